@@ -1,0 +1,59 @@
+// A pixel surface with the drawing state that every target carries.
+#pragma once
+
+#include <cstddef>
+
+#include "win32/types.h"
+
+namespace kit {
+
+class Font;
+
+// The text style every new target starts with: 16 px cells in "System".
+LOGFONTW DefaultTextStyle();
+
+struct DrawState {
+  COLORREF background = 0x000000;
+  COLORREF text = 0xFFFFFF;
+  bool opaqueText = true;  // character cells are filled with the background colour
+  int x = 0;
+  int y = 0;
+  LOGFONTW style = DefaultTextStyle();
+  Font* font = nullptr;  // resolved lazily from `style`; reset whenever `style` changes
+};
+
+// Pixels are COLORREF values, row after row, without padding.
+class Canvas {
+ public:
+  int width() const { return width_; }
+  int height() const { return height_; }
+  COLORREF* pixels() { return pixels_; }
+  const COLORREF* pixels() const { return pixels_; }
+  bool contains(int x, int y) const {
+    return unsigned(x) < unsigned(width_) && unsigned(y) < unsigned(height_);
+  }
+  COLORREF& at(int x, int y) { return pixels_[std::size_t(y) * std::size_t(width_) + std::size_t(x)]; }
+  COLORREF at(int x, int y) const { return pixels_[std::size_t(y) * std::size_t(width_) + std::size_t(x)]; }
+  COLORREF* row(int y) { return pixels_ + std::size_t(y) * std::size_t(width_); }
+  const COLORREF* row(int y) const { return pixels_ + std::size_t(y) * std::size_t(width_); }
+
+  // True only for the window's framebuffer, which the display thread reads:
+  // every operation on it is taken under the kit's lock.
+  bool isWindow() const { return isWindow_; }
+
+  DrawState state;
+
+ protected:
+  Canvas() = default;
+  ~Canvas() = default;
+
+  COLORREF* pixels_ = nullptr;
+  int width_ = 0;
+  int height_ = 0;
+  bool isWindow_ = false;
+};
+
+// Fills `count` pixels with `color`.
+void FillPixels(COLORREF* p, std::size_t count, COLORREF color);
+
+}  // namespace kit

@@ -1,0 +1,101 @@
+#include "kit/draw.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "kit/image.h"
+#include "kit/target_access.h"
+
+namespace kit {
+
+using detail::OnTarget;
+
+void SetBackgroundColor(COLORREF color) {
+  OnTarget(false, [&](Canvas& t) { t.state.background = color & 0xFFFFFF; });
+}
+
+void SetTextColor(COLORREF color) {
+  OnTarget(false, [&](Canvas& t) { t.state.text = color & 0xFFFFFF; });
+}
+
+COLORREF BackgroundColor() {
+  return OnTarget(false, [](Canvas& t) { return t.state.background; });
+}
+
+COLORREF TextColor() {
+  return OnTarget(false, [](Canvas& t) { return t.state.text; });
+}
+
+void SetOpaqueText(bool opaque) {
+  OnTarget(false, [&](Canvas& t) { t.state.opaqueText = opaque; });
+}
+
+void ClearTarget() {
+  OnTarget(true, [](Canvas& t) {
+    FillPixels(t.pixels(), std::size_t(t.width()) * std::size_t(t.height()), t.state.background);
+    t.state.x = 0;
+    t.state.y = 0;
+  });
+}
+
+void MoveTo(int x, int y) {
+  OnTarget(false, [&](Canvas& t) {
+    t.state.x = x;
+    t.state.y = y;
+  });
+}
+
+int CurrentX() {
+  return OnTarget(false, [](Canvas& t) { return t.state.x; });
+}
+
+int CurrentY() {
+  return OnTarget(false, [](Canvas& t) { return t.state.y; });
+}
+
+int TargetWidth() {
+  return OnTarget(false, [](Canvas& t) { return t.width(); });
+}
+
+int TargetHeight() {
+  return OnTarget(false, [](Canvas& t) { return t.height(); });
+}
+
+void DrawImage(int x, int y, const IMAGE* image, DWORD rop) {
+  if (!image || rop != SRCCOPY) return;
+  OnTarget(true, [&](Canvas& t) {
+    // The part of the image that lands inside the target.
+    const int left = std::max(0, -x), top = std::max(0, -y);
+    const int right = std::min(image->width(), t.width() - x);
+    const int bottom = std::min(image->height(), t.height() - y);
+    if (left >= right || top >= bottom) return;
+    const std::size_t bytes = std::size_t(right - left) * sizeof(COLORREF);
+    if (&t == image) {  // onto itself at an offset: copy rows in an order that reads before it writes
+      if (y > 0)
+        for (int row = bottom - 1; row >= top; --row) std::memmove(t.row(y + row) + x + left, image->row(row) + left, bytes);
+      else
+        for (int row = top; row < bottom; ++row) std::memmove(t.row(y + row) + x + left, image->row(row) + left, bytes);
+      return;
+    }
+    for (int row = top; row < bottom; ++row) std::memcpy(t.row(y + row) + x + left, image->row(row) + left, bytes);
+  });
+}
+
+namespace detail {
+
+COLORREF ReadWindowPixel(int x, int y) {
+  DrawLock lock;
+  Canvas& w = WindowCanvas();
+  return w.contains(x, y) ? w.at(x, y) : kOutside;
+}
+
+void WriteWindowPixel(int x, int y, COLORREF color) {
+  DrawLock lock;
+  Canvas& w = WindowCanvas();
+  if (!w.contains(x, y)) return;
+  w.at(x, y) = color & 0xFFFFFF;
+  MarkWindowDirty();
+}
+
+}  // namespace detail
+}  // namespace kit

@@ -1,0 +1,57 @@
+// Drawing operations. Each acts on the current target with that target's own
+// drawing state (see target.h).
+#pragma once
+
+#include "kit/target.h"
+#include "win32/types.h"
+
+class IMAGE;
+
+namespace kit {
+
+constexpr COLORREF kOutside = 0xFFFFFFFF;  // what ReadPixel gives outside the target
+
+void SetBackgroundColor(COLORREF color);
+void SetTextColor(COLORREF color);
+COLORREF BackgroundColor();
+COLORREF TextColor();
+// Whether character cells are filled with the background colour (the default).
+void SetOpaqueText(bool opaque);
+
+// Fills the target with its background colour; the position becomes (0, 0).
+void ClearTarget();
+
+void MoveTo(int x, int y);
+int CurrentX();
+int CurrentY();
+int TargetWidth();
+int TargetHeight();
+
+// Copies all of `image` onto the target with its top-left corner at (x, y);
+// what falls outside the target is cut off. Only SRCCOPY is supported.
+void DrawImage(int x, int y, const IMAGE* image, DWORD rop = SRCCOPY);
+
+namespace detail {
+COLORREF ReadWindowPixel(int x, int y);
+void WriteWindowPixel(int x, int y, COLORREF color);
+}  // namespace detail
+
+// The pixel at (x, y), or kOutside beyond the target.
+inline COLORREF ReadPixel(int x, int y) {
+  Canvas* t = detail::g_target;
+  if (t->isWindow()) [[unlikely]]
+    return detail::ReadWindowPixel(x, y);
+  return t->contains(x, y) ? t->at(x, y) : kOutside;
+}
+
+// Sets the pixel at (x, y); a point outside the target is ignored.
+inline void WritePixel(int x, int y, COLORREF color) {
+  Canvas* t = detail::g_target;
+  if (t->isWindow()) [[unlikely]] {
+    detail::WriteWindowPixel(x, y, color);
+    return;
+  }
+  if (t->contains(x, y)) t->at(x, y) = color & 0xFFFFFF;
+}
+
+}  // namespace kit

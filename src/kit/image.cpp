@@ -1,0 +1,94 @@
+#include "kit/image.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "kit/target.h"
+
+namespace {
+
+// Pixel buffers come from calloc: a large black image is then mapped zero
+// pages, faulted in only where something is drawn.
+COLORREF* AllocatePixels(int width, int height, COLORREF fill) {
+  if (width <= 0 || height <= 0) return nullptr;
+  const std::size_t count = std::size_t(width) * std::size_t(height);
+  if (count > SIZE_MAX / sizeof(COLORREF)) return nullptr;
+  if (fill == 0) return static_cast<COLORREF*>(std::calloc(count, sizeof(COLORREF)));
+  auto* p = static_cast<COLORREF*>(std::malloc(count * sizeof(COLORREF)));
+  if (p) kit::FillPixels(p, count, fill);
+  return p;
+}
+
+}  // namespace
+
+IMAGE::IMAGE(int width, int height) {
+  pixels_ = AllocatePixels(width, height, 0);
+  if (pixels_) {
+    width_ = width;
+    height_ = height;
+  }
+}
+
+IMAGE::IMAGE(const IMAGE& other) : Canvas() {
+  state = other.state;
+  if (other.pixels_) {
+    const std::size_t bytes = std::size_t(other.width_) * std::size_t(other.height_) * sizeof(COLORREF);
+    pixels_ = static_cast<COLORREF*>(std::malloc(bytes));
+    if (pixels_) {
+      std::memcpy(pixels_, other.pixels_, bytes);
+      width_ = other.width_;
+      height_ = other.height_;
+    }
+  }
+}
+
+IMAGE& IMAGE::operator=(const IMAGE& other) {
+  if (this != &other) {
+    IMAGE copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+IMAGE::IMAGE(IMAGE&& other) noexcept : Canvas() {
+  state = other.state;
+  std::swap(pixels_, other.pixels_);
+  std::swap(width_, other.width_);
+  std::swap(height_, other.height_);
+}
+
+IMAGE& IMAGE::operator=(IMAGE&& other) noexcept {
+  if (this != &other) {
+    Release();
+    state = other.state;
+    std::swap(pixels_, other.pixels_);
+    std::swap(width_, other.width_);
+    std::swap(height_, other.height_);
+  }
+  return *this;
+}
+
+IMAGE::~IMAGE() {
+  // An image that goes away while it is the target leaves the window current.
+  if (kit::CurrentTarget() == this) kit::SelectTarget(nullptr);
+  Release();
+}
+
+bool IMAGE::Resize(int width, int height) {
+  if (width <= 0 || height <= 0) return true;
+  COLORREF* fresh = AllocatePixels(width, height, state.background);
+  if (!fresh) return false;
+  Release();
+  pixels_ = fresh;
+  width_ = width;
+  height_ = height;
+  return true;
+}
+
+void IMAGE::Release() {
+  std::free(pixels_);
+  pixels_ = nullptr;
+  width_ = 0;
+  height_ = 0;
+}

@@ -1,0 +1,7 @@
+#include "shell/text_prompt.h"
+
+#include "kit/window.h"
+
+void AskForText(LPWSTR buffer, LPCWSTR prompt) {
+  kit::InputBox(buffer, kTextCapacity, prompt, nullptr, nullptr, 0, 0, true);
+}
