@@ -1,0 +1,58 @@
+#include "shell/picture_demo.h"
+
+#include <string>
+
+#include "effects/effects.h"
+#include "kit/graphics.h"
+#include "shell/choose_picture_file.h"
+#include "shell/text_prompt.h"
+#include "win32/dialogs.h"
+
+namespace {
+
+const WCHAR kCaption[] = u"提示";
+
+// Tells the user why a save they asked for wrote nothing.
+void ReportSaveFailure(kit::SaveResult result) {
+  const WCHAR* reason = nullptr;
+  switch (result) {
+    case kit::SaveResult::Saved:
+      return;
+    case kit::SaveResult::NothingToSave:
+      reason = u"图像没有保存：没有可保存的图像（图片没有成功载入）。";
+      break;
+    case kit::SaveResult::NoExtension:
+      reason = u"图像没有保存：文件名缺少扩展名（例如 .png 或 .jpg），无法确定图像格式。";
+      break;
+    case kit::SaveResult::UnknownExtension:
+      reason = u"图像没有保存：不支持以这个扩展名保存图像，请改用 .png、.jpg 等格式。";
+      break;
+    case kit::SaveResult::WriteFailed:
+      reason = u"图像没有保存：写入文件失败（可能没有权限或磁盘已满），原有文件保持不变。";
+      break;
+  }
+  MessageBoxW(kit::WindowHandle(), reason, kCaption, MB_OK);
+}
+
+}  // namespace
+
+void RunPictureDemo(LPWSTR text, IMAGE* picture) {
+  MessageBoxW(kit::WindowHandle(), u"按确定后选择要用以测试的图片", kCaption, MB_OK);
+  LPCWSTR path = ChoosePictureFile(false);
+  kit::LoadPicture(picture, path, 0, 0, false);
+
+  AskForText(text, u"输入要用以测试的文字，最好不要太长");
+  const bool wrap = MessageBoxW(kit::WindowHandle(), u"是否允许文字换行", kCaption, MB_OKCANCEL) == IDOK;
+
+  DrawPictureText(*picture, text, picture, wrap);
+
+  MessageBoxW(kit::WindowHandle(),
+              u"生成的图像可能无法在窗口中完整显示，但您稍后可以选择保存生成的图像。", kCaption, MB_OK);
+  kit::DrawImage(0, 0, picture, SRCCOPY);
+
+  if (MessageBoxW(kit::WindowHandle(), u"是否存储生成的图像", kCaption, MB_OKCANCEL) == IDOK) {
+    path = ChoosePictureFile(true);
+    // A cancelled save dialog writes nothing, silently.
+    if (path[0] != u'\0') ReportSaveFailure(kit::SavePicture(path, picture));
+  }
+}
