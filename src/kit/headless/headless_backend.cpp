@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "kit/backend.h"
-#include "kit/headless/script.h"
+#include "kit/headless/headless.h"
 #include "kit/keyboard.h"
 #include "kit/target.h"
 #include "kit/utf.h"
@@ -80,6 +80,7 @@ class HeadlessBackend : public Backend {
 
  private:
   void Log(const std::string& line) {
+    log_.push_back(line);
     if (script_.logPath.empty()) return;
     std::ofstream(script_.logPath, std::ios::app) << line << '\n';
   }
@@ -96,12 +97,20 @@ class HeadlessBackend : public Backend {
       }
   }
 
+
+ public:  // read and filled by tests through headless.h
   headless::Script script_;
+  std::vector<std::string> log_;
   std::u16string title_;
 };
 
 }  // namespace
 
 std::unique_ptr<Backend> CreateBackend() { return std::make_unique<HeadlessBackend>(); }
+
+namespace headless {
+Script& ActiveScript() { return static_cast<HeadlessBackend&>(CurrentBackend()).script_; }
+std::vector<std::string>& DialogLog() { return static_cast<HeadlessBackend&>(CurrentBackend()).log_; }
+}  // namespace headless
 
 }  // namespace kit
