@@ -86,6 +86,8 @@ int ReadEscapeSequence(int fd) {
 // One key from the terminal, already in raw mode.
 int DecodeTerminalKey(int fd, int first) {
   if (first == 0x1B) return ReadEscapeSequence(fd);
+  // Enter typed ahead of the read went through the line discipline as a newline.
+  if (first == '\n') return '\r';
   if (first >= 0xC0) {  // a multi-byte UTF-8 character: its first byte counts, the rest is consumed
     const int continuation = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : 1;
     for (int i = 0; i < continuation; ++i)
