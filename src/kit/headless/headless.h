@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/backend.h"
 #include "kit/headless/script.h"
 
 namespace kit::headless {
@@ -12,5 +13,7 @@ namespace kit::headless {
 Script& ActiveScript();
 // Every dialog shown so far, one line each (as written to the script's log).
 std::vector<std::string>& DialogLog();
+// The last file dialog asked for.
+const FileRequest& LastFileRequest();
 
 }  // namespace kit::headless

@@ -62,6 +62,7 @@ class HeadlessBackend : public Backend {
   }
 
   bool ChooseFile(const FileRequest& request, std::u16string* path) override {
+    lastFileRequest_ = request;
     Log(std::string(request.save ? "save " : "open ") + ToUtf8(request.initialPath));
     if (script_.files.empty()) return false;
     auto choice = script_.files.front();
@@ -101,6 +102,7 @@ class HeadlessBackend : public Backend {
  public:  // read and filled by tests through headless.h
   headless::Script script_;
   std::vector<std::string> log_;
+  FileRequest lastFileRequest_;
   std::u16string title_;
 };
 
@@ -111,6 +113,7 @@ std::unique_ptr<Backend> CreateBackend() { return std::make_unique<HeadlessBacke
 namespace headless {
 Script& ActiveScript() { return static_cast<HeadlessBackend&>(CurrentBackend()).script_; }
 std::vector<std::string>& DialogLog() { return static_cast<HeadlessBackend&>(CurrentBackend()).log_; }
+const FileRequest& LastFileRequest() { return static_cast<HeadlessBackend&>(CurrentBackend()).lastFileRequest_; }
 }  // namespace headless
 
 }  // namespace kit
