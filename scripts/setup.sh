@@ -11,7 +11,7 @@ packages=(
   # the faces the program maps "System", "Arial" and "Impact" to
   fonts-arphic-uming fonts-wqy-zenhei fonts-liberation fonts-liberation2 fonts-paratype
   # picture formats beyond gdk-pixbuf's own
-  webp-pixbuf-loader librsvg2-common
+  webp-pixbuf-loader librsvg2-common libavif-gdk-pixbuf heif-gdk-pixbuf
   # end-to-end tests and benchmarks
   xvfb xauth openbox xdotool wmctrl x11-utils xclip python3 libjpeg-turbo-progs
 )
