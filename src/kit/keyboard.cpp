@@ -20,6 +20,7 @@ std::mutex g_queueLock;
 std::deque<int> g_queue;
 int g_wakeup[2] = {-1, -1};  // written on every window key, polled beside the terminal
 std::atomic<bool> g_windowKeys{false};
+void (*g_beforeRead)() = nullptr;
 
 enum class TerminalChoice { Default, Given };
 TerminalChoice g_terminalChoice = TerminalChoice::Default;
@@ -138,7 +139,13 @@ void RestoreTerminal() {
   if (g_raw.exchange(false) && g_terminal >= 0) tcsetattr(g_terminal, TCSANOW, &g_saved);
 }
 
+void RunBeforeNextKeyRead(void (*hook)()) { g_beforeRead = hook; }
+
 int ReadConsoleKey() {
+  if (auto hook = g_beforeRead) {
+    g_beforeRead = nullptr;
+    hook();
+  }
   EnsureWakeupPipe();
   int key;
   if (PopQueued(&key)) return key;

@@ -21,4 +21,8 @@ void RestoreTerminal();
 // For tests: read from this terminal descriptor instead of /dev/tty (-1: none).
 void UseTerminalForKeys(int fd);
 
+// For the headless backend: `hook` runs once, as the next key read starts
+// (when everything drawn before it, the menu, is in the framebuffer).
+void RunBeforeNextKeyRead(void (*hook)());
+
 }  // namespace kit

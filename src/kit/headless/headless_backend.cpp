@@ -35,6 +35,8 @@ class HeadlessBackend : public Backend {
     UseTerminalForKeys(-1);  // the script is the only keyboard
     for (int key : script_.keys) PushWindowKey(key);
     SetWindowKeysAvailable(!script_.keys.empty());
+    if (!script_.menuPath.empty())
+      RunBeforeNextKeyRead([] { WriteFrame(static_cast<HeadlessBackend&>(CurrentBackend()).script_.menuPath); });
     return true;
   }
 

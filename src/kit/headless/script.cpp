@@ -32,6 +32,8 @@ bool ParseScript(const std::string& text, Script* script, std::string* error) {
       script->files.push_back(rest == "cancel" ? std::nullopt : std::optional<std::string>(rest));
     } else if (verb == "frame") {
       script->framePath = rest;
+    } else if (verb == "menu") {
+      script->menuPath = rest;
     } else if (verb == "log") {
       script->logPath = rest;
     } else {

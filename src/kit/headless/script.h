@@ -6,6 +6,7 @@
 //   answer ok|cancel  the next message box is answered so
 //   file PATH|cancel  the next file dialog confirms PATH, or is cancelled
 //   frame PATH        the window's pixels are written there as a PPM when the program idles
+//   menu PATH         the same, when the program first reads a key (the menu)
 //   log PATH          every dialog is recorded there, one line each
 //
 // The script is named by the TEXTFX_SCRIPT environment variable.
@@ -23,6 +24,7 @@ struct Script {
   std::deque<bool> answers;                      // true: OK
   std::deque<std::optional<std::string>> files;  // nullopt: cancel
   std::string framePath;
+  std::string menuPath;
   std::string logPath;
 };
 
