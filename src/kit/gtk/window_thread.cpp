@@ -91,6 +91,15 @@ gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer) {
 
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) { EndProcess(); }
 
+// Says so to the window manager too, so that it draws no maximise button:
+// a title bar, a close button and a minimise box.
+void OnRealized(GtkWidget* window, gpointer) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  gdk_window_set_functions(gdk, GdkWMFunction(GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
+  gdk_window_set_decorations(gdk, GdkWMDecoration(GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU |
+                                                  GDK_DECOR_MINIMIZE));
+}
+
 gboolean OnMapped(GtkWidget* window, GdkEvent*, gpointer) {
   gtk_window_present(GTK_WINDOW(window));
   return FALSE;
@@ -112,6 +121,7 @@ void CreateWindow(Startup* startup) {
   g_signal_connect(window, "key-press-event", G_CALLBACK(OnKeyPress), nullptr);
   g_signal_connect(window, "delete-event", G_CALLBACK(OnDelete), nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(OnMapped), nullptr);
+  g_signal_connect_after(window, "realize", G_CALLBACK(OnRealized), nullptr);
   StartPresenter(area, [startup] { startup->Finish(true); });
 
   gtk_widget_show_all(g_window);
