@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,61 @@ TEST(ProgramFlow, SavingWithoutAPictureWritesNothingAndSaysSo) {
   EXPECT_EQ(run.log[6], "save ");
   EXPECT_EQ(run.log[7].rfind("message 提示 ok 图像没有保存", 0), 0u) << run.log[7];
   EXPECT_FALSE(std::filesystem::exists(run.folder + "/out.png"));
+}
+
+}  // namespace
+
+namespace {
+
+// A small picture with a different colour in every pixel, as a binary PPM.
+void WritePicture(const std::string& path, int w, int h) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << w << ' ' << h << "\n255\n";
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const char rgb[3] = {char(x * 7 + 1), char(y * 5 + 1), char((x ^ y) | 1)};
+      out.write(rgb, 3);
+    }
+}
+
+COLORREF PictureAt(int x, int y) { return RGB(BYTE(x * 7 + 1), BYTE(y * 5 + 1), BYTE((x ^ y) | 1)); }
+
+TEST(ProgramFlow, ThePictureDemoShowsAndSavesThePictureThroughTheText) {
+  for (const bool wrap : {false, true}) {
+    HeadlessRun run;
+    char folder[] = "/tmp/textfx-picture-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    const std::string picture = std::string(folder) + "/picture.ppm";
+    WritePicture(picture, 200, 100);
+    RunHeadless("key 0x32\nfile " + picture + "\ntext 画Ab\nanswer " + (wrap ? "ok" : "cancel") +
+                    "\nanswer ok\nanswer ok\nfile $DIR/result.png",
+                &run);
+    EXPECT_EQ(run.log, (Log{kBox1, "open ", kPicturePrompt, kBox2, kBox3, kBox4, "save " + picture, "idle"}));
+    ASSERT_FALSE(run.frame.empty());
+    // Inside the picture's area: black or the picture's own colour; outside it: black.
+    int ink = 0;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const COLORREF p = run.at(x, y);
+        if (x < 200 && y < 100) {
+          ASSERT_TRUE(p == 0 || p == PictureAt(x, y)) << x << "," << y;
+          ink += p != 0;
+        } else {
+          ASSERT_EQ(p, 0u) << x << "," << y;
+        }
+      }
+    EXPECT_GT(ink, 200 * 100 / 20) << "the text covers the picture";
+
+    // The saved file holds the result in the picture's size.
+    const std::string saved = run.folder + "/result.png";
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    HeadlessRun check;
+    RunHeadless("key 0x32\nfile " + saved + "\ntext \nanswer cancel\nanswer ok\nanswer cancel", &check);
+    // An empty text leaves the loaded picture as it was: the window shows the saved file itself.
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) ASSERT_EQ(check.at(x, y), run.at(x, y)) << x << "," << y;
+    std::filesystem::remove_all(folder);
+  }
 }
 
 }  // namespace
