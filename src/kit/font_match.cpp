@@ -8,6 +8,10 @@
 
 #include "kit/utf.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace kit::fonts {
 namespace {
 
@@ -21,6 +25,11 @@ constexpr LONG kBoldFrom = 600;  // FW_SEMIBOLD: from here on a style is bold
 // first use and kept; null when fontconfig cannot start at all.
 FcConfig* Config() {
   static FcConfig* const config = [] {
+#if defined(__SANITIZE_ADDRESS__)
+    // fontconfig links parts of a loaded configuration by offsets, which a
+    // leak checker cannot follow; the configuration is kept, not leaked.
+    __lsan::ScopedDisabler keptForGood;
+#endif
     FcConfig* c = FcInitLoadConfig();
     if (!c) return c;
     FcConfigParseAndLoadFromMemory(c, reinterpret_cast<const FcChar8*>(kOurRules), FcFalse);

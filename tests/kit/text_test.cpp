@@ -146,9 +146,9 @@ std::string FaceWith(const kit::fonts::FaceChain& chain, char32_t c) {
 
 // ---------------------------------------------------------------- the cell
 
-// Chinese comes from a fallback face in Arial and Impact: its ink must stay in
-// the cell at every height. (The primary face's ink may reach beyond at the
-// smallest sizes, as GDI's does.)
+// Plain letters and digits stay in the cell. So does Chinese where it comes
+// from a fallback face (Arial, Impact); a primary face's ink may reach beyond
+// it at the smallest sizes, as GDI's does.
 TEST_F(Text, CellHeightIsTheStyleHeightForTheProgramsFacesAtEverySize) {
   for (const char16_t* face : kProgramFaces) {
     const kit::fonts::FaceChain& chain = kit::fonts::MatchFaces(face, 0, false);
@@ -162,6 +162,7 @@ TEST_F(Text, CellHeightIsTheStyleHeightForTheProgramsFacesAtEverySize) {
       EXPECT_EQ(c.stray, 0);
       EXPECT_EQ(c.holes, 0);
       EXPECT_EQ(c.cellOutside, 0);
+      EXPECT_EQ(c.inkOutsideRows, 0);
       EXPECT_GT(c.ink, 0);
       const Drawing han = DrawOnPaper(face, h, u"按测");
       EXPECT_EQ(han.cell.height, h);
