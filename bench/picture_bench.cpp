@@ -1,0 +1,139 @@
+// Loading and saving a 6000 x 4000 picture, beside gdk-pixbuf's own decode and
+// the djpeg command on the same JPEG.
+#include <benchmark/benchmark.h>
+
+#include "kit/graphics.h"
+#include "kit/utf.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+
+// Files in the temporary folder, made once per run and removed at its end.
+struct BenchFiles {
+  std::string folder;
+  std::string jpeg;
+
+  BenchFiles() {
+    const char* tmp = std::getenv("TMPDIR");
+    folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/textfx-picture-bench-XXXXXX";
+    if (!mkdtemp(folder.data())) {
+      std::perror("mkdtemp");
+      std::exit(1);
+    }
+    jpeg = folder + "/photo.jpg";
+    // Gradients crossed with a fine pattern: a photo's worth of detail for
+    // the entropy coder, not a flat colour.
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, kWidth, kHeight);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    for (int y = 0; y < kHeight; ++y) {
+      guchar* p = pixels + std::size_t(y) * std::size_t(stride);
+      for (int x = 0; x < kWidth; ++x, p += 3) {
+        p[0] = guchar(x * 255 / kWidth);
+        p[1] = guchar(y * 255 / kHeight);
+        p[2] = guchar(((x / 3) ^ (y / 5)) * 7 + (x * y >> 9));
+      }
+    }
+    GError* error = nullptr;
+    if (!gdk_pixbuf_save(pixbuf, jpeg.c_str(), "jpeg", &error, nullptr)) {
+      std::fprintf(stderr, "cannot write %s: %s\n", jpeg.c_str(), error ? error->message : "?");
+      std::exit(1);
+    }
+    g_object_unref(pixbuf);
+  }
+  ~BenchFiles() {
+    for (const char* name : {"/photo.jpg", "/out.jpg", "/out.png"}) unlink((folder + name).c_str());
+    rmdir(folder.c_str());
+  }
+};
+
+const BenchFiles& Files() {
+  static const BenchFiles files;
+  return files;
+}
+
+const IMAGE& Loaded() {
+  static const IMAGE image = [] {
+    IMAGE loaded;
+    std::string error;
+    if (!kit::LoadPicture(&loaded, kit::ToUtf16(Files().jpeg).c_str(), 0, 0, false, &error)) {
+      std::fprintf(stderr, "cannot load: %s\n", error.c_str());
+      std::exit(1);
+    }
+    return loaded;
+  }();
+  return image;
+}
+
+void LoadJpeg(benchmark::State& state) {
+  const std::u16string path = kit::ToUtf16(Files().jpeg);
+  for (auto _ : state) {
+    IMAGE image;
+    if (!kit::LoadPicture(&image, path.c_str())) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(image.pixels());
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(LoadJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// gdk-pixbuf's decode alone, without the guard or the conversion into an IMAGE.
+void PixbufFromFile(benchmark::State& state) {
+  const std::string& path = Files().jpeg;
+  for (auto _ : state) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+    if (!pixbuf) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(pixbuf);
+    if (pixbuf) g_object_unref(pixbuf);
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(PixbufFromFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// libjpeg-turbo's own command decoding the same file, a process per run.
+void DjpegCommand(benchmark::State& state) {
+  const std::string& path = Files().jpeg;
+  char* argv[] = {const_cast<char*>("djpeg"), const_cast<char*>("-outfile"), const_cast<char*>("/dev/null"),
+                  const_cast<char*>(path.c_str()), nullptr};
+  for (auto _ : state) {
+    pid_t child;
+    if (posix_spawnp(&child, "djpeg", nullptr, nullptr, argv, environ) != 0) {
+      state.SkipWithError("djpeg is not installed");
+      break;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("djpeg failed");
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(DjpegCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Save(benchmark::State& state, const char* name) {
+  const IMAGE& image = Loaded();
+  const std::u16string path = kit::ToUtf16(Files().folder + name);
+  for (auto _ : state) {
+    if (kit::SavePicture(path.c_str(), &image) != kit::SaveResult::Saved) state.SkipWithError("save failed");
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+void SaveJpeg(benchmark::State& state) { Save(state, "/out.jpg"); }
+void SavePng(benchmark::State& state) { Save(state, "/out.png"); }
+BENCHMARK(SaveJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SavePng)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
