@@ -98,29 +98,29 @@ struct Font::Impl {
       slot.glyph = &kNoGlyph;
       return slot;
     }
-    std::size_t from = std::size_t(primary);
+    std::size_t chosen = std::size_t(primary);
     unsigned index = 0;
     if (IsControl(c)) {
-      index = faces[from]->GlyphIndex(c);
+      index = faces[chosen]->GlyphIndex(c);
     } else if (!IsSurrogate(c)) {
-      for (std::size_t i = from; i < chain->size(); ++i) {
+      for (std::size_t i = chosen; i < chain->size(); ++i) {
         if (!(*chain)[i].Has(c)) continue;
         SizedFace* face = Face(i);
         if (!face) continue;
         if (unsigned found = face->GlyphIndex(c)) {
-          from = i;
+          chosen = i;
           index = found;
           break;
         }
       }
     }
-    const Glyph& glyph = faces[from]->Render(index);
+    const Glyph& glyph = faces[chosen]->Render(index);
     slot = {&glyph, ascent - glyph.top, false};
     // A face filling in for the primary one sits on the primary baseline,
     // moved up or down as far as it takes to keep its ink in the cell, and
     // cut to the cell where it is taller. The primary face's own ink may
     // reach beyond, as GDI lets it.
-    if (from != std::size_t(primary)) {
+    if (chosen != std::size_t(primary)) {
       const int room = height - glyph.rows;
       slot.top = room >= 0 ? std::clamp(slot.top, 0, room) : std::clamp(slot.top, room, 0);
       slot.clipped = room < 0;

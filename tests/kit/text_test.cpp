@@ -2,11 +2,12 @@
 // font fallback, surrogates, clipping, and the faces the program names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
-#include <vector>
 
 #include "kit/font.h"
 #include "kit/font_match.h"
@@ -458,7 +459,7 @@ TEST_F(Text, TextOf1023Characters) {
     }
   EXPECT_EQ(other, 0);
   EXPECT_GT(ink, w);
-  EXPECT_GT(lastInk, w - 2 * Width(u"System", 16, text.substr(1020)));  // ink to the very end
+  EXPECT_GE(lastInk, w - Width(u"System", 16, text.substr(1020)));  // ink up to the last characters
 
   // The entry field's limit may split a pair: the high half left at the end is one box.
   std::u16string cut = text.substr(0, 1022) + u'\xD83D';
