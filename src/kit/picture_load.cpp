@@ -26,9 +26,9 @@ using picture::Ref;
 
 // gdk-pixbuf chooses a decoder by the first 4 KiB of a file.
 constexpr std::size_t kSniffBytes = 4096;
-// The decoder is handed a bare header first, so that one which goes on
-// decoding after its size was refused has next to nothing to decode.
-constexpr std::size_t kHeaderBytes = 64;
+// The decoder is handed a bare header first (WebP's takes 30 bytes), so that
+// one which goes on decoding after its size was refused has nothing to decode.
+constexpr std::size_t kHeaderBytes = 32;
 constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
 
 bool Fail(std::string* error, std::string reason) {
