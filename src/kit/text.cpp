@@ -1,6 +1,7 @@
 #include "kit/text.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <iterator>
 
@@ -21,7 +22,8 @@ Font& FontOf(Canvas& t) {
 int Draw(Canvas& t, const char16_t* text, std::size_t n) {
   DrawState& s = t.state;
   const int advance = FontOf(t).Draw(t, s.x, s.y, text, n, s.text, s.background, s.opaqueText);
-  s.x += advance;
+  // Saturating, so a position far out to the right cannot wrap round.
+  s.x = int(std::min<long long>(static_cast<long long>(s.x) + advance, INT_MAX));
   return advance;
 }
 
