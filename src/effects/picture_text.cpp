@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "effects/text_tiling.h"
 #include "kit/graphics.h"
 #include "win32/strings.h"
 
@@ -37,10 +38,7 @@ void DrawPictureText(IMAGE picture, LPCWSTR text, IMAGE* destination, bool wrap)
     return;
   }
 
-  // Enough copies to cover the area. Each factor fits in 32 bits; their
-  // product needs 64.
-  const std::int64_t copies =
-      std::int64_t(kit::TargetHeight() / th + 1) * std::int64_t(kit::TargetWidth() / tw + 1);
+  const std::int64_t copies = CopiesToCover(kit::TargetWidth(), kit::TargetHeight(), tw, th);
 
   if (!wrap) {
     for (std::int64_t i = 0; i < copies; ++i) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "effects/effects.h"
@@ -47,6 +48,10 @@ struct WidthCase {
   LONG height = 0;  // a text style of the window's own, if not 0
   const char16_t* face = nullptr;
 };
+
+void PrintTo(const WidthCase& c, std::ostream* out) {
+  *out << c.width << " px" << (c.face ? " in a style of its own" : "");
+}
 
 class GradientByWidth : public GradientText, public ::testing::WithParamInterface<WidthCase> {};
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ struct OutlineCase {
   std::vector<std::string> ink;
   std::vector<std::string> outline;
 };
+
+void PrintTo(const OutlineCase& c, std::ostream* out) { *out << c.name; }
 
 class EdgeOutline : public FreshWindow, public ::testing::WithParamInterface<OutlineCase> {};
 

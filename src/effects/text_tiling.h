@@ -1,0 +1,11 @@
+// How many copies of a text the picture text draws to cover an image.
+#pragma once
+
+#include <cstdint>
+
+// (height / th + 1) * (width / tw + 1) for a text of tw x th pixels (both
+// above 0) on a width x height image. Each factor fits in 32 bits, their
+// product only in 64: a large picture and a narrow text would overflow an int.
+inline std::int64_t CopiesToCover(int width, int height, int tw, int th) {
+  return std::int64_t(height / th + 1) * std::int64_t(width / tw + 1);
+}

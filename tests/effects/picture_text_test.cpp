@@ -1,0 +1,281 @@
+// Picture-coloured text: the layouts of the worked cases, and the colours
+// taken from the picture, against a layout worked out here position by
+// position.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "effects/effects.h"
+#include "effects/text_tiling.h"
+#include "kit/graphics.h"
+#include "measured_text.h"
+#include "support/window_fixture.h"
+
+namespace {
+
+// A picture of many colours with black patches in it.
+IMAGE Picture(int width, int height) {
+  IMAGE picture(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const COLORREF c = (COLORREF(x) * 2654435761u ^ COLORREF(y) * 40503u) >> 7 & 0xFFFFFF;
+      picture.at(x, y) = (x / 5 + y / 7) % 11 == 0 ? 0 : c | 0x000100;
+    }
+  return picture;
+}
+
+void Scribble(kit::Canvas& canvas) {
+  for (int y = 0; y < canvas.height(); ++y)
+    for (int x = 0; x < canvas.width(); ++x) canvas.at(x, y) = COLORREF(x * 31 + y * 17) * 0x030507 & 0xFFFFFF;
+}
+
+// The text's ink on a width x height image laid out line by line: lines th
+// apart from the top, each from x = 0 until one reaches the right edge;
+// whole copies tw apart, or with wrapping one unit after the other, the text
+// running on from line to line.
+IMAGE TiledInk(const std::u16string& text, int width, int height, bool wrap) {
+  IMAGE ink(width, height);
+  DrawOn(ink, [&] {
+    const int tw = kit::TextWidth(text.c_str()), th = kit::TextHeight(text.c_str());
+    std::size_t next = 0;
+    for (int y = 0; y < height; y += th)
+      for (int x = 0; x < width;) {
+        kit::MoveTo(x, y);
+        if (!wrap) {
+          kit::DrawText(text.c_str());
+          x += tw;
+        } else {
+          kit::DrawChar(text[next]);
+          x += kit::TextWidth(text.substr(next, 1).c_str());
+          next = (next + 1) % text.size();
+        }
+      }
+  });
+  return ink;
+}
+
+// Where `ink` has ink, the picture's pixel; black everywhere else.
+IMAGE Recoloured(const IMAGE& picture, const IMAGE& ink) {
+  IMAGE result(picture.width(), picture.height());
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) result.at(x, y) = ink.at(x, y) != 0 ? picture.at(x, y) : 0;
+  return result;
+}
+
+int InkPixels(const IMAGE& image) {
+  int n = 0;
+  for (int i = 0; i < image.width() * image.height(); ++i) n += image.pixels()[i] != 0;
+  return n;
+}
+
+// DrawPictureText's result on a scribbled destination of the picture's size.
+IMAGE Rendered(const IMAGE& picture, const std::u16string& text, bool wrap) {
+  IMAGE destination(picture.width(), picture.height());
+  Scribble(destination);
+  DrawPictureText(picture, text.c_str(), &destination, wrap);
+  return destination;
+}
+
+class PictureText : public FreshWindow {
+ protected:
+  void SetUp() override {
+    FreshWindow::SetUp();
+    Scribble(kit::WindowCanvas());
+    window_ = Snapshot(kit::WindowCanvas());
+  }
+  // The renderer leaves the window as it was, and its target.
+  void TearDown() override {
+    EXPECT_EQ(kit::CurrentTarget(), nullptr);
+    EXPECT_TRUE(SamePixels(window_, kit::WindowCanvas()));
+    FreshWindow::TearDown();
+  }
+  IMAGE window_;
+};
+
+// ------------------------------------------------------------ layouts
+
+struct LayoutCase {
+  const char* name;
+  std::function<std::u16string()> text;  // made by measuring in the default style
+  int width, height;
+  bool wrap;
+  int perLine = 0;  // copies or units a line must hold, where the case names it
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
+
+class PictureTextLayout : public PictureText, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(PictureTextLayout, TilesTheAreaAsWorkedOut) {
+  const LayoutCase& c = GetParam();
+  const std::u16string text = c.text();
+  ASSERT_FALSE(text.empty());
+  const int tw = kit::TextWidth(text.c_str());
+  if (c.perLine) {
+    const int unit = c.wrap ? kit::TextWidth(text.substr(0, 1).c_str()) : tw;
+    ASSERT_EQ(c.width / unit, c.perLine);
+  }
+  const IMAGE picture = Picture(c.width, c.height);
+  const IMAGE ink = TiledInk(text, c.width, c.height, c.wrap);
+  ASSERT_GT(InkPixels(ink), 0);
+  EXPECT_TRUE(SamePixels(Recoloured(picture, ink), Rendered(picture, text, c.wrap)));
+}
+
+std::u16string Sixteen() { return TextOfWidth(16); }
+std::u16string Units(int width, std::size_t n) { return InkedCharacters(width, n); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PictureTextLayout,
+    ::testing::Values(
+        // 16 x 16 on 640 x 480: (30 + 1) * (40 + 1) = 1271 copies, 40 a line.
+        LayoutCase{"Worked16By16", Sixteen, 640, 480, false, 40},
+        // Two 8-pixel units with wrapping: 2542 units, 80 a line.
+        LayoutCase{"WorkedTwoUnitsWrapped", [] { return Units(8, 2); }, 640, 480, true, 80},
+        LayoutCase{"WiderThanThePicture", [] { return TextOfWidth(100); }, 60, 50, false},
+        LayoutCase{"WiderThanThePictureWrapped", [] { return TextOfWidth(100); }, 60, 50, true},
+        LayoutCase{"TallerThanThePicture", [] { return TextOfWidth(40); }, 100, 10, false},
+        LayoutCase{"TallerThanThePictureWrapped", [] { return TextOfWidth(40); }, 100, 10, true},
+        // The last copy of each line ends exactly at the edge.
+        LayoutCase{"WidthAMultipleOfTheText", [] { return TextOfWidth(24); }, 72, 40, false, 3},
+        // Five units a line, the text three long: every line starts on another unit.
+        LayoutCase{"RunsOnAcrossLines", [] { return Units(8, 3); }, 40, 64, true, 5},
+        // Units of different widths: lines break at different units.
+        LayoutCase{"MixedWidthsWrapped", [] { return Units(8, 2) + Units(15, 1) + Units(3, 1); }, 101, 70, true},
+        LayoutCase{"MixedWidths", [] { return Units(8, 2) + Units(15, 1) + Units(3, 1); }, 101, 70, false},
+        // A character beyond the BMP: two lone units when wrapping.
+        LayoutCase{"SurrogatePairWrapped", [] { return Units(8, 1) + u"\U0002070E"; }, 90, 40, true},
+        LayoutCase{"SurrogatePair", [] { return Units(8, 1) + u"\U0002070E"; }, 90, 40, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PictureText, WorkedCaseCopyCounts) {
+  EXPECT_EQ(CopiesToCover(640, 480, 16, 16), 1271);
+  EXPECT_EQ(CopiesToCover(0, 0, 16, 16), 1);
+  EXPECT_EQ(CopiesToCover(60, 50, 100, 16), 4);  // wider than the picture: one a line
+  // A huge picture and a one-pixel text: far beyond 32 bits.
+  EXPECT_EQ(CopiesToCover(INT_MAX, INT_MAX, 1, 1), std::int64_t(1) << 62);
+}
+
+TEST_F(PictureText, OneCharacterIsTheSameInBothLayouts) {
+  const std::u16string one = Units(15, 1);
+  ASSERT_EQ(one.size(), 1u);
+  const IMAGE picture = Picture(200, 90);
+  const IMAGE whole = Rendered(picture, one, false);
+  EXPECT_GT(InkPixels(whole), 0);
+  EXPECT_TRUE(SamePixels(whole, Rendered(picture, one, true)));
+}
+
+TEST_F(PictureText, ASurrogatePairIsTwoBoxesWhenWrapping) {
+  const std::u16string pair = u"\U0002070E";
+  const IMAGE picture = Picture(120, 40);
+  const IMAGE wrapped = Rendered(picture, pair, true);
+  EXPECT_TRUE(SamePixels(Recoloured(picture, TiledInk(pair, 120, 40, true)), wrapped));
+  EXPECT_FALSE(SamePixels(Rendered(picture, pair, false), wrapped));
+}
+
+// ------------------------------------------------------------ colours
+
+TEST_F(PictureText, InkShowsThePictureAndIsBlackWhereThePictureIs) {
+  const std::u16string text = TextOfWidth(40);
+  const IMAGE picture = Picture(160, 96);
+  for (bool wrap : {false, true}) {
+    SCOPED_TRACE(wrap);
+    const IMAGE result = Rendered(picture, text, wrap);
+    int shown = 0, darkInk = 0, other = 0;
+    const IMAGE ink = TiledInk(text, 160, 96, wrap);
+    for (int y = 0; y < 96; ++y)
+      for (int x = 0; x < 160; ++x) {
+        const bool inked = ink.at(x, y) != 0;
+        shown += inked && picture.at(x, y) != 0 && result.at(x, y) == picture.at(x, y);
+        darkInk += inked && picture.at(x, y) == 0 && result.at(x, y) == 0;
+        other += result.at(x, y) != (inked ? picture.at(x, y) : 0);
+      }
+    EXPECT_GT(shown, 0);
+    EXPECT_GT(darkInk, 0);  // the picture's black patches lie under ink
+    EXPECT_EQ(other, 0);
+  }
+}
+
+TEST_F(PictureText, TheDestinationChangesOnlyInsideThePictureArea) {
+  const std::u16string text = TextOfWidth(32);
+  const IMAGE picture = Picture(150, 70);
+  IMAGE destination(190, 100);
+  Scribble(destination);
+  destination.state.background = 0x123456;
+  destination.state.text = 0x00FF00;
+  destination.state.x = 11;
+  destination.state.y = 12;
+  DrawOn(destination, [] { kit::SetFont(30, 0, u"Arial"); });
+  const IMAGE before = Snapshot(destination);
+  const kit::DrawState state = destination.state;
+
+  DrawPictureText(picture, text.c_str(), &destination, false);
+
+  ASSERT_EQ(destination.width(), 190);
+  ASSERT_EQ(destination.height(), 100);
+  EXPECT_TRUE(SamePixels(Recoloured(picture, TiledInk(text, 150, 70, false)), destination));
+  int changedOutside = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 190; ++x)
+      changedOutside += (x >= 150 || y >= 70) && destination.at(x, y) != before.at(x, y);
+  EXPECT_EQ(changedOutside, 0);
+  EXPECT_EQ(destination.state.background, state.background);
+  EXPECT_EQ(destination.state.text, state.text);
+  EXPECT_EQ(destination.state.x, 11);
+  EXPECT_EQ(destination.state.y, 12);
+  EXPECT_EQ(std::memcmp(&destination.state.style, &state.style, sizeof state.style), 0);
+}
+
+TEST_F(PictureText, TheSourceImageAsDestinationGivesTheSameResult) {
+  const std::u16string text = TextOfWidth(24) + Units(15, 1);
+  for (bool wrap : {false, true}) {
+    SCOPED_TRACE(wrap);
+    IMAGE picture = Picture(130, 60);
+    const IMAGE apart = Rendered(picture, text, wrap);
+    DrawPictureText(picture, text.c_str(), &picture, wrap);
+    EXPECT_TRUE(SamePixels(apart, picture));
+  }
+}
+
+// The current target on entry, an image here, is current again afterwards.
+TEST_F(PictureText, SelectsTheCurrentImageAgain) {
+  IMAGE current(10, 10);
+  IMAGE destination(50, 20);
+  kit::SelectTarget(&current);
+  DrawPictureText(Picture(50, 20), TextOfWidth(16).c_str(), &destination, true);
+  EXPECT_EQ(kit::CurrentTarget(), &current);
+  EXPECT_GT(InkPixels(destination), 0);
+  kit::SelectTarget(nullptr);
+}
+
+// ------------------------------------------------------------ nothing to do
+
+TEST_F(PictureText, NothingToTileOrNowhereToTileLeavesTheDestination) {
+  struct Case {
+    const char* name;
+    int width, height;
+    std::u16string text;
+  };
+  for (const Case& c : {Case{"EmptyPicture", 0, 0, u"ab"}, Case{"NoRows", 40, 0, u"ab"},
+                        Case{"EmptyText", 40, 30, u""}, Case{"ZeroWidthText", 40, 30, u"\u200B\u200B"}}) {
+    SCOPED_TRACE(c.name);
+    for (bool wrap : {false, true}) {
+      IMAGE destination(40, 30);
+      Scribble(destination);
+      const IMAGE before = Snapshot(destination);
+      DrawPictureText(Picture(c.width, c.height), c.text.c_str(), &destination, wrap);
+      EXPECT_TRUE(SamePixels(before, destination));
+      EXPECT_EQ(kit::CurrentTarget(), nullptr);
+    }
+  }
+}
+
+TEST_F(PictureText, WithoutADestinationNothingIsDrawn) {
+  DrawPictureText(Picture(64, 48), TextOfWidth(16).c_str(), nullptr, false);
+  // The window's pixels are checked on tear-down.
+}
+
+}  // namespace
