@@ -292,7 +292,7 @@ class Program:
     """textfx on a display; with `terminal`, a pseudo-terminal is its
     controlling terminal (it reads the menu key from there too)."""
 
-    def __init__(self, display, terminal=False, env=None, exe=None):
+    def __init__(self, display, terminal=False, env=None, exe=None, cwd=None):
         self.display = display
         self.master = None
         self.slave_name = None
@@ -313,7 +313,7 @@ class Program:
                 fcntl.ioctl(fd, termios.TIOCSCTTY, 0)
                 os.close(fd)
         self.process = subprocess.Popen([exe or EXE], env=environment, stdin=stdin, stdout=self.output,
-                                        stderr=self.errors, start_new_session=True, preexec_fn=preexec)
+                                        stderr=self.errors, start_new_session=True, preexec_fn=preexec, cwd=cwd)
         self.pid = self.process.pid
 
     def close(self):

@@ -35,9 +35,14 @@ gint AskOverChooser(GtkWindow* chooser, GtkMessageType type, const std::string& 
   if (cancel) gtk_dialog_add_button(GTK_DIALOG(dialog), cancel, GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(dialog), accept, GTK_RESPONSE_ACCEPT);
   // Replacing a file is never the default.
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), cancel ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_ACCEPT);
+  const gint byDefault = cancel ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_ACCEPT;
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), byDefault);
+  gtk_widget_show_all(dialog);
+  gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), byDefault));
+  gtk_window_present(GTK_WINDOW(dialog));
   const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
+  gtk_window_present(chooser);
   return response;
 }
 
