@@ -210,8 +210,10 @@ Ref<GdkPixbuf> Decode(int fd, const std::string& path, std::string* error) {
   }
   if (watch.refused) {
     if (gerror) g_error_free(gerror);
-    return NoPicture(error, path + ": the picture is too large (" + std::to_string(watch.claimedWidth) + " x " +
-                           std::to_string(watch.claimedHeight) + " pixels)");
+    const bool none = watch.claimedWidth <= 0 || watch.claimedHeight <= 0;
+    return NoPicture(error, path + (none ? ": the picture has no pixels (" : ": the picture is too large (") +
+                                std::to_string(watch.claimedWidth) + " x " + std::to_string(watch.claimedHeight) +
+                                " pixels)");
   }
   if (writeFailed) return NoPicture(error, path + ": " + TakeMessage(gerror, "cannot decode"));
   if (!closed) return NoPicture(error, path + ": " + TakeMessage(closeError, "cannot decode"));
