@@ -173,5 +173,28 @@ class PictureDemoDialogs(unittest.TestCase):
         self.next_dialog("textfx")  # cancelled: the demo goes on to the text prompt
 
 
+    def test_a_file_whose_name_is_not_utf8_is_refused(self):
+        os.remove(self.picture)
+        with open(os.path.join(self.folder.encode(), b"\xe9t\xe9.png"), "wb") as f:
+            f.write(b"not read")
+        self.display.key("2")
+        self.answer("提示", "Return")
+        opened = self.next_dialog("打开")
+
+        def pick_the_only_file():
+            # The list fills in after the dialog shows; try again until it has the file.
+            self.display.key("Down", "Return")
+            return holds_for(lambda: len(self.display.windows(self.program.pid)) == 2, 1.0) is False
+        wait_for(pick_the_only_file, what="the file in the list to be chosen")
+        warning = self.next_dialog("文件名")
+        self.assertIn(f"window id # {hex(opened)}", self.display.property(warning, "WM_TRANSIENT_FOR"))
+        self.display.key("Return")
+        self.gone(warning)
+        wait_for(lambda: self.display.focused() == opened, what="the open dialog to have the focus again")
+        self.display.key("Escape")
+        self.gone(opened)
+        self.next_dialog("textfx")
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

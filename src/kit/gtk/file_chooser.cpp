@@ -74,6 +74,16 @@ void OnResponse(GtkDialog* dialog, gint response, gpointer data) {
     g_signal_stop_emission_by_name(dialog, "response");
     return;
   }
+  if (path && !g_utf8_validate(path, -1, nullptr)) {
+    // The program keeps paths as UTF-16: a name in another encoding would
+    // come back as a different file.
+    AskOverChooser(GTK_WINDOW(dialog), GTK_MESSAGE_WARNING,
+                   "文件名“" + DisplayName(path) + "”含有无法识别的字符。\n请选择其他文件或改用其他文件名。",
+                   "文件名", nullptr, "确定");
+    g_free(path);
+    g_signal_stop_emission_by_name(dialog, "response");
+    return;
+  }
   chooser->answer->chosen = path != nullptr;
   if (path) chooser->answer->path = ToUtf16(path);
   g_free(path);
