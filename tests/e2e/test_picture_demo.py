@@ -1,0 +1,294 @@
+"""Key 2, the picture demo, driven under Xvfb as a user would, from the key to
+the saved file: the pictures come from PNG files made here, every dialog is
+answered from the keyboard, and the window and the saved file are compared
+with the headless twin's run of the same answers.
+
+Under openbox, as on a desktop: the window manager gives each new dialog the
+focus and stacks it (the test only waits for that), and closing the window
+goes through it. The dialog tests cover the same dialogs without one.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import (BLACK, HEIGHT, WIDTH, Display, Frame, Headless, Program, holds_for,  # noqa: E402
+                     require_tools, wait_for)
+from png_file import read_png  # noqa: E402
+
+BIG = (700, 520)     # wider and taller than the window
+SMALL = (240, 160)
+# Texts to type; each test takes the first whose wrapped and unwrapped
+# layouts differ on its picture, so that the wrap answer shows.
+TEXTS = ("图文 Tile", "图文 Tiles", "Tile 图文 ok")
+SCREEN = (1600, 1200)
+
+
+def write_picture(path, size):
+    """A PNG whose every pixel has a colour of its own, none black."""
+    width, height = size
+    rgb = bytes(channel for y in range(height) for x in range(width)
+                for channel in (64 + x * 191 // width, 64 + y * 191 // height, 64 + (x * 7 + y * 13) % 192))
+    Frame(width, height, rgb).save_png(path)
+
+
+def as_window(result):
+    """What drawing `result` at (0, 0) leaves in the black window."""
+    rgb = bytearray()
+    shown = min(result.width, WIDTH) * 3
+    for y in range(HEIGHT):
+        line = result.rgb[y * result.width * 3:y * result.width * 3 + shown] if y < result.height else b""
+        rgb += line + bytes(BLACK) * (WIDTH - len(line) // 3)
+    return Frame(WIDTH, HEIGHT, rgb)
+
+
+def overlaps(a, b, margin=40):
+    ax, ay, aw, ah = a
+    bx, by, bw, bh = b
+    return ax < bx + bw + margin and bx < ax + aw + margin and ay < by + bh + margin and by < ay + ah + margin
+
+
+class PictureDemoTests(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        require_tools(cls)
+        if not shutil.which("xclip") or not shutil.which("wmctrl") or not shutil.which("openbox"):
+            raise unittest.SkipTest("needs xclip, wmctrl and openbox")
+        cls.display = Display(wm=True, size=f"{SCREEN[0]}x{SCREEN[1]}")
+        cls.headless = Headless()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.headless.close()
+        cls.display.close()
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="textfx-pictures-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        # The program works in a folder of its own: the save dialog has to
+        # propose the picture's folder, not that one, and nothing may land there.
+        self.elsewhere = os.path.join(self.folder, "elsewhere")
+        os.mkdir(self.elsewhere)
+
+    def picture(self, name, size):
+        path = os.path.join(self.folder, name)
+        write_picture(path, size)
+        return path
+
+    def files(self):
+        return sorted(os.listdir(self.folder))
+
+    # --- the headless twin ------------------------------------------------------
+
+    def reference(self, picture, text, wrap, save):
+        """The headless run of the same answers: (the final window, the saved result or None)."""
+        saved = os.path.join(self.headless.folder, "result.png")
+        if os.path.exists(saved):
+            os.remove(saved)
+        lines = ["key 50", "answer ok", f"file {picture}", f"text {text}", f"answer {'ok' if wrap else 'cancel'}",
+                 "answer ok", f"answer {'ok' if save else 'cancel'}"] + ([f"file {saved}"] if save else [])
+        frame = self.headless.run(*lines)
+        return frame, read_png(saved) if save else None
+
+    def choose_text(self, picture, wrap, save=True):
+        """A text whose layouts differ on `picture`, and the headless run with it."""
+        for text in TEXTS:
+            chosen = self.reference(picture, text, wrap, save)
+            if chosen[0].rgb != self.reference(picture, text, not wrap, False)[0].rgb:
+                self.text = text
+                return chosen
+        self.fail(f"every text lays out alike with and without wrapping on {picture}")
+
+    # --- a user's steps -----------------------------------------------------------
+
+    def start(self):
+        self.program = Program(self.display, cwd=self.elsewhere)
+        self.addCleanup(self.program.close)
+        self.window = self.program.window()
+        self.seen = {self.window}
+        wait_for(lambda: self.display.focused() == self.window, what="the window to be active")
+        self.display.key("2")
+
+    def next_dialog(self, title):
+        """The program's next window, titled `title` and active."""
+        dialog = self.display.wait_window(self.program.pid, exclude=self.seen, what=f"the dialog {title}")
+        self.seen.add(dialog)
+        self.assertIn(f'"{title}"', self.display.property(dialog, "_NET_WM_NAME"))
+        wait_for(lambda: self.display.focused() == dialog, what=f"the dialog {title} to be active")
+        return dialog
+
+    def gone(self, dialog):
+        wait_for(lambda: dialog not in self.display.windows(self.program.pid), what="the dialog to close")
+
+    def press(self, dialog, *keys):
+        self.display.key(*keys)
+        self.gone(dialog)
+
+    def move_off_the_window(self, dialog):
+        """Puts `dialog` in a corner of the screen clear of the graphics window,
+        so that a screenshot of the window shows the window alone."""
+        window = self.display.geometry(self.window)
+        _, _, width, height = self.display.geometry(dialog)
+        for x, y in ((0, 0), (SCREEN[0] - width - 10, 0), (0, SCREEN[1] - height - 40),
+                     (SCREEN[0] - width - 10, SCREEN[1] - height - 40)):
+            if not overlaps(window, (x, y, width, height)):
+                self.display.xdotool("windowmove", str(dialog), str(x), str(y))
+                wait_for(lambda: not overlaps(window, self.display.geometry(dialog)), what="the dialog to move")
+                return
+        self.fail("no corner of the screen is clear of the window")
+
+    def entry_text(self):
+        """The focused text field's content, read through the clipboard."""
+        self.display.key("ctrl+a", "ctrl+c")
+        done = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.display.env,
+                              capture_output=True, timeout=10)
+        return done.stdout.decode(errors="replace") if done.returncode == 0 else None
+
+    def enter(self, text):
+        """Replaces the focused field's text by `text`, and waits until it holds it."""
+        self.display.key("ctrl+a")
+        self.display.type(text)
+        wait_for(lambda: self.entry_text() == text, what=f"the field to hold {text!r}")
+
+    def confirm(self, chooser):
+        """Return in a file dialog, until it answers by closing or by asking.
+        A chooser ignores a Return that follows the typing by less than about
+        0.1 s, and nothing on screen tells when it is ready for one; it is
+        pressed again only while the chooser still has the focus and no
+        window has come or gone."""
+        before = self.display.windows(self.program.pid)
+        for _ in range(5):
+            self.display.key("Return")
+            try:
+                wait_for(lambda: self.display.windows(self.program.pid) != before, timeout=1,
+                         what="the file dialog to answer")
+                return
+            except TimeoutError:
+                self.assertEqual(self.display.focused(), chooser, "the file dialog lost the focus")
+        self.fail("the file dialog ignores Return")
+
+    def open_picture(self, path):
+        self.press(self.next_dialog("提示"), "Return")  # box 1: choose a picture
+        chooser = self.next_dialog("打开")
+        self.display.key("ctrl+l")
+        self.enter(path)
+        self.confirm(chooser)
+        self.gone(chooser)
+
+    def type_text(self):
+        box = self.next_dialog("textfx")
+        self.display.type(self.text)
+        self.press(box, "Return")
+
+    def box_3_then_result(self, expected):
+        """Box 3 with the window still black, then box 4 over the result."""
+        box3 = self.next_dialog("提示")
+        self.move_off_the_window(box3)
+        self.display.wait_frame(self.window, Frame(WIDTH, HEIGHT, bytes(BLACK) * (WIDTH * HEIGHT)))
+        self.press(box3, "Return")
+        box4 = self.next_dialog("提示")
+        self.move_off_the_window(box4)
+        self.display.wait_frame(self.window, expected)
+        return box4
+
+    def save_dialog(self, proposed):
+        chooser = self.next_dialog("另存为")
+        self.assertEqual(self.entry_text(), proposed, "the save dialog does not propose the opened picture")
+        return chooser
+
+    def wait_saved(self, path, before=None):
+        """Waits until `path` holds a new, complete PNG (the save replaces it in one step)."""
+        def saved():
+            try:
+                with open(path, "rb") as f:
+                    data = f.read()
+            except FileNotFoundError:
+                return False
+            return data.startswith(b"\x89PNG") and data != before
+        wait_for(saved, what=f"{os.path.basename(path)} to be saved")
+        return read_png(path)
+
+    def close_with_status_0(self):
+        self.display.close_window(self.window)
+        self.assertEqual(self.program.wait_exit(10), 0, self.program.stderr())
+        self.assertEqual(os.listdir(self.elsewhere), [], "something was written to the working folder")
+
+    def assert_result(self, saved, expected, size):
+        self.assertEqual((saved.width, saved.height), size, "the saved picture is not the loaded picture's size")
+        self.assertEqual(saved.differences(expected), [], "the saved picture is not the result")
+        self.assertEqual(self.display.shot(self.window).differences(as_window(saved)), [],
+                         "the window does not show the saved result at (0, 0)")
+
+    # --- tests --------------------------------------------------------------------
+
+    def test_a_big_picture_wrapped_is_saved_in_full_under_a_new_name_in_its_folder(self):
+        picture = self.picture("大图 big.png", BIG)
+        frame, result = self.choose_text(picture, wrap=True)
+        self.start()
+        self.open_picture(picture)
+        self.type_text()
+        self.press(self.next_dialog("提示"), "Return")  # box 2: OK wraps
+        self.press(self.box_3_then_result(frame), "Return")  # box 4: save
+        chooser = self.save_dialog(os.path.basename(picture))
+        self.enter("result.png")
+        self.confirm(chooser)
+        self.gone(chooser)
+        saved = self.wait_saved(os.path.join(self.folder, "result.png"))
+        self.assert_result(saved, result, BIG)
+        self.assertEqual(self.files(), sorted(["elsewhere", "result.png", os.path.basename(picture)]))
+        self.close_with_status_0()
+
+    def test_saving_onto_the_opened_picture_asks_first_and_replaces_it_only_when_told(self):
+        picture = self.picture("small.png", SMALL)
+        with open(picture, "rb") as f:
+            original = f.read()
+        frame, result = self.choose_text(picture, wrap=False)
+        self.start()
+        self.open_picture(picture)
+        self.type_text()
+        self.press(self.next_dialog("提示"), "Escape")  # box 2: Escape, no wrap
+        self.press(self.box_3_then_result(frame), "Return")
+        chooser = self.save_dialog("small.png")
+        self.confirm(chooser)
+        question = self.next_dialog("确认另存为")
+        self.press(question, "Return")  # 取消 is the default
+        wait_for(lambda: self.display.focused() == chooser, what="the save dialog to be active again")
+        with open(picture, "rb") as f:
+            self.assertEqual(f.read(), original, "the picture changed though the replace was cancelled")
+        self.confirm(chooser)
+        question = self.next_dialog("确认另存为")
+        self.display.key("Tab")  # from 取消 to 替换
+        self.press(question, "Return")
+        self.gone(chooser)
+        self.assert_result(self.wait_saved(picture, before=original), result, SMALL)
+        self.assertEqual(self.files(), ["elsewhere", "small.png"])
+        self.close_with_status_0()
+
+    def test_cancel_at_box_4_writes_nothing_and_closing_box_2_does_not_wrap(self):
+        picture = self.picture("small.png", SMALL)
+        frame, _ = self.choose_text(picture, wrap=False, save=False)
+        self.start()
+        self.open_picture(picture)
+        self.type_text()
+        box2 = self.next_dialog("提示")
+        self.display.close_window(box2)
+        self.gone(box2)
+        self.press(self.box_3_then_result(frame), "Escape")
+        def only_the_window():
+            return self.program.alive() and self.display.windows(self.program.pid) == [self.window]
+        self.assertTrue(holds_for(only_the_window), "a dialog opened after Cancel, or the program ended")
+        self.assertEqual(self.files(), ["elsewhere", "small.png"])
+        self.close_with_status_0()
+
+    def test_closing_the_window_while_the_open_dialog_is_shown_ends_the_program_with_status_0(self):
+        self.start()
+        self.press(self.next_dialog("提示"), "Return")
+        self.next_dialog("打开")
+        self.close_with_status_0()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
