@@ -25,6 +25,29 @@ class KeyRead : public ::testing::Test {
   }
   void Type(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
 
+  // Waits until a key read has the terminal in raw mode, as when a user
+  // types while the program waits for the key.
+  bool WaitForRawMode() {
+    termios t;
+    for (int i = 0; i < 10000; ++i) {
+      if (tcgetattr(slave_, &t) != 0) return false;
+      if (!(t.c_lflag & (ECHO | ICANON | ISIG))) return true;
+      usleep(500);
+    }
+    return false;
+  }
+
+  // Reads one key while `bytes` are typed into the waiting read.
+  int ReadWhileTyping(const std::string& bytes) {
+    int key = -2;
+    std::thread reader([&] { key = kit::ReadConsoleKey(); });
+    const bool raw = WaitForRawMode();
+    if (raw) Type(bytes);
+    else kit::PushWindowKey(-3);  // let the reader go
+    reader.join();
+    return raw ? key : -3;
+  }
+
   int master_ = -1, slave_ = -1;
 };
 
@@ -52,16 +75,10 @@ TEST_F(KeyRead, EachKeyGivesItsCodeAndConsumesItsWholeSequence) {
       {"emoji", "\xf0\x9f\x98\x80", 0xF0},
   };
   for (const Case& c : cases) {
-    // The sequence and a marker key behind it: the marker must come next,
-    // so nothing of the sequence was left behind as a key of its own.
-    // Escape alone is told from a sequence by the pause after it, so its
-    // marker comes only after the read.
-    const bool pauseAfter = c.bytes == "\x1b";
-    Type(c.bytes);
-    if (!pauseAfter) Type("z");
-    EXPECT_EQ(kit::ReadConsoleKey(), c.code) << c.name;
-    if (pauseAfter) Type("z");
-    EXPECT_EQ(kit::ReadConsoleKey(), 'z') << c.name;
+    EXPECT_EQ(ReadWhileTyping(c.bytes), c.code) << c.name;
+    // A marker key behind it comes next: nothing of the sequence was left
+    // behind as a key of its own.
+    EXPECT_EQ(ReadWhileTyping("z"), 'z') << c.name;
   }
 }
 
@@ -70,19 +87,20 @@ TEST_F(KeyRead, AKeyTypedBeforeTheReadCounts) {
   EXPECT_EQ(kit::ReadConsoleKey(), '3');
 }
 
-TEST_F(KeyRead, TheTerminalIsLeftAsItWas) {
+TEST_F(KeyRead, ReadsWithoutEchoAndLeavesTheTerminalAsItWas) {
   termios before;
   ASSERT_EQ(tcgetattr(slave_, &before), 0);
   ASSERT_TRUE(before.c_lflag & ECHO);
   ASSERT_TRUE(before.c_lflag & ICANON);
-  Type("q");
-  EXPECT_EQ(kit::ReadConsoleKey(), 'q');
+
+  EXPECT_EQ(ReadWhileTyping("q"), 'q');
+
   termios after;
   ASSERT_EQ(tcgetattr(slave_, &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
-  // No echo during the read: nothing came back to the master side.
-  Type("\n");  // canonical mode again: this one is echoed
+  // Nothing was echoed during the read; the newline typed afterwards is.
+  Type("\n");
   char echoed[8] = {};
   const ssize_t n = read(master_, echoed, sizeof echoed);
   ASSERT_GT(n, 0);
