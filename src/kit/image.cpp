@@ -1,5 +1,8 @@
 #include "kit/image.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -8,15 +11,28 @@
 
 namespace {
 
+// A large buffer is faulted in 2 MB at a time rather than 4 KB: a fresh
+// picture-sized image then costs a fraction of the page faults, and walking
+// it column by column does not miss the TLB on every row. Only a hint.
+void PreferHugePages(void* buffer, std::size_t bytes) {
+  constexpr std::size_t kHuge = std::size_t(2) << 20;
+  if (bytes < 4 * kHuge) return;
+  const auto start = (reinterpret_cast<std::uintptr_t>(buffer) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(buffer) + bytes) & ~(kHuge - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 // Pixel buffers come from calloc: a large black image is then mapped zero
 // pages, faulted in only where something is drawn.
 COLORREF* AllocatePixels(int width, int height, COLORREF fill) {
   if (width <= 0 || height <= 0) return nullptr;
   const std::size_t count = std::size_t(width) * std::size_t(height);
   if (count > SIZE_MAX / sizeof(COLORREF)) return nullptr;
-  if (fill == 0) return static_cast<COLORREF*>(std::calloc(count, sizeof(COLORREF)));
-  auto* p = static_cast<COLORREF*>(std::malloc(count * sizeof(COLORREF)));
-  if (p) kit::FillPixels(p, count, fill);
+  auto* p = static_cast<COLORREF*>(fill == 0 ? std::calloc(count, sizeof(COLORREF))
+                                             : std::malloc(count * sizeof(COLORREF)));
+  if (!p) return nullptr;
+  PreferHugePages(p, count * sizeof(COLORREF));
+  if (fill != 0) kit::FillPixels(p, count, fill);
   return p;
 }
 
@@ -36,6 +52,7 @@ IMAGE::IMAGE(const IMAGE& other) : Canvas() {
     const std::size_t bytes = std::size_t(other.width_) * std::size_t(other.height_) * sizeof(COLORREF);
     pixels_ = static_cast<COLORREF*>(std::malloc(bytes));
     if (pixels_) {
+      PreferHugePages(pixels_, bytes);
       std::memcpy(pixels_, other.pixels_, bytes);
       width_ = other.width_;
       height_ = other.height_;
