@@ -106,6 +106,22 @@ TEST_F(GradientText, ALeadingSpaceMovesTheGradientOn) {
   EXPECT_GT(recoloured, inked / 2);
 }
 
+// Texts that come from the prompt as they are: the longest (1023 units,
+// far wider than the window), one ending in half a surrogate pair.
+TEST_F(GradientText, TheLongestTextAndALoneSurrogate) {
+  const std::u16string pattern = u"按1测试渐变色文字 Latin 123 ";
+  std::u16string longest;
+  while (longest.size() < 1023) longest += pattern[longest.size() % pattern.size()];
+  const std::u16string lone = TextOfWidth(24) + u'\xD83D';
+  for (const std::u16string& text : {longest, lone}) {
+    const int w = kit::TextWidth(text.c_str());
+    ASSERT_GT(w, 0);
+    Scribble(kit::WindowCanvas());
+    DrawGradientText(text.c_str());
+    EXPECT_TRUE(SamePixels(ExpectedGradient(text, 255 / w), kit::WindowCanvas()));
+  }
+}
+
 TEST_F(GradientText, ATextWithoutWidthLeavesTheWindowWhite) {
   for (const std::u16string& text : {std::u16string(), std::u16string(u"\u200B")}) {
     ASSERT_EQ(kit::TextWidth(text.c_str()), 0);

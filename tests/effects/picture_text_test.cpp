@@ -125,6 +125,12 @@ TEST_P(PictureTextLayout, TilesTheAreaAsWorkedOut) {
   EXPECT_TRUE(SamePixels(Recoloured(picture, ink), Rendered(picture, text, c.wrap)));
 }
 
+std::u16string Longest() {
+  const std::u16string pattern = u"按1测试渐变色文字 Latin 123 ";
+  std::u16string text;
+  while (text.size() < 1023) text += pattern[text.size() % pattern.size()];
+  return text;
+}
 std::u16string Sixteen() { return TextOfWidth(16); }
 std::u16string Units(int width, std::size_t n) { return InkedCharacters(width, n); }
 
@@ -148,7 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"MixedWidths", [] { return Units(8, 2) + Units(15, 1) + Units(3, 1); }, 101, 70, false},
         // A character beyond the BMP: two lone units when wrapping.
         LayoutCase{"SurrogatePairWrapped", [] { return Units(8, 1) + u"\U0002070E"; }, 90, 40, true},
-        LayoutCase{"SurrogatePair", [] { return Units(8, 1) + u"\U0002070E"; }, 90, 40, false}),
+        LayoutCase{"SurrogatePair", [] { return Units(8, 1) + u"\U0002070E"; }, 90, 40, false},
+        // The longest text the prompt takes, in both layouts.
+        LayoutCase{"LongestTextWrapped", [] { return Longest(); }, 300, 100, true},
+        LayoutCase{"LongestText", [] { return Longest(); }, 300, 100, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PictureText, WorkedCaseCopyCounts) {

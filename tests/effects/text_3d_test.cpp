@@ -187,7 +187,7 @@ std::u16string Repeated(char16_t c, int n) { return std::u16string(std::size_t(n
 
 INSTANTIATE_TEST_SUITE_P(Texts, Text3D,
                          ::testing::Values(u"Hi 3D", u"Wide words run off the window's right edge",
-                                           Repeated(u'W', 1023)),
+                                           Repeated(u'W', 1023), std::u16string(u"3D") + u'\xDC00'),
                          [](const auto& info) { return "Text" + std::to_string(info.index); });
 
 TEST_F(Text3D, AnEmptyTextIsABlackRectangleThreePixelsWide) {
