@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "win32/types.h"
 
@@ -25,12 +26,13 @@ struct DrawState {
 // Pixels are COLORREF values, row after row, without padding.
 class Canvas {
  public:
-  int width() const { return width_; }
-  int height() const { return height_; }
+  int width() const { return int(width_); }
+  int height() const { return int(height_); }
   COLORREF* pixels() { return pixels_; }
   const COLORREF* pixels() const { return pixels_; }
   bool contains(int x, int y) const {
-    return unsigned(x) < unsigned(width_) && unsigned(y) < unsigned(height_);
+    return std::uint64_t(std::int64_t(x)) < std::uint64_t(width_) &&
+           std::uint64_t(std::int64_t(y)) < std::uint64_t(height_);
   }
   COLORREF& at(int x, int y) { return pixels_[std::size_t(y) * std::size_t(width_) + std::size_t(x)]; }
   COLORREF at(int x, int y) const { return pixels_[std::size_t(y) * std::size_t(width_) + std::size_t(x)]; }
@@ -48,8 +50,11 @@ class Canvas {
   ~Canvas() = default;
 
   COLORREF* pixels_ = nullptr;
-  int width_ = 0;
-  int height_ = 0;
+  // 64-bit, although sizes fit an int: a pixel store (a 32-bit unsigned
+  // value) may alias an int but not these, so the per-pixel operations keep
+  // them in registers instead of reloading them after every write.
+  std::int64_t width_ = 0;
+  std::int64_t height_ = 0;
   bool isWindow_ = false;
 };
 
