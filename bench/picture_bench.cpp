@@ -2,7 +2,7 @@
 // the djpeg command on the same JPEG.
 #include <benchmark/benchmark.h>
 
-#include "kit/graphics.h"
+#include "kit/kit.h"
 #include "kit/utf.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "effects/effects.h"
-#include "kit/graphics.h"
+#include "kit/kit.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "kit/graphics.h"
+#include "kit/kit.h"
 
 namespace {
 

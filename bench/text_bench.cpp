@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "kit/graphics.h"
+#include "kit/kit.h"
 
 namespace {
 

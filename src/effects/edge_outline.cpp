@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <new>
 
-#include "kit/graphics.h"
+#include "kit/kit.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // from black towards blue.
 #include "effects/effects.h"
 
-#include "kit/graphics.h"
+#include "kit/kit.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "effects/text_tiling.h"
-#include "kit/graphics.h"
+#include "kit/kit.h"
 #include "win32/strings.h"
 
 namespace {

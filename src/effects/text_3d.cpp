@@ -3,7 +3,7 @@
 #include "effects/effects.h"
 
 #include "effects/edge_outline.h"
-#include "kit/graphics.h"
+#include "kit/kit.h"
 
 void Draw3DText(LPCWSTR text) {
   IMAGE* saved = kit::CurrentTarget();

@@ -1,6 +1,6 @@
 // textfx: draws a line of text in one of three effects.
 #include "effects/demos.h"
-#include "kit/graphics.h"
+#include "kit/kit.h"
 #include "shell/picture_demo.h"
 #include "shell/text_prompt.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "effects/effects.h"
-#include "kit/graphics.h"
+#include "kit/kit.h"
 #include "shell/choose_picture_file.h"
 #include "shell/text_prompt.h"
 #include "win32/dialogs.h"

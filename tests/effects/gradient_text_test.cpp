@@ -7,7 +7,7 @@
 #include <string>
 
 #include "effects/effects.h"
-#include "kit/graphics.h"
+#include "kit/kit.h"
 #include "measured_text.h"
 #include "support/window_fixture.h"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "kit/graphics.h"
+#include "kit/kit.h"
 
 // Up to `count` different characters that draw ink and measure exactly
 // `width` pixels in the current target's text style (fewer if the fonts

@@ -11,7 +11,7 @@
 
 #include "effects/effects.h"
 #include "effects/text_tiling.h"
-#include "kit/graphics.h"
+#include "kit/kit.h"
 #include "measured_text.h"
 #include "support/window_fixture.h"
 

@@ -15,7 +15,7 @@
 
 #include "effects/edge_outline.h"
 #include "effects/effects.h"
-#include "kit/graphics.h"
+#include "kit/kit.h"
 #include "measured_text.h"
 #include "support/window_fixture.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "kit/graphics.h"
+#include "kit/kit.h"
 #include "support/window_fixture.h"
 
 namespace {

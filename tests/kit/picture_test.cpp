@@ -3,7 +3,7 @@
 // and never destroys the file it replaces.
 #include <gtest/gtest.h>
 
-#include "kit/graphics.h"
+#include "kit/kit.h"
 #include "picture_fixtures.h"
 
 #include <fcntl.h>

@@ -11,7 +11,7 @@
 
 #include "kit/font.h"
 #include "kit/font_match.h"
-#include "kit/graphics.h"
+#include "kit/kit.h"
 #include "kit/utf.h"
 #include "support/window_fixture.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/graphics.h"
+#include "kit/kit.h"
 
 class FreshWindow : public ::testing::Test {
  protected:
