@@ -391,11 +391,42 @@ class Headless:
         return self.run(f"key {ord(key)}", *[f"text {t}" for t in texts])
 
 
-def require_tools(case):
-    """Skips a test class when what it drives is not there."""
-    missing = [name for name in ("Xvfb", "xdotool", "xprop", "xwininfo") if not shutil.which(name)]
+def require_tools(extra=()):
+    """Fails when a program the tests drive is missing: the set-up installs
+    them all, so a missing one is a broken set-up, not a reason to skip."""
+    names = ("Xvfb", "xdotool", "xprop", "xwininfo") + tuple(extra)
+    missing = [name for name in names if not shutil.which(name)]
     for path in (EXE, HEADLESS_EXE, os.path.join(TOOLS, "xshot"), os.path.join(TOOLS, "xclose")):
         if not path or not os.path.exists(path):
             missing.append(path or "(not set)")
     if missing:
-        raise unittest.SkipTest(f"missing: {', '.join(missing)}")
+        raise RuntimeError(f"cannot run the end-to-end tests, missing: {', '.join(missing)}")
+
+
+class DisplayCase(unittest.TestCase):
+    """One private X server and the headless twin, shared by the tests of a
+    class. Subclasses say what they need in the class attributes."""
+
+    wm = False           # run openbox on the server
+    screen = "1600x1200"
+    tools = ()           # further programs the class drives
+    needs_menu = False   # the headless menu frame as `menu`
+
+    @classmethod
+    def setUpClass(cls):
+        require_tools(cls.tools)
+        cls.display = Display(wm=cls.wm, size=cls.screen)
+        cls.headless = None
+        try:
+            cls.headless = Headless()
+            if cls.needs_menu:
+                cls.menu = cls.headless.menu()
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.headless:
+            cls.headless.close()
+        cls.display.close()

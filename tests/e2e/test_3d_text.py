@@ -11,7 +11,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import BLACK, WIDTH, Display, Headless, Program, require_tools, wait_for  # noqa: E402
+from harness import DisplayCase, BLACK, WIDTH, Program, wait_for  # noqa: E402
 
 WHITE = (255, 255, 255)
 ORIGIN = 20          # the outline's image is copied to (20, 20)
@@ -44,22 +44,8 @@ def white_pixels(frame):
     return found
 
 
-class Text3DTests(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        require_tools(cls)
-        cls.display = Display()
-        cls.headless = Headless()
-        try:
-            cls.menu = cls.headless.menu()
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.headless.close()
-        cls.display.close()
+class Text3DTests(DisplayCase):
+    needs_menu = True
 
     def show(self, text):
         """Runs key 3 with `text` typed into the box; returns the screenshot

@@ -10,7 +10,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Display, Frame, Headless, Program, holds_for, require_tools, wait_for  # noqa: E402
+from harness import DisplayCase, Frame, Program, holds_for, wait_for  # noqa: E402
 
 # The file chooser drops a Return that follows typing too closely (its
 # completion is still running); no state of its own shows when it is done.
@@ -20,17 +20,8 @@ SETTLE = 0.5
 TEXT = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"
 
 
-class PictureDemoDialogs(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        require_tools(cls)
-        cls.display = Display()
-        cls.headless = Headless()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.headless.close()
-        cls.display.close()
+class PictureDemoDialogs(DisplayCase):
+    tools = ("xclip",)
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="textfx-pictures-")

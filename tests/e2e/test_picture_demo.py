@@ -15,8 +15,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (BLACK, HEIGHT, WIDTH, Display, Frame, Headless, Program, holds_for,  # noqa: E402
-                     require_tools, wait_for)
+from harness import (DisplayCase, BLACK, HEIGHT, WIDTH, Frame, Program, holds_for,  # noqa: E402
+                     wait_for)
 from png_file import read_png  # noqa: E402
 
 BIG = (700, 520)     # wider and taller than the window
@@ -51,19 +51,10 @@ def overlaps(a, b, margin=40):
     return ax < bx + bw + margin and bx < ax + aw + margin and ay < by + bh + margin and by < ay + ah + margin
 
 
-class PictureDemoTests(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        require_tools(cls)
-        if not shutil.which("xclip") or not shutil.which("wmctrl") or not shutil.which("openbox"):
-            raise unittest.SkipTest("needs xclip, wmctrl and openbox")
-        cls.display = Display(wm=True, size=f"{SCREEN[0]}x{SCREEN[1]}")
-        cls.headless = Headless()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.headless.close()
-        cls.display.close()
+class PictureDemoTests(DisplayCase):
+    wm = True
+    screen = f"{SCREEN[0]}x{SCREEN[1]}"
+    tools = ("xclip", "wmctrl", "openbox")
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="textfx-pictures-")

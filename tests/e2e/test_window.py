@@ -13,28 +13,12 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (BLACK, HEIGHT, WIDTH, Display, Frame, Headless, Program, holds_for,  # noqa: E402
-                     require_tools, wait_for)
+from harness import (DisplayCase, BLACK, HEIGHT, WIDTH, Frame, Program, holds_for,  # noqa: E402
+                     wait_for)
 
 
-class ProgramCase(unittest.TestCase):
-    wm = False
-
-    @classmethod
-    def setUpClass(cls):
-        require_tools(cls)
-        cls.display = Display(wm=cls.wm)
-        cls.headless = Headless()
-        try:
-            cls.menu = cls.headless.menu()
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.headless.close()
-        cls.display.close()
+class ProgramCase(DisplayCase):
+    needs_menu = True
 
     def start(self, **kw):
         """The program with its window on screen, not touched yet."""
