@@ -43,6 +43,6 @@ void DrawGradientText(LPCWSTR text) {
   }
 
   kit::SelectTarget(saved);
-  if (w > 0) kit::DrawImage(0, 0, work, SRCCOPY);
+  kit::DrawImage(0, 0, work, SRCCOPY);  // an image without pixels draws nothing
   delete work;
 }

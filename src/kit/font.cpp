@@ -12,6 +12,7 @@
 #include "kit/font_face.h"
 #include "kit/font_match.h"
 #include "kit/glyph_cache.h"
+#include "kit/utf.h"
 
 namespace kit {
 namespace {
@@ -22,19 +23,14 @@ using fonts::SizedFace;
 
 const Glyph kNoGlyph{};
 
-bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
 // Calls `visit` once per character: a surrogate pair is one character, a
 // lone surrogate one of its own (the surrogate's code point).
 template <class Visit>
 void ForEachCharacter(const char16_t* text, std::size_t n, Visit&& visit) {
-  for (std::size_t i = 0; i < n; ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u);
-    visit(c);
-  }
+  const std::u16string_view units(text, n);
+  for (std::size_t i = 0; i < n;) visit(NextCodePoint(units, i));
 }
 
 // Every field of a LOGFONTW, the face name up to its NUL.

@@ -9,7 +9,6 @@
 #include <gio/gio.h>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -237,16 +236,6 @@ Ref<GdkPixbuf> Decode(int fd, const std::string& path, std::string* error) {
   return Ref<GdkPixbuf>(GDK_PIXBUF(g_object_ref(pixbuf)));
 }
 
-// A fresh buffer of many megabytes costs a page fault per 4 KiB on its first
-// write, several times what the conversion into it costs; huge pages need 512
-// times fewer. Only the 2 MiB-aligned middle of the buffer can have them.
-void AdviseHugePages(void* buffer, std::size_t bytes) {
-  constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(buffer) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(buffer) + bytes) & ~(kHuge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 void CopyRows(const GdkPixbuf* picture, IMAGE* image) {
   const int width = std::min(gdk_pixbuf_get_width(picture), image->width());
   const int height = std::min(gdk_pixbuf_get_height(picture), image->height());
@@ -284,8 +273,8 @@ bool Place(GdkPixbuf* picture, IMAGE* image, int width, int height, bool resize,
   }
 
   if (takeSize) {
+    // The new pixels come with huge pages asked for (see image.cpp).
     if (!image->Resize(targetWidth, targetHeight)) return Fail(error, "not enough memory for the picture");
-    AdviseHugePages(image->pixels(), std::size_t(targetWidth) * std::size_t(targetHeight) * sizeof(COLORREF));
   } else {
     FillPixels(image->pixels(), std::size_t(image->width()) * std::size_t(image->height()), 0);
   }

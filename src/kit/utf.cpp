@@ -38,14 +38,9 @@ void AppendUtf16(std::u16string& out, char32_t c) {
 std::string ToUtf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = kReplacement;
-    }
-    AppendUtf8(out, c);
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = NextCodePoint(text, i);
+    AppendUtf8(out, IsSurrogate(c) ? kReplacement : c);
   }
   return out;
 }
@@ -76,5 +71,7 @@ std::u16string ToUtf16(std::string_view text) {
   }
   return out;
 }
+
+std::u16string FromNullTerminated(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
 
 }  // namespace kit

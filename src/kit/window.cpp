@@ -11,7 +11,6 @@
 #include "kit/backend.h"
 #include "kit/target.h"
 #include "kit/utf.h"
-#include "win32/strings.h"
 
 namespace kit {
 namespace {
@@ -26,8 +25,6 @@ std::u16string ProgramTitle() {
   if (dot != std::string::npos && dot > 0) name.resize(dot);
   return ToUtf16(name);
 }
-
-std::u16string FromNullable(LPCWSTR s) { return s ? std::u16string(s, std::size_t(lstrlenW(s))) : std::u16string(); }
 
 }  // namespace
 
@@ -49,9 +46,9 @@ HWND WindowHandle() { return CurrentBackend().Handle(); }
 bool InputBox(LPWSTR dest, int capacity, LPCWSTR prompt, LPCWSTR title, LPCWSTR initial, int width, int height,
               bool okOnly) {
   InputRequest request;
-  request.prompt = FromNullable(prompt);
-  request.title = FromNullable(title);
-  request.initial = FromNullable(initial);
+  request.prompt = FromNullTerminated(prompt);
+  request.title = FromNullTerminated(title);
+  request.initial = FromNullTerminated(initial);
   request.capacity = capacity;
   request.width = width;
   request.height = height;

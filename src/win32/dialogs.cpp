@@ -3,12 +3,11 @@
 #include <string>
 
 #include "kit/backend.h"
+#include "kit/utf.h"
 #include "kit/window.h"
 #include "win32/strings.h"
 
 namespace {
-
-std::u16string Text(LPCWSTR s) { return s ? std::u16string(s, std::size_t(lstrlenW(s))) : std::u16string(); }
 
 bool OwnedByWindow(HWND owner) { return owner && owner == kit::WindowHandle(); }
 
@@ -23,8 +22,8 @@ void ReadFilter(LPCWSTR filter, DWORD index, kit::FileRequest* request) {
     if (!*pattern) return;
     p += lstrlenW(p) + 1;
     if (entry == (index ? index : 1)) {
-      request->filterName = Text(name);
-      request->filterPattern = Text(pattern);
+      request->filterName = kit::FromNullTerminated(name);
+      request->filterPattern = kit::FromNullTerminated(pattern);
       return;
     }
   }
@@ -35,7 +34,7 @@ BOOL ShowFileDialog(OPENFILENAMEW* dialog, bool save) {
   kit::FileRequest request;
   request.save = save;
   request.owned = OwnedByWindow(dialog->hwndOwner);
-  request.initialPath = Text(dialog->lpstrFile);
+  request.initialPath = kit::FromNullTerminated(dialog->lpstrFile);
   ReadFilter(dialog->lpstrFilter, dialog->nFilterIndex, &request);
   request.mustExist = dialog->Flags & OFN_FILEMUSTEXIST;
   request.confirmOverwrite = dialog->Flags & OFN_OVERWRITEPROMPT;
@@ -63,7 +62,8 @@ BOOL ShowFileDialog(OPENFILENAMEW* dialog, bool save) {
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   const auto buttons = (type & 0xF) == MB_OKCANCEL ? kit::MessageButtons::OkCancel : kit::MessageButtons::Ok;
-  const auto answer = kit::CurrentBackend().MessageBox(Text(text), Text(caption), buttons, OwnedByWindow(owner));
+  const auto answer = kit::CurrentBackend().MessageBox(kit::FromNullTerminated(text), kit::FromNullTerminated(caption),
+                                                       buttons, OwnedByWindow(owner));
   return answer == kit::MessageAnswer::Ok ? IDOK : IDCANCEL;
 }
 

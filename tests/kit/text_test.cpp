@@ -34,16 +34,21 @@ struct Extent {
   int height;
 };
 
-// The text's cell in a style, measured on an image of its own.
-Extent Measure(const char16_t* face, LONG height, const std::u16string& text, LONG weight = 0, BYTE italic = 0) {
-  IMAGE probe;
-  kit::SelectTarget(&probe);
+// Sets the current target's text style: the face at a height, with a weight and slant.
+void UseStyle(const char16_t* face, LONG height, LONG weight, BYTE italic) {
   kit::SetFont(height, 0, face);
   LOGFONTW style;
   kit::GetTextStyle(&style);
   style.lfWeight = weight;
   style.lfItalic = italic;
   kit::SetTextStyle(style);
+}
+
+// The text's cell in a style, measured on an image of its own.
+Extent Measure(const char16_t* face, LONG height, const std::u16string& text, LONG weight = 0, BYTE italic = 0) {
+  IMAGE probe;
+  kit::SelectTarget(&probe);
+  UseStyle(face, height, weight, italic);
   const Extent e{kit::TextWidth(text.c_str()), kit::TextHeight(text.c_str())};
   kit::SelectTarget(nullptr);
   return e;
@@ -76,12 +81,7 @@ Drawing DrawOnPaper(const char16_t* face, LONG height, const std::u16string& tex
   kit::SelectTarget(&d.image);
   kit::SetBackgroundColor(kPaper);
   kit::ClearTarget();
-  kit::SetFont(height, 0, face);
-  LOGFONTW style;
-  kit::GetTextStyle(&style);
-  style.lfWeight = weight;
-  style.lfItalic = italic;
-  kit::SetTextStyle(style);
+  UseStyle(face, height, weight, italic);
   kit::SetTextColor(kInk);
   kit::SetBackgroundColor(kCell);
   kit::SetOpaqueText(opaque);
