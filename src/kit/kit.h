@@ -3,9 +3,9 @@
 
 #include "kit/draw.h"
 #include "kit/image.h"
-#include "kit/keyboard.h"
-#include "kit/picture.h"
+#include "kit/display/keyboard.h"
+#include "kit/picture/picture.h"
 #include "kit/target.h"
-#include "kit/text.h"
-#include "kit/window.h"
+#include "kit/text/text.h"
+#include "kit/display/window.h"
 #include "win32/types.h"
