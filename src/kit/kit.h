@@ -7,5 +7,6 @@
 #include "kit/picture/picture.h"
 #include "kit/target.h"
 #include "kit/text/text.h"
+#include "kit/display/input_box.h"
 #include "kit/display/window.h"
 #include "win32/types.h"

@@ -3,7 +3,7 @@
 // own. A second X connection watches the window's top-left pixel and counts
 // its changes. Run under an X server: present_rate [seconds]
 #include "kit/canvas.h"
-#include "kit/target.h"
+#include "kit/framebuffer.h"
 #include "kit/display/window.h"
 
 // Xlib after the kit: its macros (None, Bool, Status) would clash with names there.

@@ -1,3 +1,4 @@
+#include "kit/display/key_feed.h"
 #include "kit/display/keyboard.h"
 
 #include <fcntl.h>

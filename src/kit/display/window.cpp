@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,10 +27,13 @@ std::u16string ProgramTitle() {
 
 }  // namespace
 
-HWND OpenWindow(int, int, int) {
-  // The drawing area is always the kit's 640 x 480 framebuffer.
+HWND OpenWindow(int width, int height, int /*flags*/) {
   std::string error;
-  if (!CurrentBackend().Open(ProgramTitle(), &error)) {
+  if (width != kWindowWidth || height != kWindowHeight) {
+    error = "the drawing area is " + std::to_string(kWindowWidth) + " x " + std::to_string(kWindowHeight) +
+            ", not " + std::to_string(width) + " x " + std::to_string(height);
+  }
+  if (!error.empty() || !CurrentBackend().Open(ProgramTitle(), &error)) {
     std::fprintf(stderr, "%s: cannot open the window: %s\n", ToUtf8(ProgramTitle()).c_str(), error.c_str());
     std::exit(1);
   }
@@ -42,27 +44,6 @@ HWND OpenWindow(int, int, int) {
 }
 
 HWND WindowHandle() { return CurrentBackend().Handle(); }
-
-bool InputBox(LPWSTR dest, int capacity, LPCWSTR prompt, LPCWSTR title, LPCWSTR initial, int width, int height,
-              bool okOnly) {
-  InputRequest request;
-  request.prompt = FromNullTerminated(prompt);
-  request.title = FromNullTerminated(title);
-  request.initial = FromNullTerminated(initial);
-  request.capacity = capacity;
-  request.width = width;
-  request.height = height;
-  request.okOnly = okOnly;
-  std::u16string text;
-  if (!CurrentBackend().InputBox(request, &text)) return false;
-  if (!dest || capacity <= 0) return true;
-  std::size_t n = std::min(text.size(), std::size_t(capacity - 1));
-  // Never keep half of a surrogate pair at the cut.
-  if (n > 0 && n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
-  text.copy(dest, n);
-  dest[n] = u'\0';
-  return true;
-}
 
 void WaitForever() {
   CurrentBackend().WaitForever();

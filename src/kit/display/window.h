@@ -1,19 +1,18 @@
-// The graphics window and the kit's dialogs, as the program calls them.
+// The graphics window as the program calls it: opening it, its handle, and
+// the final wait that only the window's closing ends.
 #pragma once
 
+#include "kit/framebuffer.h"
 #include "win32/types.h"
 
 namespace kit {
 
-// Opens the window (640 x 480 drawing area, made current) and returns once it
-// is shown. With no display, says so on stderr and exits with status 1.
-HWND OpenWindow(int width, int height, int flags = 0);
+// Opens the window, its drawing area the kit's framebuffer (made current),
+// and returns once it is shown. The framebuffer has one size: a request for
+// any other, like a missing display, is told on stderr and ends the process
+// with status 1. No flags are defined; any value is accepted.
+HWND OpenWindow(int width = kWindowWidth, int height = kWindowHeight, int flags = 0);
 HWND WindowHandle();
-
-// Modal text input into `dest` (at most capacity - 1 units and a NUL).
-// Returns true when confirmed; otherwise `dest` is left as it was.
-bool InputBox(LPWSTR dest, int capacity, LPCWSTR prompt = nullptr, LPCWSTR title = nullptr,
-              LPCWSTR initial = nullptr, int width = 0, int height = 0, bool okOnly = true);
 
 // Blocks for good; closing the window ends the process.
 [[noreturn]] void WaitForever();

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "kit/display/key_feed.h"
 #include "kit/display/keyboard.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "kit/target.h"
+#include "kit/framebuffer.h"
 
 namespace kit::gtk {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "kit/display/gtk/key_codes.h"
 #include "kit/display/gtk/presenter.h"
-#include "kit/display/keyboard.h"
-#include "kit/target.h"
+#include "kit/display/key_feed.h"
+#include "kit/framebuffer.h"
 
 namespace kit::gtk {
 namespace {

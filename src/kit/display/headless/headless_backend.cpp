@@ -8,8 +8,8 @@
 
 #include "kit/display/backend.h"
 #include "kit/display/headless/headless.h"
-#include "kit/display/keyboard.h"
-#include "kit/target.h"
+#include "kit/display/key_feed.h"
+#include "kit/framebuffer.h"
 #include "kit/utf.h"
 
 namespace kit {
@@ -100,8 +100,11 @@ class HeadlessBackend : public Backend {
       }
   }
 
+  // Tests read and fill the state through headless.h.
+  friend headless::Script& headless::ActiveScript();
+  friend std::vector<std::string>& headless::DialogLog();
+  friend const FileRequest& headless::LastFileRequest();
 
- public:  // read and filled by tests through headless.h
   headless::Script script_;
   std::vector<std::string> log_;
   FileRequest lastFileRequest_;
