@@ -7,6 +7,7 @@ packages=(
   # build
   build-essential cmake pkg-config
   libgtk-3-dev libfreetype-dev libfontconfig-dev libgdk-pixbuf-2.0-dev libx11-dev
+  libjpeg62-turbo-dev libturbojpeg0-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # the faces the program maps "System", "Arial" and "Impact" to
   fonts-arphic-uming fonts-wqy-zenhei fonts-liberation fonts-liberation2 fonts-paratype
@@ -14,6 +15,7 @@ packages=(
   webp-pixbuf-loader librsvg2-common libavif-gdk-pixbuf heif-gdk-pixbuf
   # end-to-end tests and benchmarks
   xvfb xauth openbox xdotool wmctrl x11-utils xclip python3 libjpeg-turbo-progs
+  libvips-dev imagemagick time
 )
 
 missing=()
