@@ -3,6 +3,7 @@
 #include "kit/image.h"
 #include "kit/picture/picture.h"
 #include "kit/picture/files.h"
+#include "kit/picture/jpeg.h"
 #include "kit/picture/pixels.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace kit {
@@ -258,7 +260,7 @@ bool Place(GdkPixbuf* picture, IMAGE* image, int width, int height, bool resize,
   const int targetHeight = height ? height : ownHeight;
   if (static_cast<long long>(targetWidth) * targetHeight > kMaxPicturePixels)
     return Fail(error, "the size asked for is too large");
-  const bool takeSize = resize || image->pixels() == nullptr;
+  const bool takeSize = resize || std::as_const(*image).pixels() == nullptr;
 
   Ref<GdkPixbuf> scaled;
   if (targetWidth != ownWidth || targetHeight != ownHeight) {
@@ -295,6 +297,17 @@ bool LoadPicture(IMAGE* image, LPCWSTR path, int width, int height, bool resize,
   {
     const FileHandle file(OpenRegularFile(*native, error));
     if (file.get() < 0) return false;
+    // A JPEG goes straight into the image's pixels; gdk-pixbuf decodes the
+    // rest, and whatever the direct way leaves to it.
+    switch (picture::LoadJpeg(file.get(), *native, image, width, height, resize, error)) {
+      case picture::JpegLoad::Loaded:
+        return true;
+      case picture::JpegLoad::Refused:
+        return false;
+      case picture::JpegLoad::Elsewhere:
+        if (lseek(file.get(), 0, SEEK_SET) != 0) return Fail(error, picture::ErrnoText(*native));
+        break;
+    }
     picture = Decode(file.get(), *native, error);
   }
   return picture && Place(picture.get(), image, width, height, resize, error);
