@@ -14,6 +14,8 @@ packages=(
   webp-pixbuf-loader librsvg2-common libavif-gdk-pixbuf heif-gdk-pixbuf
   # end-to-end tests and benchmarks
   xvfb xauth openbox xdotool wmctrl x11-utils xclip python3 libjpeg-turbo-progs
+  # the icon's PNG sizes, install checks and the Debian package
+  librsvg2-bin desktop-file-utils appstream man-db groff-base lintian dpkg-dev fakeroot file
 )
 
 missing=()

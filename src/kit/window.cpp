@@ -64,6 +64,8 @@ bool InputBox(LPWSTR dest, int capacity, LPCWSTR prompt, LPCWSTR title, LPCWSTR 
   return true;
 }
 
+void SetBusy(bool busy) { CurrentBackend().SetBusy(busy); }
+
 void WaitForever() {
   CurrentBackend().WaitForever();
   std::abort();  // a backend never comes back from its wait

@@ -15,6 +15,10 @@ HWND WindowHandle();
 bool InputBox(LPWSTR dest, int capacity, LPCWSTR prompt = nullptr, LPCWSTR title = nullptr,
               LPCWSTR initial = nullptr, int width = 0, int height = 0, bool okOnly = true);
 
+// The busy cursor over the window while `busy` (loading, drawing or saving a
+// picture); the window keeps showing frames and can be closed meanwhile.
+void SetBusy(bool busy);
+
 // Blocks for good; closing the window ends the process.
 [[noreturn]] void WaitForever();
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "kit/display/gtk/app_icon.h"
 #include "kit/gtk/key_codes.h"
 #include "kit/gtk/presenter.h"
 #include "kit/keyboard.h"
@@ -130,10 +131,12 @@ void CreateWindow(Startup* startup) {
 
 void RunWindowThread(Startup* startup) {
   std::string error;
+  UseAppClass();
   if (!InitGtk(&error)) {
     startup->Finish(false, error);
     return;
   }
+  UseAppIcon();
   CreateWindow(startup);
   gtk_main();
 }
@@ -161,6 +164,18 @@ GtkWindow* MainWindow() { return GTK_WINDOW(g_window); }
 
 void PresentMainWindow() {
   if (g_window) gtk_window_present(GTK_WINDOW(g_window));
+}
+
+void ShowBusyCursor(bool busy) {
+  if (!g_window) return;
+  GdkWindow* gdk = gtk_widget_get_window(g_window);
+  if (!gdk) return;
+  GdkCursor* cursor = busy ? gdk_cursor_new_from_name(gdk_window_get_display(gdk), "wait") : nullptr;
+  gdk_window_set_cursor(gdk, cursor);
+  if (cursor) g_object_unref(cursor);
+  // Shown now, not when the loop next flushes: the program's thread is about
+  // to be busy, and this thread may be drawing frames meanwhile.
+  gdk_display_flush(gdk_window_get_display(gdk));
 }
 
 void EndProcess() {
