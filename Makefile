@@ -46,7 +46,7 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 deb: build
-	cd $(BUILD) && cpack -G DEB
+	cd $(BUILD) && cpack -G DEB -B packages
 
 screenshots: build
 	bash scripts/screenshots.sh $(BUILD)
