@@ -131,12 +131,11 @@ void CreateWindow(Startup* startup) {
 
 void RunWindowThread(Startup* startup) {
   std::string error;
-  UseAppClass();
   if (!InitGtk(&error)) {
     startup->Finish(false, error);
     return;
   }
-  UseAppIcon();
+  UseAppIdentity();
   CreateWindow(startup);
   gtk_main();
 }

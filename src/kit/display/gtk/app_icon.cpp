@@ -28,9 +28,11 @@ GdkPixbuf* RenderIcon(int size) {
 
 }  // namespace
 
-void UseAppClass() { gdk_set_program_class(kAppId); }
-
-void UseAppIcon() {
+void UseAppIdentity() {
+  // GTK takes the Wayland app id from the program name, the X11 window
+  // class from the program class.
+  g_set_prgname(kAppId);
+  gdk_set_program_class(kAppId);
   if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), kAppId)) {
     gtk_window_set_default_icon_name(kAppId);
     return;
