@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/headless/headless.h"
+#include "kit/display/headless/headless.h"
 #include "kit/kit.h"
 #include "shell/picture_demo.h"
 

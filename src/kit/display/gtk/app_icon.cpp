@@ -1,6 +1,6 @@
 #include "kit/display/gtk/app_icon.h"
 
-#include "kit/gtk/toolkit.h"
+#include "kit/display/gtk/gtk_headers.h"
 
 #include <initializer_list>
 
