@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -52,19 +53,32 @@ std::string FirstLine(const std::string& text) {
   return line;
 }
 
+// stderr while gtk_init_check runs, kept to be put back by whoever comes
+// first: InitGtk when it returns, or a start-up that gave up waiting for it.
+std::atomic<int> g_savedStderr{-1};
+
+void RestoreStderr() {
+  const int saved = g_savedStderr.exchange(-1);
+  if (saved < 0) return;
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+}
+
 // gtk_init_check with what the toolkit and Xlib say kept aside: passed on to
 // stderr when the display opens, folded into the reason when it does not.
 bool InitGtk(std::string* error) {
   std::fflush(stderr);
   FILE* said = std::tmpfile();
   const int saved = said ? dup(STDERR_FILENO) : -1;
-  if (saved >= 0) dup2(fileno(said), STDERR_FILENO);
+  if (saved >= 0) {
+    dup2(fileno(said), STDERR_FILENO);
+    g_savedStderr = saved;
+  }
   const bool ok = gtk_init_check(nullptr, nullptr);
   std::string text;
   if (saved >= 0) {
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
+    RestoreStderr();
     std::rewind(said);
     char buffer[4096];
     std::size_t n;
@@ -165,6 +179,7 @@ bool StartWindowThread(const std::string& title, std::string* error) {
     // A display server that accepted the connection but never shows the
     // window (or never answers at all): say so instead of waiting for ever.
     thread.detach();
+    RestoreStderr();
     *error = "the display showed no first frame within " + std::to_string(kFirstFrameLimit.count()) + " s";
     return false;
   }
