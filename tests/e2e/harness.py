@@ -133,7 +133,42 @@ class Frame:
 BLACK = (0, 0, 0)
 
 
-class Display:
+class Screen:
+    """What every display offers the tests: running its tools in its
+    environment, and polling for windows and frames."""
+
+    def run(self, *args, check=True, input=None, timeout=30):
+        done = subprocess.run(list(args), env=self.env, input=input, capture_output=True, timeout=timeout)
+        if check and done.returncode != 0:
+            raise RuntimeError(f"{args} ended with {done.returncode}: {done.stderr.decode(errors='replace')}")
+        return done.stdout
+
+    def wait_window(self, pid, exclude=(), timeout=10, what=None):
+        """A visible window of `pid` that is not in `exclude` (the newest one)."""
+        def find():
+            fresh = [w for w in self.windows(pid) if w not in exclude]
+            return fresh[-1] if fresh else None
+        return wait_for(find, timeout, what=what or f"a new window of process {pid}")
+
+    def wait_frame(self, window, expected, timeout=10):
+        """Polls screenshots of `window` until one equals `expected`; returns
+        the last difference on timeout, in the exception."""
+        last = []
+
+        def equal():
+            try:
+                frame = self.shot(window)
+            except RuntimeError:
+                return False
+            last[:] = frame.differences(expected)
+            return not last
+        try:
+            wait_for(equal, timeout, interval=0.05, what="the expected frame")
+        except TimeoutError as e:
+            raise AssertionError(f"the window never showed the expected frame; differences: {last}") from e
+
+
+class Display(Screen):
     """Xvfb at depth 24 on a display number it picks itself (-displayfd),
     optionally with openbox, and a private HOME for the programs it runs."""
 
@@ -192,12 +227,6 @@ class Display:
 
     # --- X tools -------------------------------------------------------------
 
-    def run(self, *args, check=True, input=None, timeout=30):
-        done = subprocess.run(list(args), env=self.env, input=input, capture_output=True, timeout=timeout)
-        if check and done.returncode != 0:
-            raise RuntimeError(f"{args} ended with {done.returncode}: {done.stderr.decode(errors='replace')}")
-        return done.stdout
-
     def tool(self, name, *args, **kw):
         return self.run(os.path.join(TOOLS, name), *args, **kw)
 
@@ -208,13 +237,6 @@ class Display:
         """The visible top-level windows of process `pid`, oldest first."""
         found = self.xdotool("search", "--all", "--onlyvisible", "--pid", str(pid), check=False)
         return [int(w) for w in found.split()]
-
-    def wait_window(self, pid, exclude=(), timeout=10, what=None):
-        """A visible window of `pid` that is not in `exclude` (the newest one)."""
-        def find():
-            fresh = [w for w in self.windows(pid) if w not in exclude]
-            return fresh[-1] if fresh else None
-        return wait_for(find, timeout, what=what or f"a new window of process {pid}")
 
     def focus(self, window):
         """Gives `window` the keyboard focus: through the window manager when
@@ -257,23 +279,6 @@ class Display:
     def shot(self, window):
         return Frame.from_ppm(self.tool("xshot", str(window)))
 
-    def wait_frame(self, window, expected, timeout=10):
-        """Polls screenshots of `window` until one equals `expected`; returns
-        the last difference on timeout, in the exception."""
-        last = []
-
-        def equal():
-            try:
-                frame = self.shot(window)
-            except RuntimeError:
-                return False
-            last[:] = frame.differences(expected)
-            return not last
-        try:
-            wait_for(equal, timeout, interval=0.05, what="the expected frame")
-        except TimeoutError as e:
-            raise AssertionError(f"the window never showed the expected frame; differences: {last}") from e
-
 def private_env(home, runtime, **extra):
     """The environment of the programs a display runs: a private HOME and XDG
     folders, no trace of the session the tests were started from."""
@@ -305,13 +310,11 @@ def as_unprivileged(runtime):
 WTYPE_MODIFIERS = {"ctrl": "ctrl", "control": "ctrl", "shift": "shift", "alt": "alt", "super": "logo"}
 
 
-class Sway:
+class Sway(Screen):
     """A private headless sway (pixman renderer, one output of `size` at a whole
     `scale`) with the same driving interface as Display: windows are sway's
     container ids, geometry is in the output's logical pixels, screenshots are
     in its real pixels."""
-
-    wm = True
 
     def __init__(self, scale=1, size="1600x1200"):
         self.sway = None
@@ -366,9 +369,6 @@ class Sway:
     def __exit__(self, *exc):
         self.close()
 
-    def run(self, *args, check=True, input=None, timeout=30):
-        return Display.run(self, *args, check=check, input=input, timeout=timeout)
-
     # --- sway's tree ---------------------------------------------------------
 
     def tree(self):
@@ -394,9 +394,6 @@ class Sway:
     def windows(self, pid):
         """The shown windows of process `pid`, oldest first."""
         return sorted(v["id"] for v in self.views() if v["pid"] == pid and v.get("visible"))
-
-    def wait_window(self, pid, exclude=(), timeout=10, what=None):
-        return Display.wait_window(self, pid, exclude, timeout, what)
 
     def title(self, window):
         view = self.view(window)
@@ -458,12 +455,6 @@ class Sway:
     def shot(self, window):
         x, y, width, height = self.geometry(window)
         return Frame.from_ppm(self.run("grim", "-g", f"{x},{y} {width}x{height}", "-t", "ppm", "-"))
-
-    def screenshot(self, path):
-        self.run("grim", path)
-
-    def wait_frame(self, window, expected, timeout=10):
-        return Display.wait_frame(self, window, expected, timeout)
 
 
 KEYSYMS = {"Return": 0xFF0D, "Escape": 0xFF1B, "Tab": 0xFF09, "BackSpace": 0xFF08, "space": 0x20}
