@@ -3,6 +3,7 @@
 // The Win32 names before GLib's, which defines TRUE and FALSE as macros.
 #include "kit/image.h"
 #include "kit/picture.h"
+#include "kit/picture/png_writer.h"
 #include "kit/picture_io.h"
 #include "kit/picture_pixels.h"
 #include "kit/utf.h"
@@ -205,19 +206,30 @@ SaveResult SavePicture(LPCWSTR path, const IMAGE* image, std::string* error) {
 
   Target target;
   if (!FindTarget(*native, &target, error)) return SaveResult::WriteFailed;
-  const Ref<GdkPixbuf> pixels = ToPixbuf(*image);
-  if (!pixels) return Refuse(error, SaveResult::WriteFailed, "not enough memory to encode the picture");
+  // PNG has a writer of our own that works from the image's pixels on every
+  // core; the other formats go through gdk-pixbuf's encoders.
+  const bool png = encoder == "png";
+  Ref<GdkPixbuf> pixels;
+  if (!png) {
+    pixels = ToPixbuf(*image);
+    if (!pixels) return Refuse(error, SaveResult::WriteFailed, "not enough memory to encode the picture");
+  }
 
   TemporaryFile file;
   if (!file.Create(target.folder, error)) return SaveResult::WriteFailed;
   if (target.exists) file.TakeOver(target.st);
   int fd = file.fd();
-  GError* gerror = nullptr;
-  if (!gdk_pixbuf_save_to_callback(pixels.get(), WriteToFile, &fd, encoder.c_str(), &gerror,
-                                   nullptr)) {
-    std::string reason = gerror && gerror->message ? gerror->message : "the encoder failed";
-    if (gerror) g_error_free(gerror);
-    return Refuse(error, SaveResult::WriteFailed, *native + ": " + reason);
+  if (png) {
+    std::string reason;
+    if (!picture::WritePng(fd, image->pixels(), image->width(), image->height(), {}, &reason))
+      return Refuse(error, SaveResult::WriteFailed, *native + ": " + reason);
+  } else {
+    GError* gerror = nullptr;
+    if (!gdk_pixbuf_save_to_callback(pixels.get(), WriteToFile, &fd, encoder.c_str(), &gerror, nullptr)) {
+      std::string reason = gerror && gerror->message ? gerror->message : "the encoder failed";
+      if (gerror) g_error_free(gerror);
+      return Refuse(error, SaveResult::WriteFailed, *native + ": " + reason);
+    }
   }
   if (!file.Commit(target.path, target.folder, error)) return SaveResult::WriteFailed;
   return SaveResult::Saved;

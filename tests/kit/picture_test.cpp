@@ -608,9 +608,14 @@ TEST(PictureSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     const char* file;
     int size;
     bool limitFileSize;
+    rlim_t room;   // bytes the disk takes beyond the old file's size, or
+    double part;  // when not 0, this part of the whole new file instead
   } cases[] = {
-      {"the encoder refuses (ICO over 256 pixels)", "old.ico", 300, false},
-      {"the disk takes no more (file size limit)", "old.png", 300, true},
+      {"the encoder refuses (ICO over 256 pixels)", "old.ico", 300, false, 0, 0},
+      {"the disk takes no more (file size limit)", "old.png", 300, true, 1000, 0},
+      // Many strips of PNG: the limit is met after some have been written.
+      {"the disk fills up part way through", "old.png", 1000, true, 0, 0.6},
+      {"the disk fills up part way through (another encoder)", "old.bmp", 1000, true, 0, 0.6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -625,11 +630,17 @@ TEST(PictureSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
         const Rgba n = Noise(x, y);
         big.at(x, y) = RGB(n.r, n.g, n.b);
       }
+    rlim_t room = before.size() + c.room;
+    if (c.part > 0) {
+      TempDir elsewhere;
+      ASSERT_EQ(Save(elsewhere / c.file, big), kit::SaveResult::Saved);
+      room = rlim_t(double(fixtures::ReadFile(elsewhere / c.file).size()) * c.part);
+    }
     std::string error;
     kit::SaveResult result;
     {
       std::optional<FileSizeLimit> limit;
-      if (c.limitFileSize) limit.emplace(before.size() + 1000);
+      if (c.limitFileSize) limit.emplace(room);
       result = Save(path, big, &error);
     }
     EXPECT_EQ(result, kit::SaveResult::WriteFailed);
