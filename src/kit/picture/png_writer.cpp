@@ -16,8 +16,12 @@
 #include <unistd.h>
 #include <zlib.h>
 
+static_assert(kit::picture::kPngStrategy == Z_FILTERED);
+
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -59,11 +63,12 @@ Bytes Chunk(const char type[4], const std::uint8_t* data, std::size_t size) {
   return chunk;
 }
 
-int Paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return a;
-  return pb <= pc ? b : c;
+// The Paeth predictor in the form the compiler turns into vector code.
+inline std::uint8_t Paeth(int a, int b, int c) {
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  const int ab = pa <= pb ? a : b;
+  const int abMin = pa <= pb ? pa : pb;
+  return std::uint8_t(abMin <= pc ? ab : c);
 }
 
 // Filters one row of `n` bytes (3 per pixel) with `prev` the row above (zeros
@@ -103,7 +108,10 @@ void FilterWith(PngFilter filter, const std::uint8_t* cur, const std::uint8_t* p
 // how well a filter did.
 std::uint64_t Magnitude(const std::uint8_t* filtered, std::size_t n) {
   std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < n; ++i) sum += filtered[i] < 128 ? filtered[i] : 256 - filtered[i];
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int8_t v = std::int8_t(filtered[i]);
+    sum += std::uint32_t(v < 0 ? -v : v);
+  }
   return sum;
 }
 
@@ -243,6 +251,14 @@ int UsableThreads(int wanted) {
   return 1;
 }
 
+// A coded strip waiting for its turn to be written.
+struct Slot {
+  Bytes chunk;  // length and type (to be filled in), then the data
+  std::uint32_t adler = 0, crc = 0;  // of the filtered bytes; of type and data
+  std::size_t length = 0;  // filtered bytes
+  bool coded = false, ready = false;
+};
+
 class FdSink : public PngSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
@@ -275,6 +291,7 @@ bool WritePng(PngSink& sink, const COLORREF* pixels, int width, int height, cons
   };
   if (!pixels || width <= 0 || height <= 0) return fail("there are no pixels to write");
   if (settings.level < Z_DEFAULT_COMPRESSION || settings.level > 9) return fail("no such compression level");
+  if (settings.strategy < Z_DEFAULT_STRATEGY || settings.strategy > Z_FIXED) return fail("no such zlib strategy");
   const std::size_t rowBytes = std::size_t(width) * 3 + 1;
   if (rowBytes > kMaxRowBytes) return fail("the picture is too wide for PNG rows");
 
@@ -292,17 +309,69 @@ bool WritePng(PngSink& sink, const COLORREF* pixels, int width, int height, cons
   start.insert(start.end(), ihdr.begin(), ihdr.end());
   if (!sink.Write(start.data(), start.size())) return fail(std::strerror(errno));
 
+  const std::size_t automatic = (kPngStripBytes + rowBytes - 1) / rowBytes;
+  const std::size_t wanted = settings.stripRows > 0 ? std::size_t(settings.stripRows) : automatic;
   const int stripRows =
-      std::max(1, std::min({std::max(1, settings.stripRows), int(std::max<std::size_t>(1, kMaxStripBytes / rowBytes)),
-                            height}));
+      int(std::max<std::size_t>(1, std::min({wanted, kMaxStripBytes / rowBytes, std::size_t(height)})));
   const int strips = (height + stripRows - 1) / stripRows;
   const int dictionaryRows = int(std::min<std::size_t>((kWindow + rowBytes - 1) / rowBytes, std::size_t(height)));
   int threads = settings.threads > 0 ? settings.threads : omp_get_max_threads();
   threads = UsableThreads(std::max(1, std::min(threads, strips)));
 
-  bool failed = false;
+  // Strips are coded up to `window` ahead of the one being written; a coded
+  // strip waits in its slot, and whichever thread finishes the strip that is
+  // next writes every ready one in order. Nobody waits for a slower strip
+  // unless it is that far ahead, and the memory held stays bounded.
+  const int window = 2 * threads;
+  std::vector<Slot> slots(static_cast<std::size_t>(window));
+  std::mutex mutex;
+  std::condition_variable advanced;
+  int next = 0;
+  bool writing = false, failed = false;
   std::string reason;
   uLong adler = 1;
+
+  // Writes the ready strips from `next` on, with `lock` held on entry and exit.
+  auto writeReady = [&](std::unique_lock<std::mutex>& lock) {
+    writing = true;
+    while (!failed && next < strips && slots[std::size_t(next % window)].ready) {
+      Slot& slot = slots[std::size_t(next % window)];
+      if (!slot.coded) {
+        failed = true;
+        reason = "not enough memory to compress the picture";
+        break;
+      }
+      const bool last = next == strips - 1;
+      Bytes chunk = std::move(slot.chunk);
+      lock.unlock();
+      adler = adler32_combine(adler, slot.adler, z_off_t(slot.length));
+      std::uint32_t crc = slot.crc;
+      if (last) {  // the stream's Adler-32 ends the last chunk's data
+        std::uint8_t tail[4];
+        PutBig32(tail, std::uint32_t(adler));
+        crc = std::uint32_t(crc32(crc, tail, 4));
+        chunk.insert(chunk.end(), tail, tail + 4);
+      }
+      PutBig32(chunk.data(), std::uint32_t(chunk.size() - 8));
+      std::uint8_t crcBytes[4];
+      PutBig32(crcBytes, crc);
+      chunk.insert(chunk.end(), crcBytes, crcBytes + 4);
+      const bool written = sink.Write(chunk.data(), chunk.size());
+      const int writeErrno = errno;
+      lock.lock();
+      slot.chunk = std::move(chunk);  // the buffer goes to the strip `window` on
+      slot.ready = false;
+      if (!written) {
+        failed = true;
+        reason = std::strerror(writeErrno);
+      }
+      ++next;
+      advanced.notify_all();
+    }
+    writing = false;
+    if (failed) advanced.notify_all();
+  };
+
 #pragma omp parallel num_threads(threads) if (threads > 1)
   {
     StripCoder coder(pixels, width, settings);
@@ -311,61 +380,37 @@ bool WritePng(PngSink& sink, const COLORREF* pixels, int width, int height, cons
       ready = coder.Init();
     } catch (const std::bad_alloc&) {
     }
-    Bytes chunk;
-#pragma omp for ordered schedule(dynamic, 1)
+#pragma omp for schedule(dynamic, 1)
     for (int s = 0; s < strips; ++s) {
+      Slot& slot = slots[std::size_t(s % window)];
+      Bytes chunk;
+      {
+        std::unique_lock lock(mutex);
+        advanced.wait(lock, [&] { return failed || s < next + window; });
+        if (failed) continue;
+        chunk = std::move(slot.chunk);
+      }
       const int first = s * stripRows;
       const int end = std::min(height, first + stripRows);
-      const bool last = s == strips - 1;
-      bool coded = false;
       std::uint32_t stripAdler = 0, crc = 0;
       std::size_t length = 0;
-      bool skip;
-#pragma omp atomic read
-      skip = failed;
-      if (!skip && ready) {
+      bool coded = false;
+      if (ready) {
         try {
-          coded = coder.Code(std::max(0, first - dictionaryRows), first, end, last, &chunk, &stripAdler, &length);
-          if (coded && last) chunk.resize(chunk.size() + 4 + 4);  // the Adler-32, the CRC
+          coded = coder.Code(std::max(0, first - dictionaryRows), first, end, s == strips - 1, &chunk,
+                             &stripAdler, &length);
         } catch (const std::bad_alloc&) {
-          coded = false;
-        }
-        if (coded) {
-          const std::size_t dataEnd = chunk.size() - (last ? 8 : 0);
-          crc = std::uint32_t(crc32_z(crc32(0, chunk.data() + 4, 4), chunk.data() + 8, dataEnd - 8));
         }
       }
-#pragma omp ordered
-      {
-        bool stop;
-#pragma omp atomic read
-        stop = failed;
-        if (!stop && !coded) {
-          reason = "not enough memory to compress the picture";
-          stop = true;
-        }
-        if (!stop) {
-          adler = adler32_combine(adler, stripAdler, z_off_t(length));
-          if (last) {
-            std::uint8_t* tail = chunk.data() + chunk.size() - 8;
-            PutBig32(tail, std::uint32_t(adler));
-            crc = std::uint32_t(crc32(crc, tail, 4));
-            chunk.resize(chunk.size() - 4);
-          }
-          const std::size_t dataSize = chunk.size() - 8;
-          PutBig32(chunk.data(), std::uint32_t(dataSize));
-          chunk.resize(chunk.size() + 4);
-          PutBig32(chunk.data() + chunk.size() - 4, crc);
-          if (!sink.Write(chunk.data(), chunk.size())) {
-            reason = std::strerror(errno);
-            stop = true;
-          }
-        }
-        if (stop) {
-#pragma omp atomic write
-          failed = true;
-        }
-      }
+      if (coded) crc = std::uint32_t(crc32_z(crc32(0, chunk.data() + 4, 4), chunk.data() + 8, chunk.size() - 8));
+      std::unique_lock lock(mutex);
+      slot.chunk = std::move(chunk);
+      slot.adler = stripAdler;
+      slot.crc = crc;
+      slot.length = length;
+      slot.coded = coded;
+      slot.ready = true;
+      if (!writing && s == next) writeReady(lock);
     }
   }
   if (failed) return fail(reason);

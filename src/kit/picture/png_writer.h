@@ -15,17 +15,21 @@ enum class PngFilter { None, Sub, Up, Average, Paeth, Adaptive };
 
 // Libpng's choice for now; to be settled by measurement.
 constexpr PngFilter kPngFilter = PngFilter::Adaptive;
+// zlib's strategy: 1 is Z_FILTERED, which libpng takes for filtered rows.
+constexpr int kPngStrategy = 1;
 // zlib's level; 6 is zlib's and libpng's default.
 constexpr int kPngLevel = 6;
-// Rows per strip, the unit of work of one thread.
-constexpr int kPngStripRows = 128;
+// Filtered bytes per strip, the unit of work of one thread: small enough that
+// the strips share out evenly over the cores, large enough that a strip's
+// start (a flush, the 32 KB it is primed with) costs nothing to speak of.
+constexpr std::size_t kPngStripBytes = std::size_t(512) << 10;
 
 struct PngSettings {
   int threads = 0;  // 0: every core
   PngFilter filter = kPngFilter;
   int level = kPngLevel;
-  int strategy = 0;  // zlib's strategy (Z_DEFAULT_STRATEGY)
-  int stripRows = kPngStripRows;
+  int strategy = kPngStrategy;
+  int stripRows = 0;  // 0: as many as make kPngStripBytes, at least one
 };
 
 // Receives the file's bytes in order; returns false (with errno set) when it
