@@ -132,10 +132,12 @@ class StripCoder {
     return ready_;
   }
 
-  // Rows [first, end) of the picture into a chunk of IDAT data (without its
-  // CRC, which `crc` gets), filtered bytes' Adler-32 in `adler`, their count
-  // in `length`. `dictionaryRows` rows before `first` prime the compressor.
-  // The zlib header goes first when `first` is 0; `last` ends the stream.
+  // Rows [first, end) of the picture, filtered and deflated, into `chunk`
+  // after 8 bytes for the chunk's length and type (the type is filled in);
+  // the filtered bytes' Adler-32 in `adler` and their count in `length`. The
+  // rows from `dictionaryFrom` to `first` prime the compressor (their last
+  // 32 KB). The zlib header goes first when `first` is 0; `last` ends the
+  // stream, which otherwise stops on a byte boundary.
   bool Code(int dictionaryFrom, int first, int end, bool last, Bytes* chunk, std::uint32_t* adler,
             std::size_t* length) {
     const std::size_t rowBytes = bytes_ + 1;
