@@ -9,19 +9,9 @@ namespace {
 constexpr COLORREF kWhite = 0xFFFFFF;
 constexpr COLORREF kMarkerInk = 0xAA0000;  // only marks the ink; never left in the result
 
-}  // namespace
-
-void DrawGradientText(LPCWSTR text) {
-  kit::SetBackgroundColor(kWhite);
-  kit::ClearTarget();
-  IMAGE* saved = kit::CurrentTarget();
-
-  LOGFONTW style;
-  kit::GetTextStyle(&style);
-  const int w = kit::TextWidth(text);
-  const int h = kit::TextHeight(text);
-
-  IMAGE* work = new IMAGE(w, h);
+// The text on white in `work`, its ink shaded by column.
+void DrawShadedText(IMAGE* work, LPCWSTR text, const LOGFONTW& style) {
+  const kit::TargetSaver saver;
   kit::SelectTarget(work);
   kit::SetBackgroundColor(kWhite);
   kit::ClearTarget();
@@ -31,18 +21,27 @@ void DrawGradientText(LPCWSTR text) {
 
   // A text that measures no width has no columns to shade (and no step):
   // the target stays plain white.
-  if (w > 0) {
-    const int step = 255 / w;
-    int blue = 0;
-    for (int x = 0; x < w; ++x) {
-      const COLORREF shade = COLORREF(blue % 256) << 16;
-      for (int y = 0; y < h; ++y)
-        if (kit::ReadPixel(x, y) != kWhite) kit::WritePixel(x, y, shade);
-      blue += step;
-    }
+  const int w = work->width(), h = work->height();
+  if (w <= 0) return;
+  const int step = 255 / w;
+  int blue = 0;
+  for (int x = 0; x < w; ++x) {
+    const COLORREF shade = COLORREF(blue % 256) << 16;
+    for (int y = 0; y < h; ++y)
+      if (kit::ReadPixel(x, y) != kWhite) kit::WritePixel(x, y, shade);
+    blue += step;
   }
+}
 
-  kit::SelectTarget(saved);
-  kit::DrawImage(0, 0, work, SRCCOPY);  // an image without pixels draws nothing
-  delete work;
+}  // namespace
+
+void DrawGradientText(LPCWSTR text) {
+  kit::SetBackgroundColor(kWhite);
+  kit::ClearTarget();
+
+  LOGFONTW style;
+  kit::GetTextStyle(&style);
+  IMAGE work(kit::TextWidth(text), kit::TextHeight(text));
+  DrawShadedText(&work, text, style);
+  kit::DrawImage(0, 0, &work, SRCCOPY);  // an image without pixels draws nothing
 }

@@ -26,17 +26,14 @@ bool BelowImage() { return kit::CurrentY() >= kit::TargetHeight(); }
 }  // namespace
 
 void DrawPictureText(IMAGE picture, LPCWSTR text, IMAGE* destination, bool wrap) {
-  IMAGE* saved = kit::CurrentTarget();
+  const kit::TargetSaver saver;
   IMAGE work(picture.width(), picture.height());
   kit::SelectTarget(&work);
 
   const int tw = kit::TextWidth(text);
   const int th = kit::TextHeight(text);
   // Nothing to tile with: the destination keeps what it has.
-  if (tw <= 0 || th <= 0) {
-    kit::SelectTarget(saved);
-    return;
-  }
+  if (tw <= 0 || th <= 0) return;
 
   const std::int64_t copies = CopiesToCover(kit::TargetWidth(), kit::TargetHeight(), tw, th);
 
@@ -76,5 +73,4 @@ void DrawPictureText(IMAGE picture, LPCWSTR text, IMAGE* destination, bool wrap)
     kit::SelectTarget(destination);
     kit::DrawImage(0, 0, &work, SRCCOPY);
   }
-  kit::SelectTarget(saved);
 }

@@ -6,25 +6,19 @@
 #include "kit/kit.h"
 
 void Draw3DText(LPCWSTR text) {
-  IMAGE* saved = kit::CurrentTarget();
   IMAGE work(0, 0);
-  kit::SelectTarget(&work);
-  kit::SetFont(50, 0, u"Impact");
+  {
+    const kit::TargetSaver saver;
+    kit::SelectTarget(&work);
+    kit::SetFont(50, 0, u"Impact");
 
-  // Three spare columns take the widening of the text's last column.
-  const int w = kit::TextWidth(text) + 3;
-  const int h = kit::TextHeight(text) + 3;
-  // Without pixels or an edge table there is nothing to show: draw nothing.
-  if (!work.Resize(w, h)) {
-    kit::SelectTarget(saved);
-    return;
+    // Three spare columns take the widening of the text's last column.
+    const int w = kit::TextWidth(text) + 3;
+    const int h = kit::TextHeight(text) + 3;
+    // Without pixels or an edge table there is nothing to show: draw nothing.
+    if (!work.Resize(w, h)) return;
+    kit::DrawText(text);
+    if (!DrawEdgeOutline(w, h)) return;
   }
-  kit::DrawText(text);
-  if (!DrawEdgeOutline(w, h)) {
-    kit::SelectTarget(saved);
-    return;
-  }
-
-  kit::SelectTarget(saved);
   kit::DrawImage(20, 20, &work, SRCCOPY);
 }

@@ -58,6 +58,12 @@ class Canvas {
   bool isWindow_ = false;
 };
 
+namespace detail {
+// Called as a canvas goes away: if it was the drawing target, the window
+// becomes the target again.
+void ForgetCanvas(const Canvas* canvas);
+}  // namespace detail
+
 // Fills `count` pixels with `color`.
 void FillPixels(COLORREF* p, std::size_t count, COLORREF color);
 

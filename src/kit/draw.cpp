@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "kit/image.h"
-#include "kit/target_access.h"
+#include "kit/on_target.h"
 
 namespace kit {
 

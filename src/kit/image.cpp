@@ -7,8 +7,6 @@
 #include <cstring>
 #include <utility>
 
-#include "kit/target.h"
-
 namespace {
 
 // A large buffer is faulted in 2 MB at a time rather than 4 KB: a fresh
@@ -88,7 +86,7 @@ IMAGE& IMAGE::operator=(IMAGE&& other) noexcept {
 
 IMAGE::~IMAGE() {
   // An image that goes away while it is the target leaves the window current.
-  if (kit::CurrentTarget() == this) kit::SelectTarget(nullptr);
+  kit::detail::ForgetCanvas(this);
   Release();
 }
 

@@ -1,39 +1,16 @@
 #include "kit/target.h"
 
-#include <atomic>
-#include <thread>
-
 #include "kit/image.h"
 
 namespace kit {
-namespace {
-
-// The window's framebuffer: a canvas whose pixels live as long as the process.
-class WindowFramebuffer : public Canvas {
- public:
-  WindowFramebuffer() {
-    static COLORREF storage[kWindowWidth * kWindowHeight];
-    pixels_ = storage;
-    width_ = kWindowWidth;
-    height_ = kWindowHeight;
-    isWindow_ = true;
-  }
-};
-
-std::mutex g_lock;
-std::atomic<int> g_presenterWaiting{0};
-std::atomic<bool> g_windowDirty{true};
-
-}  // namespace
-
-Canvas& WindowCanvas() {
-  static WindowFramebuffer window;
-  return window;
-}
 
 namespace detail {
 Canvas* g_target = &WindowCanvas();
+
+void ForgetCanvas(const Canvas* canvas) {
+  if (g_target == canvas) g_target = &WindowCanvas();
 }
+}  // namespace detail
 
 IMAGE* CurrentTarget() {
   return detail::g_target->isWindow() ? nullptr : static_cast<IMAGE*>(detail::g_target);
@@ -42,23 +19,5 @@ IMAGE* CurrentTarget() {
 void SelectTarget(IMAGE* image) {
   detail::g_target = image ? static_cast<Canvas*>(image) : &WindowCanvas();
 }
-
-DrawLock::DrawLock() {
-  // A main thread that draws in a tight loop would win the lock again and
-  // again; let a waiting presenter have its turn first.
-  while (g_presenterWaiting.load(std::memory_order_relaxed)) std::this_thread::yield();
-  g_lock.lock();
-}
-DrawLock::~DrawLock() { g_lock.unlock(); }
-
-PresenterLock::PresenterLock() {
-  g_presenterWaiting.fetch_add(1, std::memory_order_relaxed);
-  g_lock.lock();
-  g_presenterWaiting.fetch_sub(1, std::memory_order_relaxed);
-}
-PresenterLock::~PresenterLock() { g_lock.unlock(); }
-
-bool TakeWindowDirty() { return g_windowDirty.exchange(false); }
-void MarkWindowDirty() { g_windowDirty.store(true); }
 
 }  // namespace kit

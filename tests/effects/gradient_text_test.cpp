@@ -8,7 +8,7 @@
 
 #include "effects/effects.h"
 #include "kit/kit.h"
-#include "measured_text.h"
+#include "effects/measured_text.h"
 #include "support/window_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "measured_text.h"
+#include "effects/measured_text.h"
 
 #include <cstring>
 #include <map>

@@ -12,7 +12,7 @@
 #include "effects/effects.h"
 #include "effects/text_tiling.h"
 #include "kit/kit.h"
-#include "measured_text.h"
+#include "effects/measured_text.h"
 #include "support/window_fixture.h"
 
 namespace {

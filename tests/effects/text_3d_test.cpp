@@ -16,7 +16,7 @@
 #include "effects/edge_outline.h"
 #include "effects/effects.h"
 #include "kit/kit.h"
-#include "measured_text.h"
+#include "effects/measured_text.h"
 #include "support/window_fixture.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "kit/headless/headless.h"
-#include "kit/window.h"
+#include "kit/display/headless/headless.h"
+#include "kit/display/window.h"
 #include "shell/choose_picture_file.h"
 #include "win32/dialogs.h"
 

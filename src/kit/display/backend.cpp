@@ -1,0 +1,10 @@
+#include "kit/display/backend.h"
+
+namespace kit {
+
+Backend& CurrentBackend() {
+  static std::unique_ptr<Backend> backend = CreateBackend();
+  return *backend;
+}
+
+}  // namespace kit

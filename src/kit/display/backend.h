@@ -1,0 +1,67 @@
+// The display backend: what shows the window's framebuffer and runs the
+// dialogs. The drawing core never sees more of the display than this.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "win32/types.h"
+
+namespace kit {
+
+struct InputRequest {
+  std::u16string prompt;
+  std::u16string title;  // empty: the owner's title
+  std::u16string initial;
+  int capacity = 0;      // UTF-16 units, the NUL included
+  int width = 0;         // 0: automatic size
+  int height = 0;
+  bool okOnly = true;
+};
+
+enum class MessageButtons { Ok, OkCancel };
+enum class MessageAnswer { Ok, Cancel };
+
+struct FileRequest {
+  bool save = false;
+  bool owned = false;             // owned by the graphics window (else no parent)
+  std::u16string initialPath;     // the proposed file, may be empty
+  std::u16string filterName;      // e.g. "PictureFile (*.*)"
+  std::u16string filterPattern;   // e.g. "*.*"
+  bool mustExist = false;         // open: the file must exist
+  bool confirmOverwrite = false;  // save: ask before replacing a file
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Shows the window with the given title; returns once it is on screen.
+  // Returns false with a one-line reason when there is no display to open.
+  virtual bool Open(const std::u16string& title, std::string* error) = 0;
+  virtual HWND Handle() = 0;
+  virtual std::u16string Title() = 0;
+
+  // Modal input box owned by the window. Returns true on OK with the text.
+  virtual bool InputBox(const InputRequest& request, std::u16string* text) = 0;
+  virtual MessageAnswer MessageBox(const std::u16string& text, const std::u16string& caption,
+                                   MessageButtons buttons, bool owned) = 0;
+  // Returns true with the chosen path on a confirmed choice.
+  virtual bool ChooseFile(const FileRequest& request, std::u16string* path) = 0;
+
+  // Says that the program is busy (a picture loads, draws or saves) or is
+  // done with it. The window keeps showing frames and can be closed meanwhile.
+  virtual void SetBusy(bool busy) = 0;
+
+  // The program's last call: never returns (the window's closing ends the process).
+  [[noreturn]] virtual void WaitForever() = 0;
+};
+
+// The backend of this executable: the GTK one in the program, the headless
+// one in tests. Defined by whichever backend library the executable links.
+std::unique_ptr<Backend> CreateBackend();
+
+// The backend in use, created on first use.
+Backend& CurrentBackend();
+
+}  // namespace kit

@@ -1,0 +1,35 @@
+// The kit's dialogs, shown on the GTK thread. Each finishes its Call once the
+// user has answered, after storing the answer where it was told to.
+#pragma once
+
+#include "kit/display/gtk/gtk_headers.h"
+
+#include <string>
+
+#include "kit/display/backend.h"
+#include "kit/display/gtk/gtk_call.h"
+
+namespace kit::gtk {
+
+struct InputAnswer {
+  bool confirmed = false;
+  std::u16string text;
+};
+// Modal to `owner`, which cannot be used or closed meanwhile.
+void ShowInputBox(GtkWindow* owner, const InputRequest& request, InputAnswer* answer, Call* call);
+
+// Modal to `owner` when there is one.
+void ShowMessageBox(GtkWindow* owner, const std::u16string& text, const std::u16string& caption,
+                    MessageButtons buttons, MessageAnswer* answer, Call* call);
+
+struct FileAnswer {
+  bool chosen = false;
+  std::u16string path;  // absolute
+};
+// Modal to `owner` when there is one; with none the graphics window stays usable.
+void ShowFileChooser(GtkWindow* owner, const FileRequest& request, FileAnswer* answer, Call* call);
+
+// Closes a dialog once its answer is in: destroyed, and its owner brought back.
+void CloseDialog(GtkWidget* dialog, GtkWindow* owner);
+
+}  // namespace kit::gtk

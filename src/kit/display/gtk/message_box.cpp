@@ -1,0 +1,61 @@
+// Message boxes: the caption as title, the text, "确定" and maybe "取消".
+// Return gives OK; Escape or a close request gives Cancel (OK for a box
+// that only has OK).
+#include "kit/display/gtk/dialogs.h"
+#include "kit/utf.h"
+
+namespace kit::gtk {
+namespace {
+
+struct MessageBox {
+  GtkWindow* owner = nullptr;
+  MessageButtons buttons = MessageButtons::Ok;
+  MessageAnswer* answer = nullptr;
+  Call* call = nullptr;
+};
+
+void OnResponse(GtkDialog* dialog, gint response, gpointer data) {
+  auto* box = static_cast<MessageBox*>(data);
+  const bool ok = response == GTK_RESPONSE_OK || box->buttons == MessageButtons::Ok;
+  *box->answer = ok ? MessageAnswer::Ok : MessageAnswer::Cancel;
+  Call* call = box->call;
+  CloseDialog(GTK_WIDGET(dialog), box->owner);  // frees `box`
+  call->Finish();
+}
+
+}  // namespace
+
+void ShowMessageBox(GtkWindow* owner, const std::u16string& text, const std::u16string& caption,
+                    MessageButtons buttons, MessageAnswer* answer, Call* call) {
+  auto* box = new MessageBox{owner, buttons, answer, call};
+  const bool okCancel = buttons == MessageButtons::OkCancel;
+  GtkWidget* dialog = gtk_message_dialog_new(
+      owner, owner ? GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT) : GtkDialogFlags(0),
+      okCancel ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", ToUtf8(text).c_str());
+  g_object_set_data_full(G_OBJECT(dialog), "textfx-message-box", box,
+                         [](gpointer p) { delete static_cast<MessageBox*>(p); });
+  GtkWindow* window = GTK_WINDOW(dialog);
+  gtk_window_set_title(window, ToUtf8(caption).c_str());
+  gtk_window_set_skip_taskbar_hint(window, owner != nullptr);
+  if (!owner) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+
+  if (okCancel) gtk_dialog_add_button(GTK_DIALOG(dialog), "取消", GTK_RESPONSE_CANCEL);
+  GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dialog), "确定", GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+
+  // Escape and close requests answer through the response; the box is
+  // destroyed there, not by GTK's default.
+  g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_true), nullptr);
+  g_signal_connect(dialog, "response", G_CALLBACK(OnResponse), box);
+
+  gtk_widget_show_all(dialog);
+  gtk_widget_grab_focus(ok);
+  gtk_window_present(window);
+}
+
+void CloseDialog(GtkWidget* dialog, GtkWindow* owner) {
+  gtk_widget_destroy(dialog);
+  if (owner) gtk_window_present(owner);
+}
+
+}  // namespace kit::gtk

@@ -1,0 +1,222 @@
+#include "kit/display/gtk/window_thread.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "kit/display/gtk/app_icon.h"
+#include "kit/display/gtk/key_codes.h"
+#include "kit/display/gtk/presenter.h"
+#include "kit/display/key_feed.h"
+#include "kit/framebuffer.h"
+
+namespace kit::gtk {
+namespace {
+
+GtkWidget* g_window = nullptr;
+
+// How long start-up waits for the window's first frame (or for the display
+// to answer at all).
+constexpr std::chrono::seconds kFirstFrameLimit{10};
+
+// How the GTK thread tells Open that the window is up (or could not be).
+struct Startup {
+  std::string title;
+  std::mutex lock;
+  std::condition_variable changed;
+  bool finished = false;
+  bool ok = false;
+  std::string error;
+
+  void Finish(bool success, std::string reason = {}) {
+    std::lock_guard<std::mutex> hold(lock);
+    ok = success;
+    error = std::move(reason);
+    finished = true;
+    changed.notify_one();
+  }
+};
+
+// The first line of `text`, trimmed.
+std::string FirstLine(const std::string& text) {
+  std::size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos) return {};
+  std::size_t end = text.find_first_of("\r\n", start);
+  std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+  return line;
+}
+
+// stderr while gtk_init_check runs, kept to be put back by whoever comes
+// first: InitGtk when it returns, or a start-up that gave up waiting for it.
+std::atomic<int> g_savedStderr{-1};
+
+void RestoreStderr() {
+  const int saved = g_savedStderr.exchange(-1);
+  if (saved < 0) return;
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+}
+
+// gtk_init_check with what the toolkit and Xlib say kept aside: passed on to
+// stderr when the display opens, folded into the reason when it does not.
+bool InitGtk(std::string* error) {
+  std::fflush(stderr);
+  FILE* said = std::tmpfile();
+  const int saved = said ? dup(STDERR_FILENO) : -1;
+  if (saved >= 0) {
+    dup2(fileno(said), STDERR_FILENO);
+    g_savedStderr = saved;
+  }
+  const bool ok = gtk_init_check(nullptr, nullptr);
+  std::string text;
+  if (saved >= 0) {
+    RestoreStderr();
+    std::rewind(said);
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, said)) > 0) text.append(buffer, n);
+  }
+  if (said) std::fclose(said);
+  if (ok) {
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stderr);
+    return true;
+  }
+
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!x11 || !*x11) && (!wayland || !*wayland)) {
+    *error = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+  } else {
+    *error = std::string("cannot connect to the display ") + (x11 && *x11 ? x11 : wayland);
+    const std::string why = FirstLine(text);
+    if (!why.empty()) *error += " (" + why + ")";
+  }
+  return false;
+}
+
+gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer) {
+  if (event->is_modifier) return TRUE;
+  const int code = ConsoleKeyCode(event->keyval, GdkModifierType(event->state));
+  if (code >= 0) PushWindowKey(code);
+  return TRUE;
+}
+
+gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) { EndProcess(); }
+
+// Says so to the window manager too, so that it draws no maximise button:
+// a title bar, a close button and a minimise box.
+void OnRealized(GtkWidget* window, gpointer) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  gdk_window_set_functions(gdk, GdkWMFunction(GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
+  gdk_window_set_decorations(gdk, GdkWMDecoration(GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU |
+                                                  GDK_DECOR_MINIMIZE));
+}
+
+// Asks for the focus once, when the window first appears. Only once: on
+// Wayland presenting a shown window maps it again, and a present on every
+// map would ask the compositor for activation for ever and starve the frame
+// clock.
+gboolean OnMapped(GtkWidget* window, GdkEvent*, gpointer) {
+  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(OnMapped), nullptr);
+  gtk_window_present(GTK_WINDOW(window));
+  return FALSE;
+}
+
+void CreateWindow(std::shared_ptr<Startup> startup) {
+  g_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(g_window);
+  gtk_window_set_title(window, startup->title.c_str());
+  // Not resizable: GTK sets min = max size hints, so a window manager offers
+  // neither resizing nor maximising; close and minimise stay.
+  gtk_window_set_resizable(window, FALSE);
+
+  GtkWidget* area = gtk_drawing_area_new();
+  gtk_widget_set_size_request(area, kWindowWidth, kWindowHeight);
+  gtk_widget_set_can_focus(area, TRUE);
+  gtk_container_add(GTK_CONTAINER(window), area);
+
+  g_signal_connect(window, "key-press-event", G_CALLBACK(OnKeyPress), nullptr);
+  g_signal_connect(window, "delete-event", G_CALLBACK(OnDelete), nullptr);
+  g_signal_connect(window, "map-event", G_CALLBACK(OnMapped), nullptr);
+  g_signal_connect_after(window, "realize", G_CALLBACK(OnRealized), nullptr);
+  StartPresenter(area, [startup] { startup->Finish(true); });
+
+  gtk_widget_show_all(g_window);
+  gtk_widget_grab_focus(area);
+}
+
+void RunWindowThread(std::shared_ptr<Startup> startup) {
+  std::string error;
+  if (!InitGtk(&error)) {
+    startup->Finish(false, error);
+    return;
+  }
+  UseAppIdentity();
+  CreateWindow(startup);
+  gtk_main();
+}
+
+}  // namespace
+
+bool StartWindowThread(const std::string& title, std::string* error) {
+  // Shared with the thread, which may still finish after a start-up that
+  // took too long has been given up.
+  auto startup = std::make_shared<Startup>();
+  startup->title = title;
+  std::thread thread(RunWindowThread, startup);
+  std::unique_lock<std::mutex> hold(startup->lock);
+  const bool finished =
+      startup->changed.wait_for(hold, kFirstFrameLimit, [&] { return startup->finished; });
+  hold.unlock();
+  if (!finished) {
+    // A display server that accepted the connection but never shows the
+    // window (or never answers at all): say so instead of waiting for ever.
+    thread.detach();
+    RestoreStderr();
+    *error = "the display showed no first frame within " + std::to_string(kFirstFrameLimit.count()) + " s";
+    return false;
+  }
+  if (!startup->ok) {
+    thread.join();
+    *error = startup->error;
+    return false;
+  }
+  // The thread serves the window until the process ends.
+  thread.detach();
+  return true;
+}
+
+GtkWindow* MainWindow() { return GTK_WINDOW(g_window); }
+
+void PresentMainWindow() {
+  if (g_window) gtk_window_present(GTK_WINDOW(g_window));
+}
+
+void ShowBusyCursor(bool busy) {
+  if (!g_window) return;
+  GdkWindow* gdk = gtk_widget_get_window(g_window);
+  if (!gdk) return;
+  GdkCursor* cursor = busy ? gdk_cursor_new_from_name(gdk_window_get_display(gdk), "wait") : nullptr;
+  gdk_window_set_cursor(gdk, cursor);
+  if (cursor) g_object_unref(cursor);
+  // Shown now, not when the loop next flushes: the program's thread is about
+  // to be busy, and this thread may be drawing frames meanwhile.
+  gdk_display_flush(gdk_window_get_display(gdk));
+}
+
+void EndProcess() {
+  std::fflush(nullptr);
+  RestoreTerminal();
+  _exit(0);
+}
+
+}  // namespace kit::gtk

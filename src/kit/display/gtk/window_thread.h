@@ -1,0 +1,27 @@
+// The GTK thread and the graphics window it serves. Everything here but
+// StartWindowThread runs on the GTK thread.
+#pragma once
+
+#include "kit/display/gtk/gtk_headers.h"
+
+#include <string>
+
+namespace kit::gtk {
+
+// Starts GTK on a thread of its own and shows the window with `title`;
+// returns once its first frame is on screen. Without a display, returns
+// false with a one-line reason and no thread is left behind.
+bool StartWindowThread(const std::string& title, std::string* error);
+
+GtkWindow* MainWindow();
+// Gives the window the focus again, e.g. when a dialog it owned has closed.
+void PresentMainWindow();
+
+// The busy cursor over the window (or the usual one again).
+void ShowBusyCursor(bool busy);
+
+// Ends the process with status 0 at once, whatever the program's thread is
+// doing: stdio flushed, the terminal put back, no static destructors run.
+[[noreturn]] void EndProcess();
+
+}  // namespace kit::gtk

@@ -1,0 +1,188 @@
+#include "kit/display/key_feed.h"
+#include "kit/display/keyboard.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <deque>
+#include <mutex>
+
+namespace kit {
+namespace {
+
+constexpr int kExtendedKey = 0xE0;  // arrows, Home, End, Insert, Delete, Page Up/Down
+constexpr int kFunctionKey = 0;     // F1..F12
+
+std::mutex g_queueLock;
+std::deque<int> g_queue;
+int g_wakeup[2] = {-1, -1};  // written on every window key, polled beside the terminal
+std::atomic<bool> g_windowKeys{false};
+void (*g_beforeRead)() = nullptr;
+
+enum class TerminalChoice { Default, Given };
+TerminalChoice g_terminalChoice = TerminalChoice::Default;
+int g_terminal = -1;
+
+// The terminal's settings while a key read has it in raw mode.
+termios g_saved;
+std::atomic<bool> g_raw{false};
+
+void EnsureWakeupPipe() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (pipe2(g_wakeup, O_CLOEXEC | O_NONBLOCK) != 0) g_wakeup[0] = g_wakeup[1] = -1;
+  });
+}
+
+int Terminal() {
+  if (g_terminalChoice == TerminalChoice::Default && g_terminal < 0) {
+    g_terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    g_terminalChoice = TerminalChoice::Given;
+  }
+  return g_terminal;
+}
+
+bool PopQueued(int* key) {
+  std::lock_guard<std::mutex> lock(g_queueLock);
+  if (g_queue.empty()) return false;
+  *key = g_queue.front();
+  g_queue.pop_front();
+  return true;
+}
+
+void DrainWakeup() {
+  char buffer[64];
+  while (g_wakeup[0] >= 0 && read(g_wakeup[0], buffer, sizeof buffer) > 0) {
+  }
+}
+
+// Reads one byte from the terminal, waiting at most `timeoutMs` (-1: for ever).
+int ReadByte(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, timeoutMs) <= 0) return -1;
+  unsigned char c;
+  return read(fd, &c, 1) == 1 ? c : -1;
+}
+
+// Consumes the rest of an escape sequence after ESC and gives the key's code.
+int ReadEscapeSequence(int fd) {
+  const int kind = ReadByte(fd, 30);
+  if (kind < 0) return 0x1B;  // Escape on its own
+  if (kind == 'O') {          // SS3: F1..F4, and arrows in application mode
+    const int final = ReadByte(fd, 30);
+    return (final >= 'P' && final <= 'S') ? kFunctionKey : kExtendedKey;
+  }
+  if (kind != '[') return kind;  // Alt+key arrives as ESC key: the key counts
+  int number = 0, c;
+  while ((c = ReadByte(fd, 30)) >= 0 && !(c >= 0x40 && c <= 0x7E))
+    if (c >= '0' && c <= '9') number = number * 10 + (c - '0');
+  if (c == '~') return (number >= 11 && number <= 24) ? kFunctionKey : kExtendedKey;
+  if (c == 'P' || c == 'Q' || c == 'R' || c == 'S') return kFunctionKey;
+  return kExtendedKey;
+}
+
+// One key from the terminal, already in raw mode.
+int DecodeTerminalKey(int fd, int first) {
+  if (first == 0x1B) return ReadEscapeSequence(fd);
+  // Enter typed ahead of the read went through the line discipline as a newline.
+  if (first == '\n') return '\r';
+  if (first >= 0xC0) {  // a multi-byte UTF-8 character: its first byte counts, the rest is consumed
+    const int continuation = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : 1;
+    for (int i = 0; i < continuation; ++i)
+      if (ReadByte(fd, 30) < 0) break;
+  }
+  return first;
+}
+
+bool EnterRaw(int fd) {
+  termios t;
+  if (tcgetattr(fd, &t) != 0) return false;
+  g_saved = t;
+  t.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG | IEXTEN);
+  t.c_iflag &= ~tcflag_t(ICRNL | INLCR | IXON);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  g_raw.store(true);
+  // TCSANOW, not TCSAFLUSH: a key typed ahead of the read must still count.
+  if (tcsetattr(fd, TCSANOW, &t) != 0) {
+    g_raw.store(false);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void PushWindowKey(int code) {
+  EnsureWakeupPipe();
+  {
+    std::lock_guard<std::mutex> lock(g_queueLock);
+    g_queue.push_back(code);
+  }
+  if (g_wakeup[1] >= 0) {
+    const char one = 1;
+    [[maybe_unused]] ssize_t n = write(g_wakeup[1], &one, 1);
+  }
+}
+
+void SetWindowKeysAvailable(bool available) { g_windowKeys.store(available); }
+
+void UseTerminalForKeys(int fd) {
+  g_terminalChoice = TerminalChoice::Given;
+  g_terminal = fd;
+}
+
+void RestoreTerminal() {
+  if (g_raw.exchange(false) && g_terminal >= 0) tcsetattr(g_terminal, TCSANOW, &g_saved);
+}
+
+void RunBeforeNextKeyRead(void (*hook)()) { g_beforeRead = hook; }
+
+int ReadConsoleKey() {
+  if (auto hook = g_beforeRead) {
+    g_beforeRead = nullptr;
+    hook();
+  }
+  EnsureWakeupPipe();
+  int key;
+  if (PopQueued(&key)) return key;
+
+  int fd = Terminal();
+  const bool raw = fd >= 0 && EnterRaw(fd);
+  if (!raw) fd = -1;  // not a terminal we can read keys from
+  if (fd < 0 && !g_windowKeys.load()) return -1;
+
+  key = -1;
+  for (;;) {
+    if (PopQueued(&key)) break;
+    pollfd p[2] = {{g_wakeup[0], POLLIN, 0}, {fd, POLLIN, 0}};
+    const int ready = poll(p, fd >= 0 ? 2 : 1, -1);
+    if (ready < 0 && errno != EINTR) break;
+    if (p[0].revents) DrainWakeup();
+    if (fd >= 0 && (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p[1].revents & POLLIN)) {
+      fd = -1;  // the terminal went away; the window may still give a key
+      if (!g_windowKeys.load()) break;
+      continue;
+    }
+    if (fd >= 0 && (p[1].revents & POLLIN)) {
+      unsigned char c;
+      const ssize_t n = read(fd, &c, 1);
+      if (n == 1) {
+        key = DecodeTerminalKey(fd, c);
+        break;
+      }
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+        fd = -1;
+        if (!g_windowKeys.load()) break;
+      }
+    }
+  }
+  if (raw) RestoreTerminal();
+  return key;
+}
+
+}  // namespace kit

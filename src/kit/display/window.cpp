@@ -1,0 +1,58 @@
+#include "kit/display/window.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "kit/display/backend.h"
+#include "kit/target.h"
+#include "kit/utf.h"
+
+namespace kit {
+namespace {
+
+// The program file's name without its folder and extension.
+std::u16string ProgramTitle() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string name = n > 0 ? std::string(path, std::size_t(n)) : std::string("textfx");
+  name = name.substr(name.find_last_of('/') + 1);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return ToUtf16(name);
+}
+
+}  // namespace
+
+HWND OpenWindow(int width, int height, int /*flags*/) {
+  std::string error;
+  if (width != kWindowWidth || height != kWindowHeight) {
+    error = "the drawing area is " + std::to_string(kWindowWidth) + " x " + std::to_string(kWindowHeight) +
+            ", not " + std::to_string(width) + " x " + std::to_string(height);
+  }
+  if (!error.empty() || !CurrentBackend().Open(ProgramTitle(), &error)) {
+    std::fprintf(stderr, "%s: cannot open the window: %s\n", ToUtf8(ProgramTitle()).c_str(), error.c_str());
+    // A start-up given up may leave the display thread inside the toolkit:
+    // end without running static destructors under it.
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  // Ctrl+C must not end the program while its window is open.
+  std::signal(SIGINT, SIG_IGN);
+  SelectTarget(nullptr);
+  return CurrentBackend().Handle();
+}
+
+HWND WindowHandle() { return CurrentBackend().Handle(); }
+
+void SetBusy(bool busy) { CurrentBackend().SetBusy(busy); }
+
+void WaitForever() {
+  CurrentBackend().WaitForever();
+  std::abort();  // a backend never comes back from its wait
+}
+
+}  // namespace kit

@@ -1,0 +1,51 @@
+#include "kit/framebuffer.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace kit {
+namespace {
+
+// A canvas whose pixels live as long as the process.
+class WindowFramebuffer : public Canvas {
+ public:
+  WindowFramebuffer() {
+    static COLORREF storage[kWindowWidth * kWindowHeight];
+    pixels_ = storage;
+    width_ = kWindowWidth;
+    height_ = kWindowHeight;
+    isWindow_ = true;
+  }
+};
+
+std::mutex g_lock;
+std::atomic<int> g_presenterWaiting{0};
+std::atomic<bool> g_windowDirty{true};
+
+}  // namespace
+
+Canvas& WindowCanvas() {
+  static WindowFramebuffer window;
+  return window;
+}
+
+DrawLock::DrawLock() {
+  // A main thread that draws in a tight loop would win the lock again and
+  // again; let a waiting presenter have its turn first.
+  while (g_presenterWaiting.load(std::memory_order_relaxed)) std::this_thread::yield();
+  g_lock.lock();
+}
+DrawLock::~DrawLock() { g_lock.unlock(); }
+
+PresenterLock::PresenterLock() {
+  g_presenterWaiting.fetch_add(1, std::memory_order_relaxed);
+  g_lock.lock();
+  g_presenterWaiting.fetch_sub(1, std::memory_order_relaxed);
+}
+PresenterLock::~PresenterLock() { g_lock.unlock(); }
+
+bool TakeWindowDirty() { return g_windowDirty.exchange(false); }
+void MarkWindowDirty() { g_windowDirty.store(true); }
+
+}  // namespace kit

@@ -1,0 +1,20 @@
+#include "kit/picture/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "kit/utf.h"
+
+namespace kit::picture {
+
+std::optional<std::string> NativePath(LPCWSTR path) {
+  const std::u16string_view text(path);
+  for (std::size_t i = 0; i < text.size();)
+    if (IsSurrogate(NextCodePoint(text, i))) return std::nullopt;
+  return ToUtf8(text);
+}
+
+std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+}  // namespace kit::picture

@@ -1,0 +1,303 @@
+// Loading pictures: gdk-pixbuf decodes, the kit places the result in an IMAGE.
+// The Win32 names before GLib's, which defines TRUE and FALSE as macros.
+#include "kit/image.h"
+#include "kit/picture/picture.h"
+#include "kit/picture/files.h"
+#include "kit/picture/pixels.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
+namespace kit {
+namespace {
+
+using picture::ErrnoText;
+using picture::Ref;
+
+// gdk-pixbuf chooses a decoder by the first 4 KiB of a file.
+constexpr std::size_t kSniffBytes = 4096;
+// The decoder is handed a bare header first (WebP's takes 30 bytes), so that
+// one which goes on decoding after its size was refused has nothing to decode.
+constexpr std::size_t kHeaderBytes = 32;
+constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
+
+bool Fail(std::string* error, std::string reason) {
+  if (error) *error = std::move(reason);
+  return false;
+}
+int NoFile(std::string* error, std::string reason) {
+  Fail(error, std::move(reason));
+  return -1;
+}
+Ref<GdkPixbuf> NoPicture(std::string* error, std::string reason) {
+  Fail(error, std::move(reason));
+  return nullptr;
+}
+
+class FileHandle {
+ public:
+  explicit FileHandle(int fd) : fd_(fd) {}
+  ~FileHandle() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Opens `path` if it is a regular file. The open does not block, so a FIFO or
+// a device cannot hold us up before fstat tells what it is.
+int OpenRegularFile(const std::string& path, std::string* error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return NoFile(error, ErrnoText(path));
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return NoFile(error, path + ": not a regular file");
+  }
+  return fd;
+}
+
+// Reads until `size` bytes or the end of the file; `got` tells how many came.
+bool ReadFull(int fd, guchar* buffer, std::size_t size, std::size_t* got, std::string* error) {
+  *got = 0;
+  while (*got < size) {
+    const ssize_t n = read(fd, buffer + *got, size - *got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(error, ErrnoText("read"));
+    if (n == 0) break;
+    *got += std::size_t(n);
+  }
+  return true;
+}
+
+// The name of the gdk-pixbuf format that decodes a file starting with `head`,
+// chosen as gdk-pixbuf itself chooses: the content type GIO sees in the head
+// (with the file name's help when the content alone is unclear), matched
+// against the formats' MIME types in the order gdk-pixbuf tries its modules,
+// the reverse of the order gdk_pixbuf_get_formats() lists them. Knowing the
+// format up front lets the decoder see the data from the first byte on, also
+// for files smaller than the 4 KiB that an untyped loader holds back.
+std::string DecoderFor(const guchar* head, std::size_t size, const std::string& path) {
+  gboolean uncertain = FALSE;
+  gchar* type = g_content_type_guess(nullptr, head, size, &uncertain);
+  if (uncertain || g_str_equal(type, "text/plain") || g_str_equal(type, "application/gzip")) {
+    g_free(type);
+    type = g_content_type_guess(path.c_str(), head, size, nullptr);
+  }
+  std::string name;
+  GSList* formats = g_slist_reverse(gdk_pixbuf_get_formats());
+  for (GSList* l = formats; l && name.empty(); l = l->next) {
+    auto* format = static_cast<GdkPixbufFormat*>(l->data);
+    if (gdk_pixbuf_format_is_disabled(format)) continue;
+    gchar** mimeTypes = gdk_pixbuf_format_get_mime_types(format);
+    for (gchar** m = mimeTypes; *m && name.empty(); ++m) {
+      gchar* candidate = g_content_type_from_mime_type(*m);
+      if (candidate && g_content_type_equals(candidate, type)) {
+        gchar* formatName = gdk_pixbuf_format_get_name(format);
+        name = formatName;
+        g_free(formatName);
+      }
+      g_free(candidate);
+    }
+    g_strfreev(mimeTypes);
+  }
+  g_slist_free(formats);
+  g_free(type);
+  return name;
+}
+
+// What one loader told us: whether the picture's size was refused before the
+// decoder allocated it, and which rows it delivered while data still came in
+// (some decoders fill in what a cut-off file lacks once they are closed).
+struct LoaderWatch {
+  bool refused = false;
+  int claimedWidth = 0;
+  int claimedHeight = 0;
+  bool closing = false;
+  bool preparedEarly = false;
+  std::vector<unsigned char> rowsDelivered;
+};
+
+void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+  auto* watch = static_cast<LoaderWatch*>(data);
+  watch->claimedWidth = width;
+  watch->claimedHeight = height;
+  if (width <= 0 || height <= 0 || static_cast<long long>(width) * height > kMaxPicturePixels) {
+    watch->refused = true;
+    // A size of 0 x 0 makes a decoder stop before it allocates any pixels.
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
+  }
+}
+
+void OnAreaPrepared(GdkPixbufLoader* loader, gpointer data) {
+  auto* watch = static_cast<LoaderWatch*>(data);
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+  if (!watch->closing) watch->preparedEarly = true;
+  watch->rowsDelivered.assign(pixbuf ? std::size_t(gdk_pixbuf_get_height(pixbuf)) : 0, 0);
+}
+
+void OnAreaUpdated(GdkPixbufLoader*, int, int y, int, int height, gpointer data) {
+  auto* watch = static_cast<LoaderWatch*>(data);
+  if (watch->closing) return;
+  const long long rows = static_cast<long long>(watch->rowsDelivered.size());
+  const long long top = std::clamp<long long>(y, 0, rows);
+  const long long bottom = std::clamp<long long>(static_cast<long long>(y) + height, top, rows);
+  std::fill(watch->rowsDelivered.begin() + top, watch->rowsDelivered.begin() + bottom, 1);
+}
+
+std::string TakeMessage(GError* error, const char* fallback) {
+  std::string message = error && error->message ? error->message : fallback;
+  if (error) g_error_free(error);
+  return message;
+}
+
+// Decodes the file open at `fd`: its first frame, 8-bit RGB or RGBA.
+Ref<GdkPixbuf> Decode(int fd, const std::string& path, std::string* error) {
+  std::vector<guchar> buffer(kChunkBytes);
+  std::size_t got = 0;
+  if (!ReadFull(fd, buffer.data(), kSniffBytes, &got, error)) return nullptr;
+  if (got == 0) return NoPicture(error, path + ": the file is empty");
+  const std::string format = DecoderFor(buffer.data(), got, path);
+  if (format.empty()) return NoPicture(error, path + ": not a picture in a format that can be read");
+
+  GError* gerror = nullptr;
+  Ref<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(format.c_str(), &gerror));
+  if (!loader) return NoPicture(error, path + ": " + TakeMessage(gerror, "no decoder"));
+  LoaderWatch watch;
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(OnSizePrepared), &watch);
+  g_signal_connect(loader.get(), "area-prepared", G_CALLBACK(OnAreaPrepared), &watch);
+  g_signal_connect(loader.get(), "area-updated", G_CALLBACK(OnAreaUpdated), &watch);
+
+  std::string readError;
+  bool writeFailed = false;
+  auto feed = [&](const guchar* data, std::size_t size) {
+    if (size == 0) return true;
+    if (!gdk_pixbuf_loader_write(loader.get(), data, size, &gerror)) writeFailed = true;
+    return !writeFailed && !watch.refused;
+  };
+  const std::size_t header = std::min(got, kHeaderBytes);
+  bool going = feed(buffer.data(), header) && feed(buffer.data() + header, got - header);
+  bool more = got == kSniffBytes;
+  while (going && more) {
+    if (!ReadFull(fd, buffer.data(), buffer.size(), &got, &readError)) break;
+    going = feed(buffer.data(), got);
+    more = got == buffer.size();
+  }
+  const bool fedAll = going && readError.empty();
+
+  // Closing always runs; its error counts only when everything went in.
+  watch.closing = true;
+  GError* closeError = nullptr;
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), fedAll ? &closeError : nullptr);
+
+  if (!readError.empty()) {
+    if (gerror) g_error_free(gerror);
+    return NoPicture(error, path + ": " + readError);
+  }
+  if (watch.refused) {
+    if (gerror) g_error_free(gerror);
+    const bool none = watch.claimedWidth <= 0 || watch.claimedHeight <= 0;
+    return NoPicture(error, path + (none ? ": the picture has no pixels (" : ": the picture is too large (") +
+                                std::to_string(watch.claimedWidth) + " x " + std::to_string(watch.claimedHeight) +
+                                " pixels)");
+  }
+  if (writeFailed) return NoPicture(error, path + ": " + TakeMessage(gerror, "cannot decode"));
+  if (!closed) return NoPicture(error, path + ": " + TakeMessage(closeError, "cannot decode"));
+
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  if (!pixbuf) return NoPicture(error, path + ": the decoder gave no picture");
+  const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+  if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 ||
+      gdk_pixbuf_get_n_channels(pixbuf) != (alpha ? 4 : 3))
+    return NoPicture(error, path + ": the decoder gave an unknown pixel layout");
+  // A decoder that worked while the data came in must have delivered every
+  // row by the end of it. GIF is the exception: its decoder reports a cut-off
+  // file itself, and a first frame may rightly cover only part of the picture.
+  if (watch.preparedEarly && format != "gif") {
+    const auto rows = watch.rowsDelivered.size();
+    const auto delivered = std::size_t(std::count(watch.rowsDelivered.begin(), watch.rowsDelivered.end(), 1));
+    if (delivered < rows)
+      return NoPicture(error, path + ": the file is cut off (" + std::to_string(delivered) + " of " +
+                             std::to_string(rows) + " rows)");
+  }
+  return Ref<GdkPixbuf>(GDK_PIXBUF(g_object_ref(pixbuf)));
+}
+
+void CopyRows(const GdkPixbuf* picture, IMAGE* image) {
+  const int width = std::min(gdk_pixbuf_get_width(picture), image->width());
+  const int height = std::min(gdk_pixbuf_get_height(picture), image->height());
+  const bool alpha = gdk_pixbuf_get_has_alpha(picture);
+  const std::size_t stride = std::size_t(gdk_pixbuf_get_rowstride(picture));
+  const guchar* source = gdk_pixbuf_read_pixels(picture);
+  for (int y = 0; y < height; ++y, source += stride) {
+    if (alpha)
+      picture::RgbaOverBlackToPixels(source, image->row(y), width);
+    else
+      picture::RgbToPixels(source, image->row(y), width);
+  }
+}
+
+// Puts `picture` into `image`, scaled to `width` x `height` (0: its own).
+bool Place(GdkPixbuf* picture, IMAGE* image, int width, int height, bool resize, std::string* error) {
+  const int ownWidth = gdk_pixbuf_get_width(picture);
+  const int ownHeight = gdk_pixbuf_get_height(picture);
+  const int targetWidth = width ? width : ownWidth;
+  const int targetHeight = height ? height : ownHeight;
+  if (static_cast<long long>(targetWidth) * targetHeight > kMaxPicturePixels)
+    return Fail(error, "the size asked for is too large");
+  const bool takeSize = resize || image->pixels() == nullptr;
+
+  Ref<GdkPixbuf> scaled;
+  if (targetWidth != ownWidth || targetHeight != ownHeight) {
+    // Only the part that lands in the image is scaled.
+    const int keepWidth = takeSize ? targetWidth : std::min(targetWidth, image->width());
+    const int keepHeight = takeSize ? targetHeight : std::min(targetHeight, image->height());
+    scaled.reset(gdk_pixbuf_new(GDK_COLORSPACE_RGB, gdk_pixbuf_get_has_alpha(picture), 8, keepWidth, keepHeight));
+    if (!scaled) return Fail(error, "not enough memory to scale the picture");
+    gdk_pixbuf_scale(picture, scaled.get(), 0, 0, keepWidth, keepHeight, 0, 0, double(targetWidth) / ownWidth,
+                     double(targetHeight) / ownHeight, GDK_INTERP_BILINEAR);
+    picture = scaled.get();
+  }
+
+  if (takeSize) {
+    // The new pixels come with huge pages asked for (see image.cpp).
+    if (!image->Resize(targetWidth, targetHeight)) return Fail(error, "not enough memory for the picture");
+  } else {
+    FillPixels(image->pixels(), std::size_t(image->width()) * std::size_t(image->height()), 0);
+  }
+  CopyRows(picture, image);
+  return true;
+}
+
+}  // namespace
+
+bool LoadPicture(IMAGE* image, LPCWSTR path, int width, int height, bool resize, std::string* error) {
+  if (!image) return Fail(error, "no image to load into");
+  if (!path || !*path) return Fail(error, "no file name");
+  if (width < 0 || height < 0) return Fail(error, "a negative size was asked for");
+  const auto native = picture::NativePath(path);
+  if (!native) return Fail(error, "the file name is not valid Unicode");
+
+  Ref<GdkPixbuf> picture;
+  {
+    const FileHandle file(OpenRegularFile(*native, error));
+    if (file.get() < 0) return false;
+    picture = Decode(file.get(), *native, error);
+  }
+  return picture && Place(picture.get(), image, width, height, resize, error);
+}
+
+}  // namespace kit

@@ -1,0 +1,717 @@
+// The picture codec: which files load and how they land in an IMAGE, which
+// files are refused without touching it, and how saving chooses its encoder
+// and never destroys the file it replaces.
+#include <gtest/gtest.h>
+
+#include "kit/kit.h"
+#include "kit/picture/picture_fixtures.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <optional>
+#include <thread>
+
+namespace {
+
+using fixtures::Bytes;
+using fixtures::Rgba;
+using fixtures::TempDir;
+using fixtures::Utf16;
+
+COLORREF Pattern(int x, int y) { return RGB(BYTE(x * 37 + 11), BYTE(y * 53 + 7), BYTE(x * y * 29 + 101)); }
+Rgba PatternRgba(int x, int y) {
+  const COLORREF c = Pattern(x, y);
+  return {GetRValue(c), GetGValue(c), GetBValue(c)};
+}
+// Left half one colour, right half another: flat areas for lossy formats.
+Rgba Halves(int x, int, int width) { return x < width / 2 ? Rgba{200, 40, 40} : Rgba{40, 40, 200}; }
+
+IMAGE Patterned(int width, int height) {
+  IMAGE image(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) image.at(x, y) = Pattern(x, y);
+  return image;
+}
+
+int Distance(COLORREF a, COLORREF b) {
+  return std::max({std::abs(GetRValue(a) - GetRValue(b)), std::abs(GetGValue(a) - GetGValue(b)),
+                   std::abs(GetBValue(a) - GetBValue(b))});
+}
+
+std::string Hex(COLORREF c) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%06X", c);
+  return text;
+}
+
+// Every pixel of `image` against `expected`, within `tolerance`; stops at the first few misses.
+void ExpectPixels(const IMAGE& image, const std::function<COLORREF(int, int)>& expected, int tolerance = 0) {
+  int misses = 0;
+  for (int y = 0; y < image.height() && misses < 5; ++y)
+    for (int x = 0; x < image.width() && misses < 5; ++x)
+      if (Distance(image.at(x, y), expected(x, y)) > tolerance) {
+        ++misses;
+        ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << Hex(image.at(x, y)) << ", expected "
+                      << Hex(expected(x, y));
+      }
+}
+
+bool Load(IMAGE* image, const std::string& path, int width = 0, int height = 0, bool resize = false,
+          std::string* error = nullptr) {
+  return kit::LoadPicture(image, Utf16(path).c_str(), width, height, resize, error);
+}
+kit::SaveResult Save(const std::string& path, const IMAGE& image, std::string* error = nullptr) {
+  return kit::SavePicture(Utf16(path).c_str(), &image, error);
+}
+
+long PeakMemoryKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// ---------------------------------------------------------------------------
+// Formats that load
+
+struct Probe {
+  int x, y;
+  COLORREF color;
+};
+
+struct FormatCase {
+  const char* name;
+  const char* file;
+  std::function<bool(const std::string& path)> write;
+  int width, height;
+  int tolerance;
+  std::vector<Probe> probes;  // none: every pixel is Pattern(x, y)
+};
+
+bool WriteBytes(const std::string& path, const Bytes& bytes) { return fixtures::WriteFile(path, bytes); }
+
+std::vector<FormatCase> FormatCases() {
+  using fixtures::PngChunk;
+  using fixtures::PngFile;
+  const Rgba red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255};
+  auto pattern = [](const char* type) {
+    return [type](const std::string& path) {
+      return fixtures::WriteWithPixbuf(path, type, 3, 2, false, PatternRgba);
+    };
+  };
+  auto halves = [](const char* type) {
+    return [type](const std::string& path) {
+      return fixtures::WriteWithPixbuf(path, type, 32, 16, false, [](int x, int y) { return Halves(x, y, 32); });
+    };
+  };
+  const std::vector<Probe> halvesProbes = {{8, 8, RGB(200, 40, 40)}, {24, 8, RGB(40, 40, 200)}};
+  const Rgba pngAlpha[] = {{255, 0, 0, 255}, {200, 100, 50, 128}, {255, 255, 255, 0}, {10, 20, 30, 255}};
+
+  return {
+      {"png with alpha, over black", "alpha.png",
+       [pngAlpha](const std::string& path) {
+         return fixtures::WriteWithPixbuf(path, "png", 4, 1, true, [&](int x, int) { return pngAlpha[x]; });
+       },
+       4, 1, 0, {{0, 0, RGB(255, 0, 0)}, {1, 0, RGB(100, 50, 25)}, {2, 0, 0}, {3, 0, RGB(10, 20, 30)}}},
+      {"png palette with transparency", "palette.png",
+       [](const std::string& path) {
+         return WriteBytes(path, PngFile(3, 1, 8, 3, {Bytes("\0\1\2", 3)},
+                                         {PngChunk("PLTE", Bytes("\xFF\0\0\0\xFF\0\0\0\xFF", 9)),
+                                          PngChunk("tRNS", Bytes("\xFF\x00\x80", 3))}));
+       },
+       3, 1, 0, {{0, 0, RGB(255, 0, 0)}, {1, 0, 0}, {2, 0, RGB(0, 0, 128)}}},
+      {"png with 16-bit samples", "deep.png",
+       [](const std::string& path) {
+         return WriteBytes(path, PngFile(2, 1, 16, 2, {Bytes("\xAB\xAB\x12\x12\xFE\xFE\0\0\xFF\xFF\x80\x80", 12)}));
+       },
+       2, 1, 0, {{0, 0, RGB(0xAB, 0x12, 0xFE)}, {1, 0, RGB(0, 0xFF, 0x80)}}},
+      {"png grayscale", "gray.png",
+       [](const std::string& path) { return WriteBytes(path, PngFile(3, 1, 8, 0, {Bytes("\x00\x80\xFF", 3)})); },
+       3, 1, 0, {{0, 0, 0}, {1, 0, RGB(128, 128, 128)}, {2, 0, RGB(255, 255, 255)}}},
+      {"png grayscale with alpha", "gray-alpha.png",
+       [](const std::string& path) { return WriteBytes(path, PngFile(2, 1, 8, 4, {Bytes("\xC8\xFF\xC8\x00", 4)})); },
+       2, 1, 0, {{0, 0, RGB(200, 200, 200)}, {1, 0, 0}}},
+      {"jpeg", "photo.jpg", halves("jpeg"), 32, 16, 12, halvesProbes},
+      {"gif, first frame of two", "anim.gif",
+       [=](const std::string& path) {
+         return WriteBytes(path, fixtures::GifFile(4, 4, {red, green},
+                                                   {{0, 0, 4, 4, std::vector<std::uint8_t>(16, 0)},
+                                                    {0, 0, 4, 4, std::vector<std::uint8_t>(16, 1)}}));
+       },
+       4, 4, 0, {{0, 0, RGB(255, 0, 0)}, {3, 3, RGB(255, 0, 0)}}},
+      {"gif whose first frame covers part of it", "partial.gif",
+       [=](const std::string& path) {
+         return WriteBytes(path, fixtures::GifFile(4, 4, {red, green, blue},
+                                                   {{1, 1, 2, 2, std::vector<std::uint8_t>(4, 2)},
+                                                    {0, 0, 4, 4, std::vector<std::uint8_t>(16, 1)}}));
+       },
+       4, 4, 0, {{1, 1, RGB(0, 0, 255)}, {2, 2, RGB(0, 0, 255)}, {0, 0, 0}, {3, 3, 0}}},
+      {"gif with a transparent index", "clear.gif",
+       [=](const std::string& path) {
+         return WriteBytes(path, fixtures::GifFile(2, 1, {red}, {{0, 0, 2, 1, {0, 3}}}, 3));
+       },
+       2, 1, 0, {{0, 0, RGB(255, 0, 0)}, {1, 0, 0}}},
+      {"bmp", "plain.bmp", pattern("bmp"), 3, 2, 0, {}},
+      {"tiff", "plain.tiff", pattern("tiff"), 3, 2, 0, {}},
+      {"ico", "icon.ico", pattern("ico"), 3, 2, 0, {}},
+      {"webp", "photo.webp", halves("webp"), 32, 16, 12, halvesProbes},
+      {"avif", "photo.avif", halves("avif"), 32, 16, 16, halvesProbes},
+      {"svg", "shapes.svg",
+       [](const std::string& path) {
+         return WriteBytes(path,
+                           "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='2'>"
+                           "<rect width='2' height='2' fill='#ff0000'/><rect x='2' width='2' height='2' "
+                           "fill='#0000ff'/></svg>");
+       },
+       4, 2, 0, {{0, 0, RGB(255, 0, 0)}, {1, 1, RGB(255, 0, 0)}, {2, 0, RGB(0, 0, 255)}, {3, 1, RGB(0, 0, 255)}}},
+      {"ppm", "plain.ppm",
+       [](const std::string& path) { return WriteBytes(path, Bytes("P6\n2 1\n255\n\x0A\x14\x1E\xC8\x64\x32", 17)); },
+       2, 1, 0, {{0, 0, RGB(10, 20, 30)}, {1, 0, RGB(200, 100, 50)}}},
+      {"tga", "plain.tga",
+       [](const std::string& path) {
+         // 24-bit, top row first, pixels stored B, G, R.
+         Bytes header("\0\0\2\0\0\0\0\0\0\0\0\0\2\0\1\0\x18\x20", 18);
+         return WriteBytes(path, header + Bytes("\x1E\x14\x0A\x32\x64\xC8", 6));
+       },
+       2, 1, 0, {{0, 0, RGB(10, 20, 30)}, {1, 0, RGB(200, 100, 50)}}},
+      {"xpm with a transparent colour", "icon.xpm",
+       [](const std::string& path) {
+         return WriteBytes(path, "/* XPM */\nstatic char *x[] = {\"2 1 2 1\", \"a c #FF0000\", \"b c None\", \"ab\"};\n");
+       },
+       2, 1, 0, {{0, 0, RGB(255, 0, 0)}, {1, 0, 0}}},
+      {"xbm, known by its file name", "mask.xbm",
+       [](const std::string& path) {
+         return WriteBytes(path, "#define m_width 2\n#define m_height 1\nstatic unsigned char m_bits[] = {\n  0x01 };\n");
+       },
+       2, 1, 0, {{0, 0, 0}, {1, 0, RGB(255, 255, 255)}}},
+  };
+}
+
+TEST(PictureLoad, FormatsLoadWithTheirColoursAndTransparencyOverBlack) {
+  TempDir dir;
+  for (const FormatCase& c : FormatCases()) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / c.file;
+    ASSERT_TRUE(c.write(path)) << "could not write the fixture";
+    IMAGE image;
+    std::string error;
+    ASSERT_TRUE(Load(&image, path, 0, 0, false, &error)) << error;
+    ASSERT_EQ(image.width(), c.width);
+    ASSERT_EQ(image.height(), c.height);
+    if (c.probes.empty()) ExpectPixels(image, Pattern, c.tolerance);
+    for (const Probe& p : c.probes)
+      EXPECT_LE(Distance(image.at(p.x, p.y), p.color), c.tolerance)
+          << "pixel (" << p.x << ", " << p.y << ") is " << Hex(image.at(p.x, p.y)) << ", expected " << Hex(p.color);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Files that are refused
+
+Bytes NoiseBytes(std::size_t size) {
+  Bytes bytes(size, '\0');
+  std::uint32_t state = 12345;
+  for (char& b : bytes) {
+    state = state * 1103515245u + 12345u;
+    b = char(state >> 24);
+  }
+  return bytes;
+}
+
+Rgba Noise(int x, int y) {
+  const std::uint32_t v = std::uint32_t(x * 7919 + y * 104729) * 2654435761u;
+  return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8)};
+}
+
+// A picture file written by gdk-pixbuf and then cut to `fraction` of its length.
+std::function<bool(const std::string&)> CutOff(const char* type, double fraction) {
+  return [=](const std::string& path) {
+    if (!fixtures::WriteWithPixbuf(path, type, 64, 64, false, Noise)) return false;
+    const Bytes whole = fixtures::ReadFile(path);
+    return WriteBytes(path, whole.substr(0, std::size_t(double(whole.size()) * fraction)));
+  };
+}
+
+Bytes JpegClaiming(int width, int height) {
+  Bytes sof("\xFF\xC0\x00\x0B\x08", 5);
+  sof += char(height >> 8);
+  sof += char(height & 0xFF);
+  sof += char(width >> 8);
+  sof += char(width & 0xFF);
+  sof += Bytes("\x01\x01\x11\x00", 4);
+  const Bytes quant = Bytes("\xFF\xDB\x00\x43\x00", 5) + Bytes(64, '\1');
+  const Bytes huffman = Bytes("\xFF\xC4\x00\x26", 4) + Bytes("\x00\x01", 2) + Bytes(15, '\0') + Bytes(1, '\0') +
+                        Bytes("\x10\x01", 2) + Bytes(15, '\0') + Bytes(1, '\0');
+  const Bytes scan("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10);
+  return Bytes("\xFF\xD8", 2) + quant + sof + huffman + scan + Bytes(64, '\0') + Bytes("\xFF\xD9", 2);
+}
+
+Bytes WebpClaiming(int width, int height) {
+  const std::uint32_t bits = std::uint32_t(width - 1) | std::uint32_t(height - 1) << 14;
+  Bytes lossless("\x2F", 1);
+  for (int i = 0; i < 4; ++i) lossless += char(bits >> (8 * i));
+  lossless += Bytes(16, '\0');
+  auto le32 = [](std::uint32_t v) {
+    Bytes b;
+    for (int i = 0; i < 4; ++i) b += char(v >> (8 * i));
+    return b;
+  };
+  const Bytes body = "WEBPVP8L" + le32(std::uint32_t(lossless.size())) + lossless;
+  return "RIFF" + le32(std::uint32_t(body.size())) + body;
+}
+
+struct BadCase {
+  const char* name;
+  const char* file;
+  std::function<bool(const std::string& path)> make;  // nothing: the file is missing
+  const char* reason;                                  // a part of the error, or "" for any
+};
+
+std::vector<BadCase> BadCases() {
+  const Rgba black{0, 0, 0};
+  return {
+      {"empty file", "empty.png", [](const std::string& p) { return WriteBytes(p, ""); }, "empty"},
+      {"missing file", "missing.png", nullptr, "No such file"},
+      {"directory", "folder.png", [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }, "not a regular"},
+      {"random bytes", "noise.bin", [](const std::string& p) { return WriteBytes(p, NoiseBytes(3000)); }, "not a picture"},
+      {"text", "notes.txt", [](const std::string& p) { return WriteBytes(p, "just some words\n"); }, "not a picture"},
+      // Content that says nothing is decoded by the format its name suggests, which then fails.
+      {"random bytes named .png", "noise.png", [](const std::string& p) { return WriteBytes(p, NoiseBytes(3000)); }, "PNG"},
+      {"text named .jpg", "notes.jpg", [](const std::string& p) { return WriteBytes(p, "just some words\n"); }, "JPEG"},
+      {"cut-off png", "cut.png", CutOff("png", 0.6), "cut off"},
+      {"cut-off jpeg", "cut.jpg", CutOff("jpeg", 0.5), "cut off"},
+      {"cut-off bmp", "cut.bmp", CutOff("bmp", 0.5), "cut off"},
+      {"cut-off gif", "cut.gif",
+       [=](const std::string& p) {
+         const Bytes whole = fixtures::GifFile(8, 8, {black}, {{0, 0, 8, 8, std::vector<std::uint8_t>(64, 0)}});
+         return WriteBytes(p, whole.substr(0, whole.size() / 2));
+       },
+       ""},
+      {"png claiming 60000 x 60000", "bomb.png",
+       [](const std::string& p) { return WriteBytes(p, fixtures::PngFile(60000, 60000, 8, 2, {})); }, "too large"},
+      {"jpeg claiming 65000 x 65000", "bomb.jpg",
+       [](const std::string& p) { return WriteBytes(p, JpegClaiming(65000, 65000)); }, "too large"},
+      {"gif claiming 65000 x 65000", "bomb.gif",
+       [=](const std::string& p) {
+         return WriteBytes(p, fixtures::GifFile(65000, 65000, {black}, {{0, 0, 65000, 65000, {0, 0, 0, 0}}}));
+       },
+       "too large"},
+      {"webp claiming 16384 x 16384", "bomb.webp",
+       [](const std::string& p) { return WriteBytes(p, WebpClaiming(16384, 16384)); }, "too large"},
+      {"svg claiming 60000 x 60000", "bomb.svg",
+       [](const std::string& p) {
+         return WriteBytes(p,
+                           "<svg xmlns='http://www.w3.org/2000/svg' width='60000' height='60000'>"
+                           "<rect width='60000' height='60000' fill='red'/></svg>");
+       },
+       "too large"},
+  };
+}
+
+TEST(PictureLoad, BadFilesLeaveTheImageAsItWasWithoutALargeAllocation) {
+  TempDir dir;
+  const long peakBefore = PeakMemoryKb();
+  for (const BadCase& c : BadCases()) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / c.file;
+    if (c.make) {
+      ASSERT_TRUE(c.make(path)) << "could not make the fixture";
+    }
+    IMAGE image = Patterned(3, 2);
+    image.state.background = 0x123456;
+    std::string error;
+    EXPECT_FALSE(Load(&image, path, 0, 0, false, &error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << "error: " << error;
+    ASSERT_EQ(image.width(), 3);
+    ASSERT_EQ(image.height(), 2);
+    ExpectPixels(image, Pattern);
+    EXPECT_EQ(image.state.background, 0x123456u);
+
+    IMAGE empty;
+    EXPECT_FALSE(Load(&empty, path));
+    EXPECT_EQ(empty.width(), 0);
+    EXPECT_EQ(empty.pixels(), nullptr);
+  }
+  // A decoder that had gone ahead would have touched gigabytes.
+  EXPECT_LT(PeakMemoryKb() - peakBefore, 256 * 1024);
+}
+
+TEST(PictureLoad, AFifoIsRefusedWithoutWaitingForAWriter) {
+  TempDir dir;
+  const std::string path = dir / "pipe.png";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  IMAGE image = Patterned(3, 2);
+  std::string error;
+  auto loading = std::async(std::launch::async, [&] { return Load(&image, path, 0, 0, false, &error); });
+  if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the load waits for someone to write into the FIFO";
+    // Free it: a writer that opens and closes ends any wait for data.
+    const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+  }
+  EXPECT_FALSE(loading.get());
+  EXPECT_NE(error.find("not a regular"), std::string::npos) << error;
+  EXPECT_EQ(image.width(), 3);
+}
+
+// ---------------------------------------------------------------------------
+// Where the picture lands
+
+struct PlacementCase {
+  const char* name;
+  int imageWidth, imageHeight;  // 0 x 0: an image without pixels
+  int width, height;            // asked for
+  bool resize;
+  int expectWidth, expectHeight;
+  int pictureWidth, pictureHeight;  // the part of the image the picture covers, scaled or not
+  bool scaled;
+};
+
+TEST(PictureLoad, PlacementFollowsTheSizeAndResizeRules) {
+  TempDir dir;
+  // 4 x 2: the left half red, the right half blue, so that scaled copies have
+  // areas of exact colour.
+  const std::string path = dir / "halves.png";
+  ASSERT_TRUE(fixtures::WriteWithPixbuf(path, "png", 4, 2, false, [](int x, int y) { return Halves(x, y, 4); }));
+  const PlacementCase cases[] = {
+      {"empty image takes the picture's size", 0, 0, 0, 0, false, 4, 2, 4, 2, false},
+      {"larger image keeps its size, rest black", 10, 10, 0, 0, false, 10, 10, 4, 2, false},
+      {"smaller image keeps its size, picture cut off", 3, 1, 0, 0, false, 3, 1, 3, 1, false},
+      {"resize takes the picture's size", 10, 10, 0, 0, true, 4, 2, 4, 2, false},
+      {"empty image scaled to both sizes", 0, 0, 8, 4, false, 8, 4, 8, 4, true},
+      {"only the width given", 0, 0, 8, 0, false, 8, 2, 8, 2, true},
+      {"scaled into a larger image", 10, 10, 8, 4, false, 10, 10, 8, 4, true},
+      {"scaled and cut off by a smaller image", 5, 3, 8, 4, false, 5, 3, 5, 3, true},
+  };
+  for (const PlacementCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    IMAGE image(c.imageWidth, c.imageHeight);
+    kit::SelectTarget(&image);
+    kit::SetBackgroundColor(0xFFFFFF);
+    kit::ClearTarget();  // white, so that the black fill shows
+    kit::SelectTarget(nullptr);
+    std::string error;
+    ASSERT_TRUE(Load(&image, path, c.width, c.height, c.resize, &error)) << error;
+    ASSERT_EQ(image.width(), c.expectWidth);
+    ASSERT_EQ(image.height(), c.expectHeight);
+    // Columns of one colour: the outer ones of each half, scaled or not.
+    const int pictureColumns = c.width ? c.width : 4;
+    ExpectPixels(
+        image,
+        [&](int x, int y) -> COLORREF {
+          if (x >= c.pictureWidth || y >= c.pictureHeight) return 0;
+          if (!c.scaled || x < pictureColumns / 2 - 1) return x < pictureColumns / 2 ? RGB(200, 40, 40) : RGB(40, 40, 200);
+          if (x > pictureColumns / 2) return RGB(40, 40, 200);
+          return image.at(x, y);  // the blend between the halves
+        },
+        1);
+  }
+}
+
+TEST(PictureLoad, DrawingStateAndTargetStayAsTheyWere) {
+  TempDir dir;
+  const std::string path = dir / "p.png";
+  ASSERT_TRUE(fixtures::WriteWithPixbuf(path, "png", 3, 2, false, PatternRgba));
+  IMAGE image(2, 2), other(1, 1);
+  kit::SelectTarget(&image);
+  kit::SetBackgroundColor(0x102030);
+  kit::SetTextColor(0x405060);
+  kit::MoveTo(5, 6);
+  kit::SetOpaqueText(false);
+  kit::SelectTarget(&other);
+
+  ASSERT_TRUE(Load(&image, path, 0, 0, true));
+  EXPECT_EQ(kit::CurrentTarget(), &other);
+  EXPECT_EQ(image.state.background, 0x102030u);
+  EXPECT_EQ(image.state.text, 0x405060u);
+  EXPECT_EQ(image.state.x, 5);
+  EXPECT_EQ(image.state.y, 6);
+  EXPECT_FALSE(image.state.opaqueText);
+  ExpectPixels(image, Pattern);
+  kit::SelectTarget(nullptr);
+}
+
+TEST(PictureLoad, BadArgumentsAndNamesLeaveTheImageAsItWas) {
+  TempDir dir;
+  const std::string path = dir / "p.png";
+  ASSERT_TRUE(fixtures::WriteWithPixbuf(path, "png", 3, 2, false, PatternRgba));
+  const std::u16string lone = Utf16(dir.path()) + u"/p\xD800.png";
+  struct Case {
+    const char* name;
+    std::u16string path;
+    int width, height;
+  } cases[] = {
+      {"empty path", u"", 0, 0},
+      {"negative width", Utf16(path), -1, 0},
+      {"a size over the limit", Utf16(path), 20000, 20000},
+      {"a lone surrogate in the name", lone, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IMAGE image = Patterned(2, 2);
+    std::string error;
+    EXPECT_FALSE(kit::LoadPicture(&image, c.path.c_str(), c.width, c.height, false, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(image.width(), 2);
+    ExpectPixels(image, Pattern);
+  }
+  EXPECT_FALSE(kit::LoadPicture(nullptr, Utf16(path).c_str()));
+  IMAGE image;
+  EXPECT_FALSE(kit::LoadPicture(&image, nullptr));
+
+  // A name outside ASCII is a name like any other.
+  const std::string chinese = dir / "图片.png";
+  ASSERT_EQ(rename(path.c_str(), chinese.c_str()), 0);
+  ASSERT_TRUE(Load(&image, chinese));
+  ExpectPixels(image, Pattern);
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+bool StartsWith(const Bytes& bytes, const Bytes& prefix) { return bytes.compare(0, prefix.size(), prefix) == 0; }
+
+TEST(PictureSave, TheExtensionChoosesTheEncoder) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "pics.png").c_str(), 0755), 0);
+  const IMAGE image = Patterned(5, 4);
+  const Bytes png("\x89PNG", 4), jpeg("\xFF\xD8", 2), tiff("II*", 3), bmp("BM"), webp("RIFF");
+  struct Case {
+    const char* name;
+    kit::SaveResult result;
+    Bytes magic;
+  } cases[] = {
+      {"lower.png", kit::SaveResult::Saved, png},
+      {"UPPER.PNG", kit::SaveResult::Saved, png},
+      {"mixed.JpG", kit::SaveResult::Saved, jpeg},
+      {"short.jpe", kit::SaveResult::Saved, jpeg},
+      {"long.jpeg", kit::SaveResult::Saved, jpeg},
+      {"three.tif", kit::SaveResult::Saved, tiff},
+      {"four.tiff", kit::SaveResult::Saved, tiff},
+      {"plain.bmp", kit::SaveResult::Saved, bmp},
+      {"web.webp", kit::SaveResult::Saved, webp},
+      {"two.dots.png", kit::SaveResult::Saved, png},
+      {".png", kit::SaveResult::Saved, png},
+      {"none", kit::SaveResult::NoExtension, ""},
+      {"ends-in-a-dot.", kit::SaveResult::NoExtension, ""},
+      {"five.tiffs", kit::SaveResult::NoExtension, ""},
+      {"pics.png/inside", kit::SaveResult::NoExtension, ""},
+      {"prefix.jp", kit::SaveResult::UnknownExtension, ""},
+      {"prefix.ti", kit::SaveResult::UnknownExtension, ""},
+      {"no-encoder.gif", kit::SaveResult::UnknownExtension, ""},
+      {"no-encoder.svg", kit::SaveResult::UnknownExtension, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / c.name;
+    std::string error;
+    EXPECT_EQ(Save(path, image, &error), c.result) << error;
+    if (c.result == kit::SaveResult::Saved) {
+      EXPECT_TRUE(StartsWith(fixtures::ReadFile(path), c.magic));
+    } else {
+      EXPECT_FALSE(error.empty());
+      EXPECT_NE(access(path.c_str(), F_OK), 0) << "a file was written";
+    }
+  }
+}
+
+TEST(PictureSave, SavedPicturesLoadBack) {
+  TempDir dir;
+  const IMAGE detailed = Patterned(7, 5);
+  IMAGE flat(32, 16);  // flat halves for the lossy encoders
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const Rgba c = Halves(x, y, 32);
+      flat.at(x, y) = RGB(c.r, c.g, c.b);
+    }
+  const struct {
+    const char* file;
+    bool lossy;
+  } cases[] = {{"a.png", false}, {"a.bmp", false}, {"a.tiff", false}, {"a.ico", false},
+               {"a.jpg", true},  {"a.webp", true},  {"a.avif", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const IMAGE& image = c.lossy ? flat : detailed;
+    std::string error;
+    ASSERT_EQ(Save(dir / c.file, image, &error), kit::SaveResult::Saved) << error;
+    IMAGE back;
+    ASSERT_TRUE(Load(&back, dir / c.file, 0, 0, false, &error)) << error;
+    ASSERT_EQ(back.width(), image.width());
+    ASSERT_EQ(back.height(), image.height());
+    if (!c.lossy) {
+      ExpectPixels(back, Pattern);
+    } else {
+      EXPECT_LE(Distance(back.at(8, 8), RGB(200, 40, 40)), 16) << Hex(back.at(8, 8));
+      EXPECT_LE(Distance(back.at(24, 8), RGB(40, 40, 200)), 16) << Hex(back.at(24, 8));
+    }
+  }
+}
+
+TEST(PictureSave, NothingToSaveWritesNothing) {
+  TempDir dir;
+  const IMAGE empty, image = Patterned(2, 2);
+  EXPECT_EQ(Save(dir / "empty.png", empty), kit::SaveResult::NothingToSave);
+  EXPECT_EQ(kit::SavePicture(Utf16(dir / "null.png").c_str(), nullptr), kit::SaveResult::NothingToSave);
+  EXPECT_EQ(kit::SavePicture(u"", &image), kit::SaveResult::NothingToSave);
+  EXPECT_EQ(kit::SavePicture(nullptr, &image), kit::SaveResult::NothingToSave);
+  EXPECT_TRUE(dir.List().empty());
+}
+
+TEST(PictureSave, SavingOverTheLoadedFileReplacesIt) {
+  TempDir dir;
+  const std::string path = dir / "picture.png";
+  ASSERT_EQ(Save(path, Patterned(4, 3)), kit::SaveResult::Saved);
+  IMAGE image;
+  ASSERT_TRUE(Load(&image, path));
+  image.at(1, 1) = RGB(1, 2, 3);
+  ASSERT_EQ(Save(path, image), kit::SaveResult::Saved);
+
+  IMAGE back;
+  ASSERT_TRUE(Load(&back, path));
+  ExpectPixels(back, [](int x, int y) { return x == 1 && y == 1 ? RGB(1, 2, 3) : Pattern(x, y); });
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"picture.png"});
+}
+
+// Lowers the file size limit for as long as it lives; writes beyond it fail.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit lower = old_;
+    lower.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lower);
+    oldSignal_ = signal(SIGXFSZ, SIG_IGN);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, oldSignal_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*oldSignal_)(int) = nullptr;
+};
+
+TEST(PictureSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
+  const struct {
+    const char* name;
+    const char* file;
+    int size;
+    bool limitFileSize;
+    rlim_t room;   // bytes the disk takes beyond the old file's size, or
+    double part;  // when not 0, this part of the whole new file instead
+  } cases[] = {
+      {"the encoder refuses (ICO over 256 pixels)", "old.ico", 300, false, 0, 0},
+      {"the disk takes no more (file size limit)", "old.png", 300, true, 1000, 0},
+      // Many strips of PNG: the limit is met after some have been written.
+      {"the disk fills up part way through", "old.png", 1000, true, 0, 0.6},
+      {"the disk fills up part way through (another encoder)", "old.bmp", 1000, true, 0, 0.6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir / c.file;
+    ASSERT_EQ(Save(path, Patterned(3, 3)), kit::SaveResult::Saved);
+    const Bytes before = fixtures::ReadFile(path);
+
+    IMAGE big(c.size, c.size);
+    for (int y = 0; y < c.size; ++y)
+      for (int x = 0; x < c.size; ++x) {
+        const Rgba n = Noise(x, y);
+        big.at(x, y) = RGB(n.r, n.g, n.b);
+      }
+    rlim_t room = before.size() + c.room;
+    if (c.part > 0) {
+      TempDir elsewhere;
+      ASSERT_EQ(Save(elsewhere / c.file, big), kit::SaveResult::Saved);
+      room = rlim_t(double(fixtures::ReadFile(elsewhere / c.file).size()) * c.part);
+    }
+    std::string error;
+    kit::SaveResult result;
+    {
+      std::optional<FileSizeLimit> limit;
+      if (c.limitFileSize) limit.emplace(room);
+      result = Save(path, big, &error);
+    }
+    EXPECT_EQ(result, kit::SaveResult::WriteFailed);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(fixtures::ReadFile(path), before);
+    EXPECT_EQ(dir.List(), std::vector<std::string>{c.file});
+  }
+}
+
+TEST(PictureSave, PermissionsAndLinksAreKept) {
+  TempDir dir;
+  const IMAGE image = Patterned(3, 2);
+
+  const std::string old = dir / "old.png";
+  ASSERT_EQ(Save(old, Patterned(1, 1)), kit::SaveResult::Saved);
+  ASSERT_EQ(chmod(old.c_str(), 0640), 0);
+  ASSERT_EQ(Save(old, image), kit::SaveResult::Saved);
+  struct stat st;
+  ASSERT_EQ(stat(old.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  const mode_t oldMask = umask(027);
+  const kit::SaveResult created = Save(dir / "new.png", image);
+  umask(oldMask);
+  ASSERT_EQ(created, kit::SaveResult::Saved);
+  ASSERT_EQ(stat((dir / "new.png").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // Saving through a link replaces the file it points at and keeps the link.
+  ASSERT_EQ(symlink("old.png", (dir / "link.png").c_str()), 0);
+  const IMAGE other = Patterned(5, 5);
+  ASSERT_EQ(Save(dir / "link.png", other), kit::SaveResult::Saved);
+  ASSERT_EQ(lstat((dir / "link.png").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  IMAGE back;
+  ASSERT_TRUE(Load(&back, old));
+  EXPECT_EQ(back.width(), 5);
+}
+
+TEST(PictureSave, RefusesToReplaceWhatItMayNotWrite) {
+  TempDir dir;
+  const IMAGE image = Patterned(3, 2);
+  std::string error;
+
+  ASSERT_EQ(mkdir((dir / "folder.png").c_str(), 0755), 0);
+  EXPECT_EQ(Save(dir / "folder.png", image, &error), kit::SaveResult::WriteFailed);
+  EXPECT_NE(error.find("not a regular"), std::string::npos) << error;
+
+  ASSERT_EQ(symlink("nowhere.png", (dir / "dangling.png").c_str()), 0);
+  EXPECT_EQ(Save(dir / "dangling.png", image), kit::SaveResult::WriteFailed);
+  EXPECT_NE(access((dir / "nowhere.png").c_str(), F_OK), 0);
+
+  // A read-only file in a folder open to all: renaming over it would succeed,
+  // but it is not ours to replace. Root may write anything, so the save runs
+  // as nobody then.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  const std::string locked = dir / "locked.png";
+  ASSERT_EQ(Save(locked, Patterned(1, 1)), kit::SaveResult::Saved);
+  ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+  const Bytes before = fixtures::ReadFile(locked);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    _exit(Save(locked, image) == kit::SaveResult::WriteFailed ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(fixtures::ReadFile(locked), before);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"dangling.png", "folder.png", "locked.png"}));
+}
+
+}  // namespace
