@@ -1,8 +1,15 @@
 // The program's flow from the menu key on, run on the headless backend.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -128,6 +135,68 @@ TEST(ProgramFlow, ThePictureDemoShowsAndSavesThePictureThroughTheText) {
       for (int x = 0; x < 640; ++x) ASSERT_EQ(check.at(x, y), run.at(x, y)) << x << "," << y;
     std::filesystem::remove_all(folder);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A picture of noise, which PNG encodes slowly: a save of it takes seconds.
+void WriteNoise(const std::string& path, int w, int h) {
+  std::string pixels(std::size_t(w) * std::size_t(h) * 3, '\0');
+  std::uint32_t state = 2463534242u;
+  for (char& c : pixels) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    c = char(state >> 24);
+  }
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << w << ' ' << h << "\n255\n";
+  out.write(pixels.data(), std::streamsize(pixels.size()));
+}
+
+bool HoldsASaveInProgress(const std::string& folder) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    if (entry.path().filename().string().rfind(".textfx-save-", 0) == 0) return true;
+  return false;
+}
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(ProgramEnd, AnEndSignalDuringASaveRemovesTheHalfWrittenFileAndKeepsTheOldOne) {
+  // SIGQUIT's default action would leave a core file behind.
+  const rlimit noCore{0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+  char folder[] = "/tmp/textfx-end-XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  const std::string picture = std::string(folder) + "/noise.ppm";
+  const std::string target = std::string(folder) + "/result.png";
+  WriteNoise(picture, 6000, 4000);
+  for (const int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal));
+    std::ofstream(target) << "the old result";
+    HeadlessRun run;
+    const pid_t pid = StartHeadless(
+        "key 0x32\nfile " + picture + "\ntext \nanswer cancel\nanswer ok\nanswer ok\nfile " + target, &run);
+    ASSERT_GT(pid, 0);
+    bool caught = false;
+    for (int i = 0; i < 60000 && !caught; ++i) {
+      caught = HoldsASaveInProgress(folder);
+      if (!caught) usleep(1000);
+    }
+    if (caught) kill(pid, signal);
+    FinishHeadless(pid, &run);
+    ASSERT_TRUE(caught) << "the save never showed its temporary file";
+    EXPECT_EQ(run.status, 128 + signal);
+    EXPECT_FALSE(HoldsASaveInProgress(folder));
+    EXPECT_EQ(Contents(target), "the old result");
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

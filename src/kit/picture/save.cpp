@@ -2,6 +2,7 @@
 // file is replaced only once the new one is safely on disk.
 // The Win32 names before GLib's, which defines TRUE and FALSE as macros.
 #include "kit/image.h"
+#include "kit/pending_file.h"
 #include "kit/picture/picture.h"
 #include "kit/picture/files.h"
 #include "kit/picture/pixels.h"
@@ -108,12 +109,12 @@ bool FindTarget(const std::string& path, Target* target, std::string* error) {
   return true;
 }
 
-// A new file in the target's folder that goes away unless it is kept.
+// A new file in the target's folder that goes away unless it is kept, also
+// when the process ends while it is being written.
 class TemporaryFile {
  public:
   ~TemporaryFile() {
     if (fd_ >= 0) close(fd_);
-    if (!path_.empty()) unlink(path_.c_str());
   }
 
   // Created with 0666 so that the umask decides, as for any new file.
@@ -122,11 +123,8 @@ class TemporaryFile {
       char suffix[16];
       std::snprintf(suffix, sizeof suffix, "%08x", g_random_int());
       const std::string path = folder + "/.textfx-save-" + suffix;
-      fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ >= 0) {
-        path_ = path;
-        return true;
-      }
+      fd_ = file_.Create(path, O_WRONLY | O_CLOEXEC, 0666);
+      if (fd_ >= 0) return true;
       if (errno != EEXIST) break;
     }
     return Fail(error, ErrnoText("cannot create a file in " + folder));
@@ -146,8 +144,7 @@ class TemporaryFile {
     const int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0) return Fail(error, ErrnoText("close"));
-    if (rename(path_.c_str(), target.c_str()) != 0) return Fail(error, ErrnoText(target));
-    path_.clear();
+    if (!file_.RenameTo(target)) return Fail(error, ErrnoText(target));
     // Make the rename itself durable; the data already is.
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
@@ -161,7 +158,7 @@ class TemporaryFile {
 
  private:
   int fd_ = -1;
-  std::string path_;
+  PendingFile file_;
 };
 
 gboolean WriteToFile(const gchar* data, gsize size, GError** error, gpointer fdPointer) {
