@@ -306,6 +306,15 @@ class PictureDemoTests(DisplayCase):
         with open(target, "rb") as f:
             self.assertEqual(f.read(), b"the old result")
 
+    def test_a_fifo_is_taken_by_the_open_dialog_and_refused_with_a_box_then_the_demo_goes_on(self):
+        fifo = os.path.join(self.folder, "pipe.png")
+        os.mkfifo(fifo)
+        self.start()
+        self.open_picture(fifo)
+        self.press(self.next_dialog("提示"), "Return")  # the picture was not loaded
+        self.next_dialog("textfx")  # the text box, as after a picture
+        self.close_with_status_0()
+
     def test_closing_the_window_while_the_open_dialog_is_shown_ends_the_program_with_status_0(self):
         self.start()
         self.press(self.next_dialog("提示"), "Return")

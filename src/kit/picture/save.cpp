@@ -29,6 +29,11 @@ using picture::Ref;
 
 constexpr std::size_t kMaxExtension = 4;
 
+// What the system's `error` means to the user.
+SaveResult FileSystemFailure(int error) {
+  return error == EACCES || error == EPERM || error == EROFS ? SaveResult::NoPermission : SaveResult::WriteFailed;
+}
+
 SaveResult Refuse(std::string* error, SaveResult result, std::string reason) {
   if (error) *error = std::move(reason);
   return result;
@@ -81,9 +86,11 @@ struct Target {
   struct stat st {};
 };
 
-bool FindTarget(const std::string& path, Target* target, std::string* error) {
+bool FindTarget(const std::string& path, Target* target, std::string* error, SaveResult* why) {
+  *why = SaveResult::WriteFailed;
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) {
+    *why = FileSystemFailure(errno);
     if (errno != ENOENT) return Fail(error, ErrnoText(path));
     target->path = path;
   } else if (S_ISLNK(st.st_mode)) {
@@ -91,7 +98,10 @@ bool FindTarget(const std::string& path, Target* target, std::string* error) {
     if (!resolved) return Fail(error, ErrnoText(path + ": the link leads nowhere"));
     target->path = resolved;
     std::free(resolved);
-    if (stat(target->path.c_str(), &st) != 0) return Fail(error, ErrnoText(path));
+    if (stat(target->path.c_str(), &st) != 0) {
+      *why = FileSystemFailure(errno);
+      return Fail(error, ErrnoText(path));
+    }
     target->exists = true;
   } else {
     target->path = path;
@@ -99,10 +109,16 @@ bool FindTarget(const std::string& path, Target* target, std::string* error) {
   }
   if (target->exists) {
     target->st = st;
-    if (!S_ISREG(st.st_mode)) return Fail(error, path + ": not a regular file");
+    if (!S_ISREG(st.st_mode)) {
+      *why = SaveResult::NotAFile;
+      return Fail(error, path + ": not a regular file");
+    }
     // Renaming over a file needs only the folder's permission; we replace no
     // file that we could not have written.
-    if (access(target->path.c_str(), W_OK) != 0) return Fail(error, ErrnoText(path));
+    if (access(target->path.c_str(), W_OK) != 0) {
+      *why = FileSystemFailure(errno);
+      return Fail(error, ErrnoText(path));
+    }
   }
   const std::size_t slash = target->path.rfind('/');
   target->folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target->path.substr(0, slash);
@@ -192,8 +208,10 @@ SaveResult SavePicture(LPCWSTR path, const IMAGE* image, std::string* error) {
   if (!image || !image->pixels()) return Refuse(error, SaveResult::NothingToSave, "there is no picture to save");
   if (!path || !*path) return Refuse(error, SaveResult::NothingToSave, "no file name");
   const auto extension = ExtensionOf(path);
-  if (!extension || extension->empty() || extension->size() > kMaxExtension)
-    return Refuse(error, SaveResult::NoExtension, "the file name has no extension of 1 to 4 characters");
+  if (!extension || extension->empty()) return Refuse(error, SaveResult::NoExtension, "the file name has no extension");
+  if (extension->size() > kMaxExtension)
+    return Refuse(error, SaveResult::ExtensionTooLong,
+                  "the extension ." + ToUtf8(*extension) + " is longer than any the program knows");
   const std::string encoder = EncoderFor(*extension);
   if (encoder.empty())
     return Refuse(error, SaveResult::UnknownExtension, "no encoder writes ." + ToUtf8(*extension) + " files");
@@ -201,12 +219,13 @@ SaveResult SavePicture(LPCWSTR path, const IMAGE* image, std::string* error) {
   if (!native) return Refuse(error, SaveResult::WriteFailed, "the file name is not valid Unicode");
 
   Target target;
-  if (!FindTarget(*native, &target, error)) return SaveResult::WriteFailed;
+  SaveResult why = SaveResult::WriteFailed;
+  if (!FindTarget(*native, &target, error, &why)) return why;
   const Ref<GdkPixbuf> pixels = ToPixbuf(*image);
   if (!pixels) return Refuse(error, SaveResult::WriteFailed, "not enough memory to encode the picture");
 
   TemporaryFile file;
-  if (!file.Create(target.folder, error)) return SaveResult::WriteFailed;
+  if (!file.Create(target.folder, error)) return FileSystemFailure(errno);
   if (target.exists) file.TakeOver(target.st);
   int fd = file.fd();
   GError* gerror = nullptr;
@@ -216,7 +235,7 @@ SaveResult SavePicture(LPCWSTR path, const IMAGE* image, std::string* error) {
     if (gerror) g_error_free(gerror);
     return Refuse(error, SaveResult::WriteFailed, *native + ": " + reason);
   }
-  if (!file.Commit(target.path, target.folder, error)) return SaveResult::WriteFailed;
+  if (!file.Commit(target.path, target.folder, error)) return FileSystemFailure(errno);
   return SaveResult::Saved;
 }
 
