@@ -312,7 +312,11 @@ class PictureDemoTests(DisplayCase):
         self.start()
         self.open_picture(fifo)
         self.press(self.next_dialog("提示"), "Return")  # the picture was not loaded
-        self.next_dialog("textfx")  # the text box, as after a picture
+        self.text = "x"
+        self.type_text()  # the demo goes on as after a picture
+        self.press(self.next_dialog("提示"), "Escape")  # box 2
+        self.press(self.next_dialog("提示"), "Return")  # box 3
+        self.press(self.next_dialog("提示"), "Escape")  # box 4: no save
         self.close_with_status_0()
 
     def test_closing_the_window_while_the_open_dialog_is_shown_ends_the_program_with_status_0(self):
