@@ -1,14 +1,18 @@
 # make run    set up, build and start textfx
 # make test   set up, build and run every test (also the unit tests under ASan + UBSan)
 # make bench  set up, build and run the benchmarks
+# make install PREFIX=P   build and install into P (default /usr/local)
+# make deb    build the Debian package (in $(BUILD)/packages)
+# make screenshots        render the README's pictures in docs/
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 WERROR     ?= ON
 JOBS       ?= $(shell nproc)
+PREFIX     ?= /usr/local
 CMAKE_FLAGS = -DTEXTFX_WERROR=$(WERROR)
 
-.PHONY: all setup build run test test-unit test-asan bench clean
+.PHONY: all setup build run test test-unit test-asan bench install deb screenshots clean
 
 all: build
 
@@ -39,6 +43,15 @@ bench: build
 	  if [ -f "$$b" ] && [ -x "$$b" ]; then echo "== $$b"; "$$b" || exit 1; fi; \
 	done
 	bash bench/kit/display/run.sh $(BUILD)
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+deb: build
+	cd $(BUILD) && cpack -G DEB -B packages
+
+screenshots: build
+	bash scripts/screenshots.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

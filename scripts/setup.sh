@@ -14,6 +14,13 @@ packages=(
   webp-pixbuf-loader librsvg2-common libavif-gdk-pixbuf heif-gdk-pixbuf
   # end-to-end tests and benchmarks
   xvfb xauth openbox xdotool wmctrl x11-utils xclip python3 libjpeg-turbo-progs
+  # ... and under Wayland: sway with its tools, and mutter with what its remote
+  # desktop and screen cast need (a session bus, PipeWire, GStreamer)
+  sway grim wtype util-linux
+  mutter dbus python3-dbus python3-gi pipewire wireplumber
+  gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # the icon's PNG sizes, install checks and the Debian package
+  librsvg2-bin desktop-file-utils appstream man-db groff-base lintian dpkg-dev fakeroot file
 )
 
 missing=()

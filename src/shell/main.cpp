@@ -1,21 +1,35 @@
 // textfx: draws a line of text in one of three effects.
+#include <cstdio>
+
 #include "effects/demos.h"
 #include "kit/kit.h"
+#include "shell/command_line.h"
+#include "shell/menu.h"
 #include "shell/picture_demo.h"
+#include "shell/render.h"
 #include "shell/text_prompt.h"
+#include "version.h"
 
-namespace {
+int main(int argc, char** argv) {
+  const CommandLine line = ParseCommandLine(argc, argv);
+  switch (line.action) {
+    case CommandLine::Action::Help:
+      std::fputs(UsageText(), stdout);
+      return 0;
+    case CommandLine::Action::Version:
+      std::puts("textfx " TEXTFX_VERSION);
+      return 0;
+    case CommandLine::Action::Refuse:
+      std::fprintf(stderr, "textfx: %s\n\n%s", line.error.c_str(), UsageText());
+      return kUsageStatus;
+    case CommandLine::Action::Render:
+      return RunRender(line);
+    case CommandLine::Action::Window:
+      break;
+  }
 
-const WCHAR kMenuLine[] = u"按1测试渐变色文字，按2测试用不同颜色的文字显示图像，按3测试3D文字";
-const WCHAR kCreditLine[] = u"textfx：在 Linux 上重现的小小文字特效演示";
-
-}  // namespace
-
-int main() {
   kit::OpenWindow(640, 480, 0);
-  kit::DrawText(kMenuLine);
-  kit::MoveTo(0, 20);
-  kit::DrawText(kCreditLine);
+  DrawMenu();
 
   const char key = static_cast<char>(kit::ReadConsoleKey() & 0xFF);
   kit::ClearTarget();

@@ -71,13 +71,17 @@ void RunPictureDemo(LPWSTR text, IMAGE* picture) {
   LPCWSTR path = ChoosePictureFile(false);
   // A cancelled open dialog loads nothing, silently.
   kit::LoadFailure failure = kit::LoadFailure::None;
-  if (path[0] != u'\0' && !kit::LoadPicture(picture, path, 0, 0, false, nullptr, &failure))
-    ReportLoadFailure(failure);
+  kit::SetBusy(true);
+  const bool loaded = path[0] == u'\0' || kit::LoadPicture(picture, path, 0, 0, false, nullptr, &failure);
+  kit::SetBusy(false);
+  if (!loaded) ReportLoadFailure(failure);
 
   AskForText(text, u"输入要用以测试的文字，最好不要太长");
   const bool wrap = MessageBoxW(kit::WindowHandle(), u"是否允许文字换行", kCaption, MB_OKCANCEL) == IDOK;
 
+  kit::SetBusy(true);
   DrawPictureText(*picture, text, picture, wrap);
+  kit::SetBusy(false);
 
   MessageBoxW(kit::WindowHandle(),
               u"生成的图像可能无法在窗口中完整显示，但您稍后可以选择保存生成的图像。", kCaption, MB_OK);
@@ -86,6 +90,11 @@ void RunPictureDemo(LPWSTR text, IMAGE* picture) {
   if (MessageBoxW(kit::WindowHandle(), u"是否存储生成的图像", kCaption, MB_OKCANCEL) == IDOK) {
     path = ChoosePictureFile(true);
     // A cancelled save dialog writes nothing, silently.
-    if (path[0] != u'\0') ReportSaveFailure(kit::SavePicture(path, picture));
+    if (path[0] != u'\0') {
+      kit::SetBusy(true);
+      const kit::SaveResult saved = kit::SavePicture(path, picture);
+      kit::SetBusy(false);
+      ReportSaveFailure(saved);
+    }
   }
 }

@@ -1,4 +1,4 @@
-// Message boxes and the common file dialogs, shown by the kit's window thread.
+// Message boxes and the common file dialogs: the Win32 names; the kit's display shows them.
 #pragma once
 
 #include "win32/types.h"

@@ -1,14 +1,18 @@
 """Drives textfx like a user: a private X server (Xvfb, optionally with
 openbox), xdotool for focus and typing, screenshots with tools/xshot, and the
-headless twin's rendering as the reference. Everything polls; nothing relies
-on a fixed sleep alone. Whatever a test starts is stopped again, also when the
-test fails.
+headless twin's rendering as the reference. Or a private headless Wayland
+compositor: sway (windows from swaymsg, keys with wtype, pixels with grim), or
+mutter for a smoke run (keys and pixels through its D-Bus remote desktop and
+screen cast). Everything polls; nothing relies on a fixed sleep alone.
+Whatever a test starts is stopped again, also when the test fails.
 
 Environment (set by CTest): TEXTFX_EXE, TEXTFX_HEADLESS_EXE, TEXTFX_TOOLS.
 """
 import fcntl
+import json
 import os
 import pty
+import select
 import shutil
 import signal
 import struct
@@ -129,7 +133,42 @@ class Frame:
 BLACK = (0, 0, 0)
 
 
-class Display:
+class Screen:
+    """What every display offers the tests: running its tools in its
+    environment, and polling for windows and frames."""
+
+    def run(self, *args, check=True, input=None, timeout=30):
+        done = subprocess.run(list(args), env=self.env, input=input, capture_output=True, timeout=timeout)
+        if check and done.returncode != 0:
+            raise RuntimeError(f"{args} ended with {done.returncode}: {done.stderr.decode(errors='replace')}")
+        return done.stdout
+
+    def wait_window(self, pid, exclude=(), timeout=10, what=None):
+        """A visible window of `pid` that is not in `exclude` (the newest one)."""
+        def find():
+            fresh = [w for w in self.windows(pid) if w not in exclude]
+            return fresh[-1] if fresh else None
+        return wait_for(find, timeout, what=what or f"a new window of process {pid}")
+
+    def wait_frame(self, window, expected, timeout=10):
+        """Polls screenshots of `window` until one equals `expected`; returns
+        the last difference on timeout, in the exception."""
+        last = []
+
+        def equal():
+            try:
+                frame = self.shot(window)
+            except RuntimeError:
+                return False
+            last[:] = frame.differences(expected)
+            return not last
+        try:
+            wait_for(equal, timeout, interval=0.05, what="the expected frame")
+        except TimeoutError as e:
+            raise AssertionError(f"the window never showed the expected frame; differences: {last}") from e
+
+
+class Display(Screen):
     """Xvfb at depth 24 on a display number it picks itself (-displayfd),
     optionally with openbox, and a private HOME for the programs it runs."""
 
@@ -188,12 +227,6 @@ class Display:
 
     # --- X tools -------------------------------------------------------------
 
-    def run(self, *args, check=True, input=None, timeout=30):
-        done = subprocess.run(list(args), env=self.env, input=input, capture_output=True, timeout=timeout)
-        if check and done.returncode != 0:
-            raise RuntimeError(f"{args} ended with {done.returncode}: {done.stderr.decode(errors='replace')}")
-        return done.stdout
-
     def tool(self, name, *args, **kw):
         return self.run(os.path.join(TOOLS, name), *args, **kw)
 
@@ -204,13 +237,6 @@ class Display:
         """The visible top-level windows of process `pid`, oldest first."""
         found = self.xdotool("search", "--all", "--onlyvisible", "--pid", str(pid), check=False)
         return [int(w) for w in found.split()]
-
-    def wait_window(self, pid, exclude=(), timeout=10, what=None):
-        """A visible window of `pid` that is not in `exclude` (the newest one)."""
-        def find():
-            fresh = [w for w in self.windows(pid) if w not in exclude]
-            return fresh[-1] if fresh else None
-        return wait_for(find, timeout, what=what or f"a new window of process {pid}")
 
     def focus(self, window):
         """Gives `window` the keyboard focus: through the window manager when
@@ -253,22 +279,307 @@ class Display:
     def shot(self, window):
         return Frame.from_ppm(self.tool("xshot", str(window)))
 
-    def wait_frame(self, window, expected, timeout=10):
-        """Polls screenshots of `window` until one equals `expected`; returns
-        the last difference on timeout, in the exception."""
-        last = []
+def private_env(home, runtime, **extra):
+    """The environment of the programs a display runs: a private HOME and XDG
+    folders, no trace of the session the tests were started from."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
+                        "GTK_IM_MODULE", "XMODIFIERS", "SESSION_MANAGER", "GDK_SCALE", "GDK_BACKEND")}
+    for name, folder in (("XDG_DATA_HOME", "data"), ("XDG_CONFIG_HOME", "config"), ("XDG_CACHE_HOME", "cache")):
+        env[name] = os.path.join(home, folder)
+        os.makedirs(env[name], mode=0o700, exist_ok=True)
+    env.update(XDG_RUNTIME_DIR=runtime, HOME=home, LANG="C.UTF-8", GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1",
+               GTK_A11Y="none", **extra)
+    return env
 
-        def equal():
-            try:
-                frame = self.shot(window)
-            except RuntimeError:
-                return False
-            last[:] = frame.differences(expected)
-            return not last
+
+def as_unprivileged(runtime):
+    """The command prefix that runs a compositor refusing root (sway) as a user:
+    uid 1000 in a user namespace of its own, or the account nobody where user
+    namespaces are not allowed. Root clients can use its sockets either way."""
+    if os.getuid() != 0:
+        return []
+    if subprocess.run(["unshare", "--user", "--map-user=1000", "--map-group=1000", "true"],
+                      capture_output=True).returncode == 0:
+        return ["unshare", "--user", "--map-user=1000", "--map-group=1000"]
+    os.chown(runtime, 65534, 65534)
+    return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+
+# wtype takes key names as xkb does; these are the few xdotool spells otherwise.
+WTYPE_MODIFIERS = {"ctrl": "ctrl", "control": "ctrl", "shift": "shift", "alt": "alt", "super": "logo"}
+
+
+class Sway(Screen):
+    """A private headless sway (pixman renderer, one output of `size` at a whole
+    `scale`) with the same driving interface as Display: windows are sway's
+    container ids, geometry is in the output's logical pixels, screenshots are
+    in its real pixels."""
+
+    def __init__(self, scale=1, size="1600x1200"):
+        self.sway = None
+        self.home = tempfile.mkdtemp(prefix="textfx-e2e-")
+        self.runtime = tempfile.mkdtemp(prefix="textfx-wayland-")
+        self.scale = scale
         try:
-            wait_for(equal, timeout, interval=0.05, what="the expected frame")
-        except TimeoutError as e:
-            raise AssertionError(f"the window never showed the expected frame; differences: {last}") from e
+            self._start(scale, size)
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self, scale, size):
+        os.chmod(self.runtime, 0o700)
+        config = os.path.join(self.runtime, "sway.conf")
+        with open(config, "w") as f:
+            f.write(f"output HEADLESS-1 resolution {size} scale {scale}\n"
+                    "xwayland disable\nfocus_follows_mouse no\n")
+        self.log = open(os.path.join(self.home, "sway.log"), "wb")
+        sway_env = dict(private_env(self.runtime, self.runtime), WLR_BACKENDS="headless", WLR_RENDERER="pixman",
+                        WLR_LIBINPUT_NO_DEVICES="1", WLR_HEADLESS_OUTPUTS="1")
+        self.sway = subprocess.Popen(as_unprivileged(self.runtime) + ["sway", "-c", config], env=sway_env,
+                                     stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
+                                     start_new_session=True)
+
+        def sockets():
+            if self.sway.poll() is not None:
+                raise RuntimeError(f"sway ended at start-up: {self.log_tail()}")
+            names = os.listdir(self.runtime)
+            ipc = [n for n in names if n.startswith("sway-ipc.") and n.endswith(".sock")]
+            wayland = [n for n in names if n.startswith("wayland-") and not n.endswith(".lock")]
+            return (ipc[0], wayland[0]) if ipc and wayland else None
+        ipc, self.name = wait_for(sockets, what="sway's sockets")
+        self.env = private_env(self.home, self.runtime, WAYLAND_DISPLAY=self.name, GDK_BACKEND="wayland",
+                               SWAYSOCK=os.path.join(self.runtime, ipc))
+        wait_for(lambda: self.run("swaymsg", "-t", "get_outputs", check=False), what="sway's outputs")
+
+    def log_tail(self):
+        with open(os.path.join(self.home, "sway.log"), "rb") as f:
+            return f.read()[-2000:].decode(errors="replace")
+
+    def close(self):
+        stop(self.sway)
+        if getattr(self, "log", None):
+            self.log.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    # --- sway's tree ---------------------------------------------------------
+
+    def tree(self):
+        return json.loads(self.run("swaymsg", "-t", "get_tree", "--raw"))
+
+    def views(self):
+        """Every window sway shows, as its tree node, with `floating` added."""
+        found = []
+
+        def walk(node, floating):
+            if node.get("pid") and node["type"] in ("con", "floating_con"):
+                found.append(dict(node, floating=floating))
+            for child in node.get("nodes", []):
+                walk(child, floating)
+            for child in node.get("floating_nodes", []):
+                walk(child, True)
+        walk(self.tree(), False)
+        return found
+
+    def view(self, window):
+        return next((v for v in self.views() if v["id"] == window), None)
+
+    def windows(self, pid):
+        """The shown windows of process `pid`, oldest first."""
+        return sorted(v["id"] for v in self.views() if v["pid"] == pid and v.get("visible"))
+
+    def title(self, window):
+        view = self.view(window)
+        return view and view.get("name")
+
+    def focus(self, window):
+        self.run("swaymsg", f"[con_id={window}]", "focus")
+
+    def focused(self):
+        return next((v["id"] for v in self.views() if v.get("focused")), 0)
+
+    def floating(self, window):
+        view = self.view(window)
+        return bool(view and view["floating"])
+
+    def geometry(self, window):
+        """(x, y, width, height) of the window's content on the output, in logical pixels."""
+        view = self.view(window)
+        if view is None:
+            raise RuntimeError(f"sway shows no window {window}")
+        rect, inner = view["rect"], view["window_rect"]
+        return rect["x"] + inner["x"], rect["y"] + inner["y"], inner["width"], inner["height"]
+
+    def move(self, window, x, y):
+        self.run("swaymsg", f"[con_id={window}]", "move", "position", str(x), str(y))
+
+    def close_window(self, window):
+        """What a close button does: sway asks the window to close."""
+        self.run("swaymsg", f"[con_id={window}]", "kill")
+
+    # --- keys and pixels -----------------------------------------------------
+
+    def wtype(self, *args):
+        # Each run is a new virtual keyboard: a pause first, or its first keys
+        # are lost while the client takes the new keymap; and a key only
+        # released last, since GTK 3 resolves no binding for the keymap's
+        # highest key (a final Return would type but never activate).
+        self.run("wtype", "-s", "100", *args, "-p", "F35")
+
+    def key(self, *keys):
+        """Keys in xdotool's spelling: "Return", "1", "ctrl+l"."""
+        args = []
+        for key in keys:
+            *modifiers, name = key.split("+")
+            modifiers = [WTYPE_MODIFIERS[m.lower()] for m in modifiers]
+            if name.lower() in WTYPE_MODIFIERS and not modifiers:
+                args += ["-M", WTYPE_MODIFIERS[name.lower()], "-m", WTYPE_MODIFIERS[name.lower()]]
+                continue
+            for m in modifiers:
+                args += ["-M", m]
+            args += ["-k", name]
+            for m in reversed(modifiers):
+                args += ["-m", m]
+        self.wtype(*args)
+
+    def type(self, text):
+        self.wtype("-d", str(TYPE_DELAY_MS), text)
+
+    def shot(self, window):
+        x, y, width, height = self.geometry(window)
+        return Frame.from_ppm(self.run("grim", "-g", f"{x},{y} {width}x{height}", "-t", "ppm", "-"))
+
+
+KEYSYMS = {"Return": 0xFF0D, "Escape": 0xFF1B, "Tab": 0xFF09, "BackSpace": 0xFF08, "space": 0x20}
+SYSTEM_PYTHON = "/usr/bin/python3"  # where the distribution's D-Bus and GObject bindings are
+
+
+def keysym(key):
+    if key in KEYSYMS:
+        return KEYSYMS[key]
+    if len(key) != 1:
+        raise ValueError(f"no keysym known for {key!r}")
+    return ord(key) if 0x20 <= ord(key) <= 0x7E else 0x01000000 + ord(key)
+
+
+class Mutter:
+    """A private headless mutter (GNOME's compositor) on a session bus of its
+    own, with PipeWire for its screen cast. It tells no one where its windows
+    are: `shot` is the whole virtual monitor, and `find` looks for a frame in
+    it. Keys go through its remote desktop."""
+
+    def __init__(self, size="1024x768"):
+        self.processes = []
+        self.session = None
+        self.home = tempfile.mkdtemp(prefix="textfx-e2e-")
+        self.runtime = tempfile.mkdtemp(prefix="textfx-wayland-")
+        try:
+            self._start(size)
+        except BaseException:
+            self.close()
+            raise
+
+    def _spawn(self, name, args, env):
+        log = open(os.path.join(self.home, name + ".log"), "wb")
+        process = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                   start_new_session=True)
+        log.close()
+        self.processes.append(process)
+        return process
+
+    def log_tail(self, name):
+        with open(os.path.join(self.home, name + ".log"), "rb") as f:
+            return f.read()[-2000:].decode(errors="replace")
+
+    def _start(self, size):
+        os.chmod(self.runtime, 0o700)
+        bus = os.path.join(self.runtime, "bus")
+        env = private_env(self.home, self.runtime, DBUS_SESSION_BUS_ADDRESS=f"unix:path={bus}")
+        self._spawn("dbus", ["dbus-daemon", "--config-file=/usr/share/dbus-1/session.conf", "--nofork",
+                             f"--address=unix:path={bus}"], env)
+        wait_for(lambda: os.path.exists(bus), what="the session bus")
+        self._spawn("pipewire", ["pipewire"], env)
+        wait_for(lambda: os.path.exists(os.path.join(self.runtime, "pipewire-0")), what="PipeWire")
+        self._spawn("wireplumber", ["wireplumber"], env)
+        self.name = "wayland-textfx"
+        mutter = self._spawn("mutter", ["mutter", "--headless", "--wayland", "--no-x11",
+                                        f"--wayland-display={self.name}", "--virtual-monitor", size], env)
+
+        def up():
+            if mutter.poll() is not None:
+                raise RuntimeError(f"mutter ended at start-up: {self.log_tail('mutter')}")
+            return os.path.exists(os.path.join(self.runtime, self.name))
+        wait_for(up, what="mutter's socket")
+        self.env = dict(env, WAYLAND_DISPLAY=self.name, GDK_BACKEND="wayland")
+        self.session = subprocess.Popen([SYSTEM_PYTHON, os.path.join(os.path.dirname(__file__), "mutter_session.py")],
+                                        env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                        start_new_session=True)
+        self.processes.append(self.session)
+        self.ask(None, timeout=30)
+
+    def ask(self, command, timeout=30):
+        """Sends one command to the session helper and returns its answer."""
+        if command is not None:
+            self.session.stdin.write(command + "\n")
+            self.session.stdin.flush()
+        ready, _, _ = select.select([self.session.stdout], [], [], timeout)
+        line = self.session.stdout.readline() if ready else ""
+        if not line.startswith("ok"):
+            raise RuntimeError(f"mutter's remote desktop: {line.strip() or 'no answer'} to {command!r}")
+        return line
+
+    def close(self):
+        for process in reversed(self.processes):
+            stop(process)
+        shutil.rmtree(self.home, ignore_errors=True)
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def key(self, *keys):
+        self.ask("keys " + " ".join(hex(keysym(k)) for k in keys))
+
+    def type(self, text):
+        self.key(*text)
+
+    def shot(self):
+        path = os.path.join(self.home, "shot.png")
+        self.ask(f"shot {path}")
+        from png_file import read_png
+        return read_png(path)
+
+    @staticmethod
+    def find(screen, frame):
+        """(x, y) where `frame` is shown whole in `screen`, or None."""
+        # The frame's busiest row is looked for first, then the rest checked.
+        row_bytes = frame.width * 3
+        rows = [frame.rgb[y * row_bytes:(y + 1) * row_bytes] for y in range(frame.height)]
+        key = max(range(frame.height), key=lambda y: len(set(rows[y][i:i + 3] for i in range(0, row_bytes, 3))))
+        start = 0
+        while True:
+            at = screen.rgb.find(rows[key], start)
+            if at < 0:
+                return None
+            start = at + 1
+            if at % 3:
+                continue
+            x, y = (at // 3) % screen.width, (at // 3) // screen.width - key
+            if x + frame.width > screen.width or y < 0 or y + frame.height > screen.height:
+                continue
+            if all(screen.rgb[((y + r) * screen.width + x) * 3:((y + r) * screen.width + x) * 3 + row_bytes] == rows[r]
+                   for r in range(frame.height)):
+                return x, y
 
 
 def stop(process, grace=5):
@@ -391,10 +702,15 @@ class Headless:
         return self.run(f"key {ord(key)}", *[f"text {t}" for t in texts])
 
 
-def require_tools(extra=()):
+COMPOSITOR_TOOLS = {"x11": ("Xvfb", "xdotool", "xprop", "xwininfo"),
+                    "sway": ("sway", "swaymsg", "wtype", "grim", "unshare"),
+                    "mutter": ("mutter", "dbus-daemon", "pipewire", "wireplumber", "gst-launch-1.0", SYSTEM_PYTHON)}
+
+
+def require_tools(extra=(), compositor="x11"):
     """Fails when a program the tests drive is missing: the set-up installs
     them all, so a missing one is a broken set-up, not a reason to skip."""
-    names = ("Xvfb", "xdotool", "xprop", "xwininfo") + tuple(extra)
+    names = COMPOSITOR_TOOLS[compositor] + tuple(extra)
     missing = [name for name in names if not shutil.which(name)]
     for path in (EXE, HEADLESS_EXE, os.path.join(TOOLS, "xshot"), os.path.join(TOOLS, "xclose")):
         if not path or not os.path.exists(path):
@@ -404,18 +720,24 @@ def require_tools(extra=()):
 
 
 class DisplayCase(unittest.TestCase):
-    """One private X server and the headless twin, shared by the tests of a
-    class. Subclasses say what they need in the class attributes."""
+    """One private display (an X server, or sway) and the headless twin,
+    shared by the tests of a class. Subclasses say what they need in the
+    class attributes."""
 
-    wm = False           # run openbox on the server
+    compositor = "x11"   # or "sway"
+    wm = False           # run openbox on the X server
+    scale = 1            # sway's output scale
     screen = "1600x1200"
     tools = ()           # further programs the class drives
     needs_menu = False   # the headless menu frame as `menu`
 
     @classmethod
     def setUpClass(cls):
-        require_tools(cls.tools)
-        cls.display = Display(wm=cls.wm, size=cls.screen)
+        require_tools(cls.tools, cls.compositor)
+        if cls.compositor == "sway":
+            cls.display = Sway(scale=cls.scale, size=cls.screen)
+        else:
+            cls.display = Display(wm=cls.wm, size=cls.screen)
         cls.headless = None
         try:
             cls.headless = Headless()

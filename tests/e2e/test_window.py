@@ -55,6 +55,16 @@ class WindowTests(ProgramCase):
         self.assertIn('"textfx"', self.display.property(window, "_NET_WM_NAME"))
         self.assertIn('"textfx"', self.display.property(window, "WM_NAME"))
 
+    def test_the_window_and_its_dialogs_carry_the_program_icon(self):
+        program, window = self.start()
+        box = self.open_input_box(program, window)
+        for which, w in (("window", window), ("input box", box)):
+            # -len: the whole property, both sizes (xprop stops at a few kB).
+            icon = self.display.run("xprop", "-len", "1000000", "-id", str(w), "_NET_WM_ICON").decode()
+            self.assertIn("Icon (48 x 48)", icon, which)
+            self.assertIn("Icon (256 x 256)", icon, which)
+            self.assertIn('"org.textfx.Textfx", "org.textfx.Textfx"', self.display.property(w, "WM_CLASS"), which)
+
     def test_the_window_has_the_focus_as_it_opens(self):
         program, window = self.start()
         wait_for(lambda: self.display.focused() == window, what="the window to have the focus")

@@ -19,7 +19,7 @@ struct HeadlessRun {
   ~HeadlessRun();
 };
 
-// `script` holds the user's part (see src/kit/headless/script.h); the frame
+// `script` holds the user's part (see src/kit/display/headless/script.h); the frame
 // and log lines are added. "$DIR" in it is replaced by the run's folder.
 void RunHeadless(const std::string& script, HeadlessRun* run);
 

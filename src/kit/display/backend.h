@@ -49,6 +49,10 @@ class Backend {
   // Returns true with the chosen path on a confirmed choice.
   virtual bool ChooseFile(const FileRequest& request, std::u16string* path) = 0;
 
+  // Says that the program is busy (a picture loads, draws or saves) or is
+  // done with it. The window keeps showing frames and can be closed meanwhile.
+  virtual void SetBusy(bool busy) = 0;
+
   // The program's last call: never returns (the window's closing ends the process).
   [[noreturn]] virtual void WaitForever() = 0;
 };

@@ -37,7 +37,10 @@ HWND OpenWindow(int width, int height, int /*flags*/) {
   }
   if (!error.empty() || !CurrentBackend().Open(ProgramTitle(), &error)) {
     std::fprintf(stderr, "%s: cannot open the window: %s\n", ToUtf8(ProgramTitle()).c_str(), error.c_str());
-    std::exit(1);
+    // A start-up given up may leave the display thread inside the toolkit:
+    // end without running static destructors under it.
+    std::fflush(nullptr);
+    std::_Exit(1);
   }
   // Ctrl+C must not end the program while its window is open.
   std::signal(SIGINT, SIG_IGN);
@@ -46,6 +49,8 @@ HWND OpenWindow(int width, int height, int /*flags*/) {
 }
 
 HWND WindowHandle() { return CurrentBackend().Handle(); }
+
+void SetBusy(bool busy) { CurrentBackend().SetBusy(busy); }
 
 void WaitForever() {
   CurrentBackend().WaitForever();

@@ -14,6 +14,10 @@ namespace kit {
 HWND OpenWindow(int width = kWindowWidth, int height = kWindowHeight, int flags = 0);
 HWND WindowHandle();
 
+// The busy cursor over the window while `busy` (loading, drawing or saving a
+// picture); the window keeps showing frames and can be closed meanwhile.
+void SetBusy(bool busy);
+
 // Blocks for good; closing the window ends the process.
 [[noreturn]] void WaitForever();
 

@@ -50,6 +50,12 @@ enum class SaveResult {
   WriteFailed,       // the encoder or the file system failed otherwise; the old file is intact
 };
 
+// Whether SavePicture knows a format for `path`: Saved when an encoder
+// writes the file name's extension, otherwise NothingToSave (an empty path),
+// NoExtension, ExtensionTooLong or UnknownExtension, with a short reason in `error`. Looks at
+// the name alone; the file system is not touched.
+SaveResult CheckPictureName(LPCWSTR path, std::string* error = nullptr);
+
 // Saves `image` at `path` in the format that the file name's extension names,
 // as 24-bit RGB with the encoder's default settings. The file is replaced
 // atomically: an existing file keeps its permissions, a symbolic link stays

@@ -77,6 +77,20 @@ std::string EncoderFor(std::u16string_view extension) {
   return name;
 }
 
+// The encoder for the extension of `path`, or why there is none.
+SaveResult EncoderForName(LPCWSTR path, std::string* encoder, std::string* error) {
+  if (!path || !*path) return Refuse(error, SaveResult::NothingToSave, "no file name");
+  const auto extension = ExtensionOf(path);
+  if (!extension || extension->empty()) return Refuse(error, SaveResult::NoExtension, "the file name has no extension");
+  if (extension->size() > kMaxExtension)
+    return Refuse(error, SaveResult::ExtensionTooLong,
+                  "the extension ." + ToUtf8(*extension) + " is longer than any the program knows");
+  *encoder = EncoderFor(*extension);
+  if (encoder->empty())
+    return Refuse(error, SaveResult::UnknownExtension, "no encoder writes ." + ToUtf8(*extension) + " files");
+  return SaveResult::Saved;
+}
+
 // The file that a save to `path` replaces or creates. A symbolic link stays:
 // the file it points at is the one replaced.
 struct Target {
@@ -204,17 +218,16 @@ Ref<GdkPixbuf> ToPixbuf(const IMAGE& image) {
 
 }  // namespace
 
+SaveResult CheckPictureName(LPCWSTR path, std::string* error) {
+  std::string encoder;
+  return EncoderForName(path, &encoder, error);
+}
+
 SaveResult SavePicture(LPCWSTR path, const IMAGE* image, std::string* error) {
   if (!image || !image->pixels()) return Refuse(error, SaveResult::NothingToSave, "there is no picture to save");
-  if (!path || !*path) return Refuse(error, SaveResult::NothingToSave, "no file name");
-  const auto extension = ExtensionOf(path);
-  if (!extension || extension->empty()) return Refuse(error, SaveResult::NoExtension, "the file name has no extension");
-  if (extension->size() > kMaxExtension)
-    return Refuse(error, SaveResult::ExtensionTooLong,
-                  "the extension ." + ToUtf8(*extension) + " is longer than any the program knows");
-  const std::string encoder = EncoderFor(*extension);
-  if (encoder.empty())
-    return Refuse(error, SaveResult::UnknownExtension, "no encoder writes ." + ToUtf8(*extension) + " files");
+  std::string encoder;
+  const SaveResult named = EncoderForName(path, &encoder, error);
+  if (named != SaveResult::Saved) return named;
   const auto native = picture::NativePath(path);
   if (!native) return Refuse(error, SaveResult::WriteFailed, "the file name is not valid Unicode");
 

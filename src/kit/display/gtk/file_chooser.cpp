@@ -6,7 +6,10 @@
 
 #include "kit/display/gtk/dialogs.h"
 #include "kit/display/gtk/file_filter.h"
+#include "kit/display/gtk/window_thread.h"
 #include "kit/utf.h"
+
+#include <gdk/gdkwayland.h>
 
 namespace kit::gtk {
 namespace {
@@ -131,6 +134,14 @@ void ShowFileChooser(GtkWindow* owner, const FileRequest& request, FileAnswer* a
     GtkWindowGroup* group = gtk_window_group_new();
     gtk_window_group_add_window(group, window);
     g_object_unref(group);  // the window holds it
+    // A tiling Wayland compositor (sway) tiles a toplevel without a parent
+    // under the floating graphics window, which then hides the middle of it.
+    // There a parent only places the chooser: it floats over the window,
+    // which stays usable (it is neither modal nor in the chooser's group).
+    // X11 window managers place an ownerless dialog well, and there the hint
+    // would make the window its owner.
+    if (GtkWindow* main = MainWindow(); main && GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(dialog)))
+      gtk_window_set_transient_for(window, main);
   }
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
 

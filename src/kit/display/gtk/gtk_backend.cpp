@@ -57,6 +57,14 @@ class GtkBackend : public Backend {
     return answer.chosen;
   }
 
+  void SetBusy(bool busy) override {
+    if (!open_) return;
+    gtk::CallOnGtkThread([busy](gtk::Call* call) {
+      gtk::ShowBusyCursor(busy);
+      call->Finish();
+    });
+  }
+
   [[noreturn]] void WaitForever() override {
     // Closing the window ends the process from the GTK thread.
     for (;;) pause();

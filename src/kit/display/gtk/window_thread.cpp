@@ -2,12 +2,16 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+#include "kit/display/gtk/app_icon.h"
 #include "kit/display/gtk/key_codes.h"
 #include "kit/display/gtk/presenter.h"
 #include "kit/display/key_feed.h"
@@ -18,6 +22,10 @@ namespace kit::gtk {
 namespace {
 
 GtkWidget* g_window = nullptr;
+
+// How long start-up waits for the window's first frame (or for the display
+// to answer at all).
+constexpr std::chrono::seconds kFirstFrameLimit{10};
 
 // How the GTK thread tells Open that the window is up (or could not be).
 struct Startup {
@@ -47,19 +55,32 @@ std::string FirstLine(const std::string& text) {
   return line;
 }
 
+// stderr while gtk_init_check runs, kept to be put back by whoever comes
+// first: InitGtk when it returns, or a start-up that gave up waiting for it.
+std::atomic<int> g_savedStderr{-1};
+
+void RestoreStderr() {
+  const int saved = g_savedStderr.exchange(-1);
+  if (saved < 0) return;
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+}
+
 // gtk_init_check with what the toolkit and Xlib say kept aside: passed on to
 // stderr when the display opens, folded into the reason when it does not.
 bool InitGtk(std::string* error) {
   std::fflush(stderr);
   FILE* said = std::tmpfile();
   const int saved = said ? dup(STDERR_FILENO) : -1;
-  if (saved >= 0) dup2(fileno(said), STDERR_FILENO);
+  if (saved >= 0) {
+    dup2(fileno(said), STDERR_FILENO);
+    g_savedStderr = saved;
+  }
   const bool ok = gtk_init_check(nullptr, nullptr);
   std::string text;
   if (saved >= 0) {
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
+    RestoreStderr();
     std::rewind(said);
     char buffer[4096];
     std::size_t n;
@@ -101,12 +122,17 @@ void OnRealized(GtkWidget* window, gpointer) {
                                                   GDK_DECOR_MINIMIZE));
 }
 
+// Asks for the focus once, when the window first appears. Only once: on
+// Wayland presenting a shown window maps it again, and a present on every
+// map would ask the compositor for activation for ever and starve the frame
+// clock.
 gboolean OnMapped(GtkWidget* window, GdkEvent*, gpointer) {
+  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(OnMapped), nullptr);
   gtk_window_present(GTK_WINDOW(window));
   return FALSE;
 }
 
-void CreateWindow(Startup* startup) {
+void CreateWindow(std::shared_ptr<Startup> startup) {
   g_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(g_window);
   gtk_window_set_title(window, startup->title.c_str());
@@ -129,12 +155,13 @@ void CreateWindow(Startup* startup) {
   gtk_widget_grab_focus(area);
 }
 
-void RunWindowThread(Startup* startup) {
+void RunWindowThread(std::shared_ptr<Startup> startup) {
   std::string error;
   if (!InitGtk(&error)) {
     startup->Finish(false, error);
     return;
   }
+  UseAppIdentity();
   CreateWindow(startup);
   gtk_main();
 }
@@ -142,15 +169,26 @@ void RunWindowThread(Startup* startup) {
 }  // namespace
 
 bool StartWindowThread(const std::string& title, std::string* error) {
-  Startup startup;
-  startup.title = title;
-  std::thread thread(RunWindowThread, &startup);
-  std::unique_lock<std::mutex> hold(startup.lock);
-  startup.changed.wait(hold, [&] { return startup.finished; });
+  // Shared with the thread, which may still finish after a start-up that
+  // took too long has been given up.
+  auto startup = std::make_shared<Startup>();
+  startup->title = title;
+  std::thread thread(RunWindowThread, startup);
+  std::unique_lock<std::mutex> hold(startup->lock);
+  const bool finished =
+      startup->changed.wait_for(hold, kFirstFrameLimit, [&] { return startup->finished; });
   hold.unlock();
-  if (!startup.ok) {
+  if (!finished) {
+    // A display server that accepted the connection but never shows the
+    // window (or never answers at all): say so instead of waiting for ever.
+    thread.detach();
+    RestoreStderr();
+    *error = "the display showed no first frame within " + std::to_string(kFirstFrameLimit.count()) + " s";
+    return false;
+  }
+  if (!startup->ok) {
     thread.join();
-    *error = startup.error;
+    *error = startup->error;
     return false;
   }
   // The thread serves the window until the process ends.
@@ -162,6 +200,18 @@ GtkWindow* MainWindow() { return GTK_WINDOW(g_window); }
 
 void PresentMainWindow() {
   if (g_window) gtk_window_present(GTK_WINDOW(g_window));
+}
+
+void ShowBusyCursor(bool busy) {
+  if (!g_window) return;
+  GdkWindow* gdk = gtk_widget_get_window(g_window);
+  if (!gdk) return;
+  GdkCursor* cursor = busy ? gdk_cursor_new_from_name(gdk_window_get_display(gdk), "wait") : nullptr;
+  gdk_window_set_cursor(gdk, cursor);
+  if (cursor) g_object_unref(cursor);
+  // Shown now, not when the loop next flushes: the program's thread is about
+  // to be busy, and this thread may be drawing frames meanwhile.
+  gdk_display_flush(gdk_window_get_display(gdk));
 }
 
 void EndProcess() {

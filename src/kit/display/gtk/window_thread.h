@@ -17,6 +17,9 @@ GtkWindow* MainWindow();
 // Gives the window the focus again, e.g. when a dialog it owned has closed.
 void PresentMainWindow();
 
+// The busy cursor over the window (or the usual one again).
+void ShowBusyCursor(bool busy);
+
 // Ends the process with status 0 at once, whatever the program's thread is
 // doing: stdio flushed, the terminal put back, no static destructors run.
 [[noreturn]] void EndProcess();

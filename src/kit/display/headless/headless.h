@@ -13,6 +13,9 @@ namespace kit::headless {
 Script& ActiveScript();
 // Every dialog shown so far, one line each (as written to the script's log).
 std::vector<std::string>& DialogLog();
+// The dialogs and the changes of the busy state in order; a dialog shown
+// while busy is marked "(busy) ".
+std::vector<std::string>& Timeline();
 // The last file dialog asked for.
 const FileRequest& LastFileRequest();
 

@@ -74,6 +74,12 @@ class HeadlessBackend : public Backend {
     return true;
   }
 
+  void SetBusy(bool busy) override {
+    if (busy == busy_) return;
+    busy_ = busy;
+    timeline_.push_back(busy ? "busy" : "not busy");
+  }
+
   [[noreturn]] void WaitForever() override {
     if (!script_.framePath.empty()) WriteFrame(script_.framePath);
     Log("idle");
@@ -84,6 +90,7 @@ class HeadlessBackend : public Backend {
  private:
   void Log(const std::string& line) {
     log_.push_back(line);
+    timeline_.push_back(busy_ ? "(busy) " + line : line);
     if (script_.logPath.empty()) return;
     std::ofstream(script_.logPath, std::ios::app) << line << '\n';
   }
@@ -103,10 +110,13 @@ class HeadlessBackend : public Backend {
   // Tests read and fill the state through headless.h.
   friend headless::Script& headless::ActiveScript();
   friend std::vector<std::string>& headless::DialogLog();
+  friend std::vector<std::string>& headless::Timeline();
   friend const FileRequest& headless::LastFileRequest();
 
   headless::Script script_;
   std::vector<std::string> log_;
+  std::vector<std::string> timeline_;
+  bool busy_ = false;
   FileRequest lastFileRequest_;
   std::u16string title_;
 };
@@ -118,6 +128,7 @@ std::unique_ptr<Backend> CreateBackend() { return std::make_unique<HeadlessBacke
 namespace headless {
 Script& ActiveScript() { return static_cast<HeadlessBackend&>(CurrentBackend()).script_; }
 std::vector<std::string>& DialogLog() { return static_cast<HeadlessBackend&>(CurrentBackend()).log_; }
+std::vector<std::string>& Timeline() { return static_cast<HeadlessBackend&>(CurrentBackend()).timeline_; }
 const FileRequest& LastFileRequest() { return static_cast<HeadlessBackend&>(CurrentBackend()).lastFileRequest_; }
 }  // namespace headless
 

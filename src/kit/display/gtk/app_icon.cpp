@@ -1,0 +1,47 @@
+#include "kit/display/gtk/app_icon.h"
+
+#include "kit/display/gtk/gtk_headers.h"
+
+#include <initializer_list>
+
+namespace kit::gtk {
+namespace {
+
+#include "app_icon.inc"
+
+// The built-in drawing at `size` pixels square, or nullptr when no loader
+// reads SVG here.
+GdkPixbuf* RenderIcon(int size) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("svg", nullptr);
+  if (!loader) return nullptr;
+  gdk_pixbuf_loader_set_size(loader, size, size);
+  GdkPixbuf* icon = nullptr;
+  const bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(kAppIconSvg),
+                                               sizeof kAppIconSvg - 1, nullptr);
+  if (gdk_pixbuf_loader_close(loader, nullptr) && written) {
+    icon = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (icon) g_object_ref(icon);
+  }
+  g_object_unref(loader);
+  return icon;
+}
+
+}  // namespace
+
+void UseAppIdentity() {
+  // GTK takes the Wayland app id from the program name, the X11 window
+  // class from the program class.
+  g_set_prgname(kAppId);
+  gdk_set_program_class(kAppId);
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), kAppId)) {
+    gtk_window_set_default_icon_name(kAppId);
+    return;
+  }
+  GList* icons = nullptr;
+  for (int size : {48, 256})
+    if (GdkPixbuf* icon = RenderIcon(size)) icons = g_list_append(icons, icon);
+  if (icons) gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
+}  // namespace kit::gtk

@@ -1,0 +1,284 @@
+"""The command line: the options, and `textfx render` beside the headless
+twin's frames and saved pictures. Nothing here needs a display or a
+terminal: every run has DISPLAY and WAYLAND_DISPLAY removed, no standard
+input unless a test gives one, and a session of its own (no controlling
+terminal)."""
+import os
+import pty
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import EXE, Frame, Headless  # noqa: E402
+from png_file import read_png  # noqa: E402
+
+VERSION = os.environ.get("TEXTFX_VERSION", "")
+NO_DISPLAY = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+LONGEST = "长" * 1000 + "x" * 21 + "\U0001F600"  # 1023 UTF-16 units, ending in a surrogate pair
+
+
+def textfx(*args, stdin=b"", exe=None, cwd=None):
+    done = subprocess.run([exe or EXE, *args], input=stdin, capture_output=True, env=NO_DISPLAY,
+                          start_new_session=True, timeout=120, cwd=cwd)
+    return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
+
+
+def write_picture(path, size):
+    """A PNG whose pixels all differ in colour from their neighbours, none black."""
+    width, height = size
+    rgb = bytes(channel for y in range(height) for x in range(width)
+                for channel in (40 + x * 215 // width, 40 + y * 215 // height, 40 + (x * 7 + y * 13) % 215))
+    Frame(width, height, rgb).save_png(path)
+
+
+class Folder(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="textfx-cli-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+
+class OptionTests(Folder):
+    def test_help_and_version_need_no_display(self):
+        for args in (["--help"], ["-h"], ["render", "3d", "--help"]):
+            status, out, err = textfx(*args)
+            self.assertEqual(status, 0, args)
+            self.assertIn("用法：textfx", out, args)
+            self.assertIn("render gradient|picture|3d --text", out, args)
+            self.assertEqual(err, "", args)
+        status, out, err = textfx("--version")
+        self.assertEqual((status, out, err), (0, f"textfx {VERSION}\n", ""))
+
+    def test_a_wrong_command_line_prints_the_usage_on_stderr_and_exits_2(self):
+        cases = [
+            (["--bogus"], "--bogus"),
+            (["-x"], "-x"),
+            (["--help-all"], "--help-all"),
+            (["stray"], "stray"),
+            (["--text", "abc"], "只用于 render"),
+            (["--output", "o.png"], "只用于 render"),
+            (["render"], "gradient、picture、3d"),
+            (["render", "4d", "--text", "a", "--output", "o.png"], "未知的效果：4d"),
+            (["render", "3d", "extra", "--text", "a", "--output", "o.png"], "多余的参数：extra"),
+            (["render", "3d", "--text", "a"], "缺少 --output"),
+            (["render", "gradient", "--output", "o.png"], "缺少 --text"),
+            (["render", "picture", "--text", "a", "--output", "o.png"], "缺少 --picture"),
+            (["render", "3d", "--text", "a", "--wrap", "--output", "o.png"], "只用于 render picture"),
+            (["render", "gradient", "--text", "a", "--picture", "p.png", "--output", "o.png"],
+             "只用于 render picture"),
+            (["render", "menu", "--text", "a", "--output", "o.png"], "只接受 --output"),
+            (["render", "3d", "--text"], "--text"),
+        ]
+        for args, said in cases:
+            with self.subTest(args=args):
+                status, out, err = textfx(*args, cwd=self.folder)
+                self.assertEqual(status, 2, err)
+                self.assertEqual(out, "")
+                first = err.splitlines()[0]
+                self.assertTrue(first.startswith("textfx: "), err)
+                self.assertIn(said, first)
+                self.assertIn("用法：textfx", err)
+                self.assertEqual(os.listdir(self.folder), [], "nothing is written")
+
+    def test_no_arguments_still_opens_the_window(self):
+        # Without a display that fails as it always has: status 1 and the reason.
+        status, out, err = textfx()
+        self.assertEqual(status, 1)
+        self.assertIn("cannot open the window: no display", err)
+
+
+class RenderTests(Folder):
+    @classmethod
+    def setUpClass(cls):
+        cls.headless = Headless()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.headless.close()
+
+    def render(self, *args, name="out.png", stdin=b""):
+        out = self.path(name)
+        status, stdout, err = textfx("render", *args, "--output", out, stdin=stdin)
+        self.assertEqual((status, stdout, err), (0, "", ""), args)
+        return out
+
+    def assert_same(self, got, expected, what):
+        self.assertEqual((got.width, got.height), (expected.width, expected.height), what)
+        self.assertEqual(got.differences(expected), [], what)
+
+    def test_gradient_and_3d_write_the_window_after_the_demo(self):
+        for effect, key in (("gradient", "1"), ("3d", "3")):
+            for text in ("Hello, world", "渐变 3D 文字 Tiles", LONGEST, "x"):
+                with self.subTest(effect=effect, text=text[:12]):
+                    got = read_png(self.render(effect, "--text", text))
+                    self.assert_same(got, self.headless.after(key, text), f"{effect} {text[:12]}")
+
+    def test_the_menu_frame(self):
+        self.assert_same(read_png(self.render("menu")), self.headless.menu(), "menu")
+
+    def test_text_from_standard_input(self):
+        text = "标准输入 stdin"
+        expected = self.headless.after("3", text)
+        for given in (text.encode(), (text + "\n").encode(), (text + "\r\n").encode()):
+            with self.subTest(given=given):
+                self.assert_same(read_png(self.render("3d", "--text", "-", stdin=given)), expected, repr(given))
+
+    def test_picture_writes_what_the_demo_saves(self):
+        # The headless demo with the same answers saves its result through the
+        # same codec; both files are compared byte for byte, then as pixels.
+        source = self.path("source.png")
+        write_picture(source, (333, 211))
+        for wrap in (False, True):
+            for ext in ("png", "bmp"):
+                with self.subTest(wrap=wrap, ext=ext):
+                    saved = self.path(f"demo-{wrap}.{ext}")
+                    self.headless.run("key 50", f"file {source}", "text 图文 Tile", "answer ok",
+                                      f"answer {'ok' if wrap else 'cancel'}", "answer ok", "answer ok",
+                                      f"file {saved}")
+                    args = ["picture", "--picture", source, "--text", "图文 Tile"] + (["--wrap"] if wrap else [])
+                    got = self.render(*args, name=f"render-{wrap}.{ext}")
+                    with open(got, "rb") as a, open(saved, "rb") as b:
+                        self.assertTrue(a.read() == b.read(), f"{got} differs from {saved}")
+                    if ext == "png":
+                        picture = read_png(got)
+                        self.assertEqual((picture.width, picture.height), (333, 211))
+                        self.assertFalse(picture.is_uniform((0, 0, 0)))
+        self.assertNotEqual(read_png(self.path("render-False.png")).rgb, read_png(self.path("render-True.png")).rgb,
+                            "the wrap option changes the layout")
+
+    def test_other_formats_by_extension(self):
+        expected = self.headless.after("1", "JPEG")
+        jpeg = self.render("gradient", "--text", "JPEG", name="out.jpg")
+        with open(jpeg, "rb") as f:
+            self.assertEqual(f.read(3), b"\xff\xd8\xff")
+        bmp = self.render("gradient", "--text", "JPEG", name="out.BMP")
+        with open(bmp, "rb") as f:
+            data = f.read()
+        self.assertEqual(data[:2], b"BM")
+        self.assertEqual(len(data), 54 + 640 * 480 * 3, "24-bit, no padding at 640 px")
+        # Bottom-up BGR rows: row 0 of the frame is the file's last row.
+        rgb = bytearray()
+        for y in range(480):
+            row = data[54 + (479 - y) * 640 * 3:54 + (480 - y) * 640 * 3]
+            for x in range(640):
+                b, g, r = row[x * 3:x * 3 + 3]
+                rgb += bytes((r, g, b))
+        self.assert_same(Frame(640, 480, rgb), expected, "bmp")
+
+    def test_progress_only_on_a_terminal(self):
+        source = self.path("source.png")
+        write_picture(source, (64, 48))
+        args = [EXE, "render", "picture", "--picture", source, "--text", "ab", "--output", self.path("t.png")]
+        master, slave = pty.openpty()
+        try:
+            done = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=slave,
+                                  env=NO_DISPLAY, timeout=60)
+            os.close(slave)
+            said = b""
+            while True:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                said += chunk
+        finally:
+            os.close(master)
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(done.stdout, b"")
+        for step in ("载入图片", "绘制", "保存"):
+            self.assertIn(step, said.decode())
+        status, out, err = textfx(*args[1:])
+        self.assertEqual((status, out, err), (0, "", ""), "piped: silent")
+
+
+class RenderErrorTests(Folder):
+    def test_every_bad_input_is_one_line_status_1_and_writes_nothing(self):
+        picture = self.path("picture.png")
+        write_picture(picture, (40, 30))
+        broken = self.path("broken.png")
+        with open(picture, "rb") as f:
+            data = f.read()
+        with open(broken, "wb") as f:
+            f.write(data[:len(data) // 2])
+        not_picture = self.path("notes.png")
+        with open(not_picture, "w") as f:
+            f.write("not a picture\n")
+        huge = self.path("huge.png")
+        write_huge_png_header(huge, 20000, 20000)
+        too_long = "x" * 1024
+        too_long_pairs = "\U0001F600" * 512  # 512 characters, 1024 units
+        out = self.path("out.png")
+
+        def pic(path, *extra):
+            return ["picture", "--picture", path, "--text", "ab", *extra]
+
+        cases = [
+            ("missing picture", pic(self.path("nowhere.png")), b"", "无法读取图片"),
+            ("picture cut short", pic(broken), b"", "无法读取图片"),
+            ("not a picture", pic(not_picture), b"", "无法读取图片"),
+            ("too many pixels", pic(huge), b"", "无法读取图片"),
+            ("a folder", pic(self.folder), b"", "无法读取图片"),
+            ("unknown extension", ["3d", "--text", "a"], b"", "无法保存为"),
+            ("no extension", ["3d", "--text", "a"], b"", "无法保存为"),
+            ("empty text", ["3d", "--text", ""], b"", "文字是空的"),
+            ("empty stdin", ["3d", "--text", "-"], b"", "文字是空的"),
+            ("only a line end", ["3d", "--text", "-"], b"\n", "文字是空的"),
+            ("1024 units", ["gradient", "--text", too_long], b"", "文字太长：1024"),
+            ("1024 units of pairs", ["gradient", "--text", too_long_pairs], b"", "文字太长：1024"),
+            ("1024 units on stdin", ["3d", "--text", "-"], too_long.encode(), "文字太长：1024"),
+            ("invalid UTF-8", ["gradient", "--text", b"ab\xffcd"], b"", "不是有效的 UTF-8"),
+            ("invalid UTF-8 on stdin", ["gradient", "--text", "-"], b"\xc3\x28", "不是有效的 UTF-8"),
+            ("a lone surrogate in UTF-8", ["3d", "--text", b"\xed\xa0\x80"], b"", "不是有效的 UTF-8"),
+            ("NUL on stdin", ["3d", "--text", "-"], b"a\0b", "NUL"),
+            ("output into a missing folder", ["3d", "--text", "a"], b"", "无法保存"),
+        ]
+        outputs = {"unknown extension": self.path("out.xyz"), "no extension": self.path("out"),
+                   "output into a missing folder": self.path("no/such/out.png")}
+        before = sorted(os.listdir(self.folder))
+        for name, args, stdin, said in cases:
+            with self.subTest(name):
+                target = outputs.get(name, out)
+                status, stdout, err = textfx("render", *args, "--output", target, stdin=stdin)
+                self.assertEqual(status, 1, err)
+                self.assertEqual(stdout, "")
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertTrue(err.startswith("textfx: "), err)
+                self.assertIn(said, err)
+                self.assertEqual(sorted(os.listdir(self.folder)), before, "nothing is written")
+
+    def test_a_failed_render_leaves_an_existing_file_as_it_was(self):
+        out = self.path("keep.png")
+        with open(out, "wb") as f:
+            f.write(b"old contents")
+        status, _, err = textfx("render", "picture", "--picture", self.path("nowhere.png"), "--text", "a",
+                                "--output", out)
+        self.assertEqual(status, 1, err)
+        status, _, err = textfx("render", "3d", "--text", "x" * 2000, "--output", out)
+        self.assertEqual(status, 1, err)
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), b"old contents")
+        self.assertEqual(os.listdir(self.folder), ["keep.png"], "no temporary file is left")
+
+
+def write_huge_png_header(path, width, height):
+    """A PNG that claims width x height pixels, with a single row of data."""
+    import struct
+    import zlib
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    data = zlib.compress(b"\0" + b"\x10" * (width * 3))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", data) + chunk(b"IEND", b""))
+
+
+if __name__ == "__main__":
+    unittest.main()

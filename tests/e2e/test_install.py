@@ -1,0 +1,206 @@
+"""Installing: `cmake --install` into a temporary prefix gives files that the
+desktop's own checkers accept, and the program installed there (or unpacked
+from the Debian package) renders what the build's headless twin renders.
+Nothing is installed into the system: the package is only unpacked."""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Headless  # noqa: E402
+from png_file import read_png  # noqa: E402
+
+BUILD = os.environ.get("TEXTFX_BUILD", "")
+VERSION = os.environ.get("TEXTFX_VERSION", "")
+APP_ID = "org.textfx.Textfx"
+NO_DISPLAY = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+
+INSTALLED = {
+    "bin/textfx",
+    f"share/applications/{APP_ID}.desktop",
+    f"share/metainfo/{APP_ID}.metainfo.xml",
+    f"share/icons/hicolor/scalable/apps/{APP_ID}.svg",
+    f"share/icons/hicolor/48x48/apps/{APP_ID}.png",
+    f"share/icons/hicolor/256x256/apps/{APP_ID}.png",
+    "share/man/man1/textfx.1.gz",
+    "share/doc/textfx/copyright",
+    "share/doc/textfx/changelog.gz",
+}
+
+
+def run(*args, **kw):
+    return subprocess.run(list(args), capture_output=True, timeout=300, env=kw.pop("env", NO_DISPLAY), **kw)
+
+
+def require(*tools):
+    missing = [t for t in tools if not shutil.which(t)]
+    if missing or not BUILD:
+        raise RuntimeError(f"cannot run the install tests, missing: {missing or 'TEXTFX_BUILD'}")
+
+
+def files_under(root):
+    return {os.path.relpath(os.path.join(d, f), root) for d, _, names in os.walk(root) for f in names}
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n", path
+    return struct.unpack(">II", head[16:24])
+
+
+class InstalledProgram(unittest.TestCase):
+    """Renders with an installed copy, from a folder of its own, and compares
+    with the build's headless twin."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.headless = Headless()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.headless.close()
+
+    def assert_renders_like_the_build(self, exe):
+        work = tempfile.mkdtemp(prefix="textfx-installed-run-")
+        self.addCleanup(shutil.rmtree, work, True)
+        for effect, key, text in (("3d", "3", "Impact 3D 文字"), ("gradient", "1", "Arial? System 字")):
+            done = run(exe, "render", effect, "--text", text, "--output", "out.png", cwd=work,
+                       stdin=subprocess.DEVNULL)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(read_png(os.path.join(work, "out.png")).differences(self.headless.after(key, text)), [],
+                             f"{exe} {effect}: the fonts the rules name are found")
+        done = run(exe, "--version")
+        self.assertEqual(done.stdout.decode(), f"textfx {VERSION}\n")
+
+
+class InstallTests(InstalledProgram):
+    @classmethod
+    def setUpClass(cls):
+        require("cmake", "desktop-file-validate", "appstreamcli", "man")
+        super().setUpClass()
+        cls.prefix = tempfile.mkdtemp(prefix="textfx-prefix-")
+        done = run("cmake", "--install", BUILD, "--prefix", cls.prefix)
+        if done.returncode != 0:
+            raise RuntimeError(done.stderr.decode())
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.prefix, ignore_errors=True)
+        super().tearDownClass()
+
+    def path(self, name):
+        return os.path.join(self.prefix, name)
+
+    def test_the_files_and_nothing_else(self):
+        self.assertEqual(files_under(self.prefix), INSTALLED)
+        self.assertTrue(os.access(self.path("bin/textfx"), os.X_OK))
+
+    def test_the_desktop_entry_validates_and_names_the_icon_and_program(self):
+        entry = self.path(f"share/applications/{APP_ID}.desktop")
+        done = run("desktop-file-validate", entry)
+        self.assertEqual((done.returncode, done.stdout + done.stderr), (0, b""))
+        with open(entry, encoding="utf-8") as f:
+            lines = set(f.read().splitlines())
+        self.assertTrue({"Exec=textfx", f"Icon={APP_ID}", "Type=Application"} <= lines, lines)
+
+    def test_the_metainfo_validates_with_screenshots(self):
+        metainfo = self.path(f"share/metainfo/{APP_ID}.metainfo.xml")
+        done = run("appstreamcli", "validate", "--no-net", metainfo)
+        self.assertEqual(done.returncode, 0, done.stdout.decode() + done.stderr.decode())
+        root = ElementTree.parse(metainfo).getroot()
+        self.assertEqual(root.findtext("id"), APP_ID)
+        self.assertEqual(root.find("launchable").text, f"{APP_ID}.desktop")
+        self.assertEqual(root.find("releases/release").get("version"), VERSION)
+        images = [i.text for i in root.iter("image")]
+        self.assertTrue(images and all(i.endswith(".png") for i in images), images)
+        for image in images:
+            self.assertTrue(os.path.exists(os.path.join(os.environ.get("TEXTFX_SOURCE", ""), "docs",
+                                                        os.path.basename(image))), f"{image} is in docs/")
+
+    def test_the_manual_page_renders_without_warnings(self):
+        done = run("man", "--warnings", "-l", self.path("share/man/man1/textfx.1.gz"),
+                   env=dict(NO_DISPLAY, MANWIDTH="80", MAN_KEEP_FORMATTING="", PAGER="cat"))
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        text = done.stdout.decode()
+        for part in ("NAME", "SYNOPSIS", "textfx render", "--output", "EXIT STATUS", VERSION):
+            self.assertIn(part, text)
+
+    def test_the_icons(self):
+        self.assertEqual(png_size(self.path(f"share/icons/hicolor/48x48/apps/{APP_ID}.png")), (48, 48))
+        self.assertEqual(png_size(self.path(f"share/icons/hicolor/256x256/apps/{APP_ID}.png")), (256, 256))
+        svg = ElementTree.parse(self.path(f"share/icons/hicolor/scalable/apps/{APP_ID}.svg")).getroot()
+        self.assertEqual(svg.tag, "{http://www.w3.org/2000/svg}svg")
+        self.assertEqual((svg.get("width"), svg.get("height")), ("256", "256"))
+        big = read_png(self.path(f"share/icons/hicolor/256x256/apps/{APP_ID}.png"))
+        self.assertGreater(len({big.pixel(x, y) for x in range(0, 256, 8) for y in range(0, 256, 8)}), 8,
+                           "a drawing, not a blank square")
+
+    def test_the_installed_program_runs_from_anywhere(self):
+        self.assert_renders_like_the_build(self.path("bin/textfx"))
+
+
+class PackageTests(InstalledProgram):
+    @classmethod
+    def setUpClass(cls):
+        require("cpack", "dpkg-deb", "dpkg-shlibdeps", "lintian")
+        super().setUpClass()
+        cls.folder = tempfile.mkdtemp(prefix="textfx-deb-")
+        done = run("cpack", "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", cls.folder)
+        debs = [f for f in os.listdir(cls.folder) if f.endswith(".deb")]
+        if done.returncode != 0 or len(debs) != 1:
+            shutil.rmtree(cls.folder, ignore_errors=True)
+            raise RuntimeError(f"cpack made {debs}: {done.stdout.decode()} {done.stderr.decode()}")
+        cls.deb = os.path.join(cls.folder, debs[0])
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+        super().tearDownClass()
+
+    def field(self, name):
+        return run("dpkg-deb", "-f", self.deb, name).stdout.decode().strip()
+
+    def test_the_package_holds_the_installed_files_under_usr(self):
+        self.assertEqual(os.path.basename(self.deb), f"textfx_{VERSION}_{self.field('Architecture')}.deb")
+        self.assertEqual((self.field("Package"), self.field("Version")), ("textfx", VERSION))
+        listing = run("dpkg-deb", "-c", self.deb).stdout.decode().splitlines()
+        files = {line.split()[-1].removeprefix("./") for line in listing if not line.startswith("d")}
+        self.assertEqual(files, {"usr/" + f for f in INSTALLED})
+        owners = {line.split()[1] for line in listing}
+        self.assertEqual(owners, {"root/root"})
+
+    def test_the_dependencies_come_from_the_binary_and_name_the_fonts_and_loaders(self):
+        depends = [d.strip() for d in self.field("Depends").split(",")]
+        names = {alternative.split()[0] for d in depends for alternative in d.split("|")}
+        # Computed from the binary by dpkg-shlibdeps:
+        for library in ("libc6", "libgtk-3-0", "libgdk-pixbuf-2.0-0", "libfreetype6", "libfontconfig1"):
+            self.assertIn(library, names)
+        # What nothing links against: the faces the font rules map to, and
+        # the loaders for the icon (SVG) and the formats the README lists.
+        for package in ("fonts-arphic-uming", "fonts-wqy-zenhei", "fonts-liberation2", "fonts-paratype",
+                        "librsvg2-common", "webp-pixbuf-loader"):
+            self.assertIn(package, names)
+
+    def test_lintian_finds_no_errors(self):
+        done = run("lintian", "--no-tag-display-limit", self.deb)
+        said = done.stdout.decode() + done.stderr.decode()
+        errors = [line for line in said.splitlines() if line.startswith("E:")]
+        self.assertEqual(errors, [], said)
+        self.assertEqual(done.returncode, 0, said)
+
+    def test_the_unpacked_program_renders_like_the_build(self):
+        root = tempfile.mkdtemp(prefix="textfx-unpacked-")
+        self.addCleanup(shutil.rmtree, root, True)
+        done = run("dpkg-deb", "-x", self.deb, root)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assert_renders_like_the_build(os.path.join(root, "usr/bin/textfx"))
+
+
+if __name__ == "__main__":
+    unittest.main()

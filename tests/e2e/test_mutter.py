@@ -1,0 +1,47 @@
+"""A smoke run under mutter, GNOME's compositor and the default desktop's:
+headless, keys through its remote desktop, the screen through its screen cast.
+The window maps and draws the menu, and key 1 opens the input box, which
+takes a text and draws what the headless twin draws.
+"""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Headless, Mutter, Program, require_tools, wait_for  # noqa: E402
+
+
+class MutterSmokeTests(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        require_tools(compositor="mutter")
+        cls.display = Mutter()
+        cls.headless = Headless()
+        cls.menu = cls.headless.menu()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.headless.close()
+        cls.display.close()
+
+    def wait_shown(self, frame, what):
+        """Where on the monitor `frame` is shown whole, once it is."""
+        return wait_for(lambda: Mutter.find(self.display.shot(), frame), timeout=20, interval=0.2, what=what)
+
+    def test_the_window_draws_the_menu_and_key_1_opens_the_input_box(self):
+        program = Program(self.display)
+        self.addCleanup(program.close)
+        at = self.wait_shown(self.menu, "the menu on the monitor")
+        self.display.key("1")
+        # The box comes up over the window, centred on it: the menu is no
+        # longer shown whole.
+        wait_for(lambda: Mutter.find(self.display.shot(), self.menu) is None, timeout=20, interval=0.2,
+                 what="the input box over the window")
+        self.display.type("abc")
+        self.display.key("Return")
+        self.assertEqual(self.wait_shown(self.headless.after("1", "abc"), "the typed text drawn"), at)
+        self.assertTrue(program.alive(), program.stderr())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,281 @@
+"""The program under Wayland: a private headless sway, keys typed through a
+virtual keyboard, the screen read back and compared with the headless twin,
+as the X11 tests do under Xvfb.
+
+sway tiles ordinary windows and floats fixed-size ones and dialogs that have a
+parent: the graphics window and its boxes float, centred on the output.
+"""
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import DisplayCase, BLACK, HEIGHT, WIDTH, Frame, Program, holds_for, wait_for  # noqa: E402
+from png_file import read_png  # noqa: E402
+from test_picture_demo import as_window, overlaps, write_picture  # noqa: E402
+
+
+class SwayCase(DisplayCase):
+    compositor = "sway"
+    needs_menu = True
+
+    def start(self, **kw):
+        program = Program(self.display, **kw)
+        self.addCleanup(program.close)
+        window = program.window()
+        return program, window
+
+    def next_dialog(self, program, seen, title):
+        """The program's next window, titled `title`, floating and with the focus."""
+        dialog = self.display.wait_window(program.pid, exclude=seen, what=f"the dialog {title}")
+        seen.add(dialog)
+        self.assertEqual(self.display.title(dialog), title)
+        wait_for(lambda: self.display.focused() == dialog, what=f"the dialog {title} to have the focus")
+        self.assertTrue(self.display.floating(dialog), f"sway tiles the dialog {title}")
+        return dialog
+
+    def gone(self, program, dialog):
+        wait_for(lambda: dialog not in self.display.windows(program.pid), what="the dialog to close")
+
+    def assert_centred_over(self, dialog, window):
+        wx, wy, ww, wh = self.display.geometry(window)
+        dx, dy, dw, dh = self.display.geometry(dialog)
+        self.assertLessEqual(abs((wx + ww / 2) - (dx + dw / 2)), 2)
+        self.assertLessEqual(abs((wy + wh / 2) - (dy + dh / 2)), 2)
+
+    def assert_closes_with_status_0(self, program, window):
+        self.display.close_window(window)
+        self.assertEqual(program.wait_exit(10), 0, program.stderr())
+
+
+class SwayWindowTests(SwayCase):
+    def test_the_window_maps_at_640x480_with_the_focus_and_shows_the_menu(self):
+        program, window = self.start()
+        self.display.wait_frame(window, self.menu)
+        self.assertEqual(self.display.geometry(window)[2:], (WIDTH, HEIGHT))
+        self.assertEqual(self.display.title(window), "textfx")
+        # A fixed size: sway floats the window instead of tiling it to the output's size.
+        self.assertTrue(self.display.floating(window))
+        wait_for(lambda: self.display.focused() == window, what="the window to have the focus")
+
+    def test_closing_the_window_ends_the_program_with_status_0(self):
+        for where in ("menu", "final wait"):
+            with self.subTest(where):
+                program, window = self.start()
+                self.display.wait_frame(window, self.menu)
+                if where == "final wait":
+                    self.display.key("4")
+                    self.display.wait_frame(window, self.headless.run("key 52"))
+                self.assert_closes_with_status_0(program, window)
+
+    def test_key_1_then_a_text_draws_what_the_headless_run_draws(self):
+        for text in ("Hello, textfx 123", "渐变色文字 OK"):
+            with self.subTest(text):
+                program, window = self.start()
+                self.display.wait_frame(window, self.menu)
+                self.display.key("1")
+                box = self.next_dialog(program, {window}, "textfx")
+                self.assert_centred_over(box, window)
+                self.display.type(text)
+                self.display.key("Return")
+                self.gone(program, box)
+                wait_for(lambda: self.display.focused() == window, what="the window to have the focus back")
+                self.display.wait_frame(window, self.headless.after("1", text))
+                self.assert_closes_with_status_0(program, window)
+
+    def test_the_input_box_cannot_be_escaped_or_closed_and_blocks_the_window(self):
+        program, window = self.start()
+        self.display.wait_frame(window, self.menu)
+        self.display.key("1")
+        box = self.next_dialog(program, {window}, "textfx")
+        self.display.key("Escape")
+        self.display.close_window(box)
+        self.display.close_window(window)
+        self.assertTrue(holds_for(lambda: program.alive() and box in self.display.windows(program.pid)),
+                        "the box went away or the program ended")
+        self.display.focus(box)
+        self.display.key("x", "Return")
+        self.gone(program, box)
+        self.display.wait_frame(window, self.headless.after("1", "x"))
+        self.assert_closes_with_status_0(program, window)
+
+
+class SwayPictureDemoTests(SwayCase):
+    """Key 2 from the key to the saved file, every dialog answered from the keyboard."""
+    needs_menu = False
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="textfx-pictures-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.elsewhere = os.path.join(self.folder, "elsewhere")
+        os.mkdir(self.elsewhere)
+        self.picture = os.path.join(self.folder, "small.png")
+        write_picture(self.picture, (240, 160))
+
+    def reference(self, text, saved):
+        lines = ["key 50", "answer ok", f"file {self.picture}", f"text {text}", "answer ok", "answer ok",
+                 "answer ok", f"file {saved}"]
+        return self.headless.run(*lines), read_png(saved)
+
+    def confirm(self, program, chooser):
+        """Return in a file dialog until it answers (it drops a Return that
+        follows the typing too closely), while it keeps the focus."""
+        before = self.display.windows(program.pid)
+        for _ in range(5):
+            self.display.key("Return")
+            try:
+                wait_for(lambda: self.display.windows(program.pid) != before, timeout=1,
+                         what="the file dialog to answer")
+                return
+            except TimeoutError:
+                self.assertEqual(self.display.focused(), chooser, "the file dialog lost the focus")
+        self.fail("the file dialog ignores Return")
+
+    def assert_not_under(self, dialog, window):
+        """The dialog is on top where it overlaps the window: sway draws
+        floating windows over tiled ones, so it must float too."""
+        self.assertTrue(self.display.floating(dialog), "the dialog is tiled under the floating window")
+
+    def move_off(self, dialog, window):
+        self.display.move(dialog, 0, 0)
+        wait_for(lambda: not overlaps(self.display.geometry(window), self.display.geometry(dialog), margin=0),
+                 what="the dialog to move off the window")
+
+    def test_a_picture_chosen_and_the_result_saved_under_a_new_name(self):
+        text = "图文 Tiles"
+        saved = os.path.join(self.folder, "result.png")
+        frame, result = self.reference(text, os.path.join(self.headless.folder, "result.png"))
+        program, window = self.start(cwd=self.elsewhere)
+        seen = {window}
+        wait_for(lambda: self.display.focused() == window, what="the window to have the focus")
+        self.display.key("2")
+        box1 = self.next_dialog(program, seen, "提示")
+        self.assert_centred_over(box1, window)
+        self.display.key("Return")
+        self.gone(program, box1)
+
+        chooser = self.next_dialog(program, seen, "打开")
+        self.assert_not_under(chooser, window)
+        self.display.key("ctrl+l")
+        self.display.type(self.picture)
+        self.confirm(program, chooser)
+        self.gone(program, chooser)
+
+        box = self.next_dialog(program, seen, "textfx")
+        self.display.type(text)
+        self.display.key("Return")
+        self.gone(program, box)
+        box2 = self.next_dialog(program, seen, "提示")
+        self.display.key("Return")  # OK: wrap
+        self.gone(program, box2)
+        box3 = self.next_dialog(program, seen, "提示")
+        self.move_off(box3, window)
+        self.display.wait_frame(window, Frame(WIDTH, HEIGHT, bytes(BLACK) * (WIDTH * HEIGHT)))
+        self.display.focus(box3)
+        self.display.key("Return")
+        self.gone(program, box3)
+        box4 = self.next_dialog(program, seen, "提示")
+        self.move_off(box4, window)
+        self.display.wait_frame(window, frame)
+        self.display.focus(box4)
+        self.display.key("Return")  # OK: save
+        self.gone(program, box4)
+
+        chooser = self.next_dialog(program, seen, "另存为")
+        self.assert_not_under(chooser, window)
+        self.display.key("ctrl+a")
+        self.display.type("result.png")
+        self.confirm(program, chooser)
+        self.gone(program, chooser)
+        wait_for(lambda: os.path.exists(saved), what="the result to be saved")
+        picture = wait_for(lambda: self.complete_png(saved), what="the saved file to be complete")
+        self.assertEqual(picture.differences(result), [], "the saved picture is not the headless run's result")
+        self.display.wait_frame(window, as_window(picture))
+        self.assertEqual(os.listdir(self.elsewhere), [], "something was written to the working folder")
+        self.assert_closes_with_status_0(program, window)
+
+    def complete_png(self, path):
+        try:
+            return read_png(path)
+        except (ValueError, OSError, IndexError):
+            return None
+
+    def test_closing_the_window_while_the_open_dialog_is_shown_ends_the_program_with_status_0(self):
+        program, window = self.start(cwd=self.elsewhere)
+        seen = {window}
+        wait_for(lambda: self.display.focused() == window, what="the window to have the focus")
+        self.display.key("2")
+        box1 = self.next_dialog(program, seen, "提示")
+        self.display.key("Return")
+        self.gone(program, box1)
+        self.next_dialog(program, seen, "打开")
+        self.assert_closes_with_status_0(program, window)
+
+
+class SwayDoubledTests(SwayCase):
+    """An output at scale 2: every pixel of the frame is a sharp 2 x 2 block."""
+    scale = 2
+
+    def wait_sharp(self, window, expected):
+        last = []
+
+        def sharp():
+            frame = self.display.shot(window)
+            if (frame.width, frame.height) != (2 * WIDTH, 2 * HEIGHT):
+                last[:] = [("size", frame.width, frame.height)]
+                return False
+            blocks = frame.scaled_down(2)
+            last[:] = ["blurred"] if blocks is None else blocks.differences(expected)
+            return not last
+        try:
+            wait_for(sharp, interval=0.1, what="the frame in whole-pixel blocks")
+        except TimeoutError as e:
+            raise AssertionError(f"the window never showed the frame sharp at scale 2: {last}") from e
+
+    def test_the_menu_and_a_key_1_result_are_shown_in_sharp_2x2_blocks(self):
+        program, window = self.start()
+        self.assertEqual(self.display.geometry(window)[2:], (WIDTH, HEIGHT))
+        self.wait_sharp(window, self.menu)
+        self.display.key("1")
+        box = self.next_dialog(program, {window}, "textfx")
+        self.display.type("HiDPI 文字")
+        self.display.key("Return")
+        self.gone(program, box)
+        self.wait_sharp(window, self.headless.after("1", "HiDPI 文字"))
+        self.assert_closes_with_status_0(program, window)
+
+
+class SilentCompositorTests(unittest.TestCase):
+    """A compositor that takes the connection and never answers: the start-up
+    gives up after its limit instead of waiting for ever."""
+
+    def test_it_says_so_in_one_line_and_exits_1(self):
+        runtime = tempfile.mkdtemp(prefix="textfx-wayland-")
+        self.addCleanup(shutil.rmtree, runtime, True)
+        os.chmod(runtime, 0o700)
+        server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(server.close)
+        server.bind(os.path.join(runtime, "wayland-silent"))
+        server.listen(4)
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env.update(XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY="wayland-silent", GDK_BACKEND="wayland",
+                   HOME=runtime, NO_AT_BRIDGE="1", GSETTINGS_BACKEND="memory")
+        started = time.monotonic()
+        done = subprocess.run([os.environ["TEXTFX_EXE"]], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=60)
+        took = time.monotonic() - started
+        lines = done.stderr.decode(errors="replace").splitlines()
+        self.assertEqual(done.returncode, 1, lines)
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn("cannot open the window", lines[0])
+        self.assertIn("no first frame", lines[0])
+        self.assertGreaterEqual(took, 9)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

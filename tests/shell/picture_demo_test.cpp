@@ -1,0 +1,85 @@
+// The picture demo in this process, over the headless backend: when the
+// program says it is busy, and that no dialog ever waits under a busy cursor.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kit/display/headless/headless.h"
+#include "kit/kit.h"
+#include "shell/picture_demo.h"
+
+namespace {
+
+using kit::headless::ActiveScript;
+using kit::headless::Timeline;
+using Lines = std::vector<std::string>;
+
+// A small picture on disk, removed with the fixture.
+class PictureDemo : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() / ("textfx-busy-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder_);
+    IMAGE source(30, 20);
+    kit::SelectTarget(&source);
+    kit::SetBackgroundColor(RGB(200, 120, 40));
+    kit::ClearTarget();
+    kit::SelectTarget(nullptr);
+    ASSERT_EQ(kit::SavePicture(Path(u"source.png").c_str(), &source), kit::SaveResult::Saved);
+    Timeline().clear();
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::u16string Path(const std::u16string& name) const {
+    return std::filesystem::path(folder_ / std::filesystem::path(name)).u16string();
+  }
+  std::string Utf8Path(const char* name) const { return (folder_ / name).string(); }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(PictureDemo, BusyWhileThePictureLoadsDrawsAndSavesAndNeverDuringADialog) {
+  kit::headless::Script& script = ActiveScript();
+  script.files = {Utf8Path("source.png"), Utf8Path("result.png")};
+  script.texts = {u"ab"};
+  script.answers = {true, true, true, true};
+  WCHAR text[1024] = {};
+  IMAGE picture(0, 0);
+  RunPictureDemo(text, &picture);
+
+  const Lines expected = {
+      "message 提示 ok 按确定后选择要用以测试的图片",
+      "open ",
+      "busy", "not busy",  // loading
+      "input 输入要用以测试的文字，最好不要太长",
+      "message 提示 okcancel 是否允许文字换行",
+      "busy", "not busy",  // drawing
+      "message 提示 ok 生成的图像可能无法在窗口中完整显示，但您稍后可以选择保存生成的图像。",
+      "message 提示 okcancel 是否存储生成的图像",
+      "save " + Utf8Path("source.png"),
+      "busy", "not busy",  // saving
+  };
+  EXPECT_EQ(Timeline(), expected);
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "result.png"));
+}
+
+TEST_F(PictureDemo, AFailedSaveIsReportedAfterTheBusyCursorIsGone) {
+  kit::headless::Script& script = ActiveScript();
+  script.files = {Utf8Path("source.png"), Utf8Path("result.unknown")};
+  script.texts = {u"ab"};
+  script.answers = {true, false, true, true};
+  WCHAR text[1024] = {};
+  IMAGE picture(0, 0);
+  RunPictureDemo(text, &picture);
+
+  ASSERT_GE(Timeline().size(), 3u);
+  const Lines last(Timeline().end() - 3, Timeline().end());
+  EXPECT_EQ(last[0], "busy");
+  EXPECT_EQ(last[1], "not busy");
+  EXPECT_EQ(last[2].rfind("message 提示 ok 图像没有保存", 0), 0u) << last[2];
+  for (const std::string& line : Timeline()) EXPECT_NE(line.rfind("(busy)", 0), 0u) << line;
+}
+
+}  // namespace
