@@ -12,6 +12,27 @@ namespace {
 
 const WCHAR kCaption[] = u"提示";
 
+// Tells the user why the picture they chose was not loaded; the demo goes on
+// with an empty picture.
+void ReportLoadFailure(kit::LoadFailure failure) {
+  const WCHAR* reason = nullptr;
+  switch (failure) {
+    case kit::LoadFailure::None:
+      return;
+    case kit::LoadFailure::NotAPicture:
+      reason = u"图片没有载入：这个文件不是图片，或者已经损坏。";
+      break;
+    case kit::LoadFailure::TooLarge:
+      reason = u"图片没有载入：图片太大，这台电脑的内存容纳不下。";
+      break;
+    case kit::LoadFailure::BadRequest:
+    case kit::LoadFailure::CannotOpen:
+      reason = u"图片没有载入：无法打开这个文件。";
+      break;
+  }
+  MessageBoxW(kit::WindowHandle(), reason, kCaption, MB_OK);
+}
+
 // Tells the user why a save they asked for wrote nothing.
 void ReportSaveFailure(kit::SaveResult result) {
   const WCHAR* reason = nullptr;
@@ -19,16 +40,25 @@ void ReportSaveFailure(kit::SaveResult result) {
     case kit::SaveResult::Saved:
       return;
     case kit::SaveResult::NothingToSave:
-      reason = u"图像没有保存：没有可保存的图像（图片没有成功载入）。";
+      reason = u"图像没有保存：没有可保存的图像（没有载入图片）。";
       break;
     case kit::SaveResult::NoExtension:
       reason = u"图像没有保存：文件名缺少扩展名（例如 .png 或 .jpg），无法确定图像格式。";
       break;
+    case kit::SaveResult::ExtensionTooLong:
+      reason = u"图像没有保存：扩展名太长，不是本程序认识的图像格式，请改用 .png、.jpg 等格式。";
+      break;
     case kit::SaveResult::UnknownExtension:
       reason = u"图像没有保存：不支持以这个扩展名保存图像，请改用 .png、.jpg 等格式。";
       break;
+    case kit::SaveResult::NotAFile:
+      reason = u"图像没有保存：这个名字是文件夹或特殊文件，不是普通文件。";
+      break;
+    case kit::SaveResult::NoPermission:
+      reason = u"图像没有保存：没有写入这个文件或文件夹的权限，原有文件保持不变。";
+      break;
     case kit::SaveResult::WriteFailed:
-      reason = u"图像没有保存：写入文件失败（可能没有权限或磁盘已满），原有文件保持不变。";
+      reason = u"图像没有保存：写入文件失败，原有文件保持不变。";
       break;
   }
   MessageBoxW(kit::WindowHandle(), reason, kCaption, MB_OK);
@@ -39,9 +69,12 @@ void ReportSaveFailure(kit::SaveResult result) {
 void RunPictureDemo(LPWSTR text, IMAGE* picture) {
   MessageBoxW(kit::WindowHandle(), u"按确定后选择要用以测试的图片", kCaption, MB_OK);
   LPCWSTR path = ChoosePictureFile(false);
+  // A cancelled open dialog loads nothing, silently.
+  kit::LoadFailure failure = kit::LoadFailure::None;
   kit::SetBusy(true);
-  kit::LoadPicture(picture, path, 0, 0, false);
+  const bool loaded = path[0] == u'\0' || kit::LoadPicture(picture, path, 0, 0, false, nullptr, &failure);
   kit::SetBusy(false);
+  if (!loaded) ReportLoadFailure(failure);
 
   AskForText(text, u"输入要用以测试的文字，最好不要太长");
   const bool wrap = MessageBoxW(kit::WindowHandle(), u"是否允许文字换行", kCaption, MB_OKCANCEL) == IDOK;

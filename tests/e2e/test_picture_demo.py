@@ -274,6 +274,51 @@ class PictureDemoTests(DisplayCase):
         self.assertEqual(self.files(), ["elsewhere", "small.png"])
         self.close_with_status_0()
 
+    def test_closing_the_window_during_a_save_leaves_no_temporary_file_and_the_old_file_intact(self):
+        # Noise, which PNG encodes slowly: the save of 24 megapixels takes seconds.
+        picture = os.path.join(self.folder, "noise.ppm")
+        width, height = 6000, 4000
+        with open(picture, "wb") as f:
+            f.write(b"P6\n%d %d\n255\n" % (width, height) + os.urandom(width * height * 3))
+        target = os.path.join(self.folder, "result.png")
+        with open(target, "wb") as f:
+            f.write(b"the old result")
+        self.text = "x"
+        self.start()
+        self.open_picture(picture)
+        self.type_text()
+        self.press(self.next_dialog("提示"), "Escape")  # box 2
+        self.press(self.next_dialog("提示"), "Return")  # box 3
+        self.press(self.next_dialog("提示"), "Return")  # box 4: save
+        chooser = self.next_dialog("另存为")
+        self.enter("result.png")
+        self.confirm(chooser)
+        question = self.next_dialog("确认另存为")
+        self.display.key("Tab")  # from 取消 to 替换
+        self.press(question, "Return")
+
+        def temporary():
+            return [name for name in os.listdir(self.folder) if name.startswith(".textfx-save-")]
+        wait_for(temporary, timeout=60, interval=0.002, what="the save's temporary file")
+        self.display.close_window(self.window)
+        self.assertEqual(self.program.wait_exit(10), 0, self.program.stderr())
+        self.assertEqual(temporary(), [], "the temporary file was left behind")
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"the old result")
+
+    def test_a_fifo_is_taken_by_the_open_dialog_and_refused_with_a_box_then_the_demo_goes_on(self):
+        fifo = os.path.join(self.folder, "pipe.png")
+        os.mkfifo(fifo)
+        self.start()
+        self.open_picture(fifo)
+        self.press(self.next_dialog("提示"), "Return")  # the picture was not loaded
+        self.text = "x"
+        self.type_text()  # the demo goes on as after a picture
+        self.press(self.next_dialog("提示"), "Escape")  # box 2
+        self.press(self.next_dialog("提示"), "Return")  # box 3
+        self.press(self.next_dialog("提示"), "Escape")  # box 4: no save
+        self.close_with_status_0()
+
     def test_closing_the_window_while_the_open_dialog_is_shown_ends_the_program_with_status_0(self):
         self.start()
         self.press(self.next_dialog("提示"), "Return")

@@ -7,6 +7,7 @@ the program's hints: refusing to resize or maximise a window whose minimum and
 maximum size are equal, decorating (or not) the input box, activating windows.
 """
 import os
+import resource
 import signal
 import subprocess
 import sys
@@ -207,6 +208,18 @@ class WindowTests(ProgramCase):
         wait_for(lambda: program.terminal_modes() == (False, False), what="the key read's raw mode")
         self.assert_closes_with_status_0(program, window)
         self.assertEqual(program.terminal_modes(), (True, True))
+
+    def test_an_end_signal_at_the_menu_puts_the_terminal_back_and_ends_as_that_signal_does(self):
+        # SIGQUIT's default action would leave a core file behind.
+        resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
+        for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+            with self.subTest(signal.Signals(number).name):
+                program, window = self.start(terminal=True)
+                self.display.wait_frame(window, self.menu)
+                wait_for(lambda: program.terminal_modes() == (False, False), what="the key read's raw mode")
+                os.kill(program.pid, number)
+                self.assertEqual(program.wait_exit(10), -number, program.stderr())
+                self.assertEqual(program.terminal_modes(), (True, True))
 
     def test_on_a_doubled_screen_every_pixel_is_a_sharp_2x2_block(self):
         program = Program(self.display, env={"GDK_SCALE": "2"})

@@ -1,8 +1,17 @@
 // The program's flow from the menu key on, run on the headless backend.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -128,6 +137,146 @@ TEST(ProgramFlow, ThePictureDemoShowsAndSavesThePictureThroughTheText) {
       for (int x = 0; x < 640; ++x) ASSERT_EQ(check.at(x, y), run.at(x, y)) << x << "," << y;
     std::filesystem::remove_all(folder);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A picture of noise, which PNG encodes slowly: a save of it takes seconds.
+void WriteNoise(const std::string& path, int w, int h) {
+  std::string pixels(std::size_t(w) * std::size_t(h) * 3, '\0');
+  std::uint32_t state = 2463534242u;
+  for (char& c : pixels) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    c = char(state >> 24);
+  }
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << w << ' ' << h << "\n255\n";
+  out.write(pixels.data(), std::streamsize(pixels.size()));
+}
+
+bool HoldsASaveInProgress(const std::string& folder) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    if (entry.path().filename().string().rfind(".textfx-save-", 0) == 0) return true;
+  return false;
+}
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(ProgramEnd, AnEndSignalDuringASaveRemovesTheHalfWrittenFileAndKeepsTheOldOne) {
+  // SIGQUIT's default action would leave a core file behind.
+  const rlimit noCore{0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+  char folder[] = "/tmp/textfx-end-XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  const std::string picture = std::string(folder) + "/noise.ppm";
+  const std::string target = std::string(folder) + "/result.png";
+  WriteNoise(picture, 6000, 4000);
+  for (const int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal));
+    std::ofstream(target) << "the old result";
+    HeadlessRun run;
+    const pid_t pid = StartHeadless(
+        "key 0x32\nfile " + picture + "\ntext \nanswer cancel\nanswer ok\nanswer ok\nfile " + target, &run);
+    ASSERT_GT(pid, 0);
+    bool caught = false;
+    for (int i = 0; i < 60000 && !caught; ++i) {
+      caught = HoldsASaveInProgress(folder);
+      if (!caught) usleep(1000);
+    }
+    if (caught) kill(pid, signal);
+    FinishHeadless(pid, &run);
+    ASSERT_TRUE(caught) << "the save never showed its temporary file";
+    EXPECT_EQ(run.status, 128 + signal);
+    EXPECT_FALSE(HoldsASaveInProgress(folder));
+    EXPECT_EQ(Contents(target), "the old result");
+  }
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+// The boxes that tell why a chosen picture was not loaded or a save wrote
+// nothing, each after the dialog it answers; the demo goes on after a
+// refused picture as after a cancelled dialog.
+TEST(ProgramFlow, EachRefusalIsToldWithItsOwnReason) {
+  char folder[] = "/tmp/textfx-refusals-XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  const std::string dir = folder;
+  const std::string picture = dir + "/picture.ppm";
+  WritePicture(picture, 200, 100);
+  std::ofstream(dir + "/notes.png") << "just some words\n";
+  ASSERT_EQ(mkfifo((dir + "/pipe.png").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((dir + "/folder.png").c_str(), 0755), 0);
+
+  const std::string notAPicture = "message 提示 ok 图片没有载入：这个文件不是图片，或者已经损坏。";
+  const std::string tooLarge = "message 提示 ok 图片没有载入：图片太大，这台电脑的内存容纳不下。";
+  const std::string cannotOpen = "message 提示 ok 图片没有载入：无法打开这个文件。";
+  struct LoadCase {
+    const char* name;
+    std::string file;
+    const char* memory;  // the memory figure the program sees, or nullptr
+    std::string box;
+  };
+  const LoadCase loads[] = {
+      {"not a picture", dir + "/notes.png", nullptr, notAPicture},
+      {"too large for the memory", picture, "60000", tooLarge},  // needs 200 x 100 x 6 = 120000
+      {"missing", dir + "/missing.png", nullptr, cannotOpen},
+      {"a FIFO", dir + "/pipe.png", nullptr, cannotOpen},
+      {"a device", "/dev/null", nullptr, cannotOpen},
+      {"a folder", dir + "/folder.png", nullptr, cannotOpen},
+  };
+  for (const LoadCase& c : loads) {
+    SCOPED_TRACE(c.name);
+    if (c.memory) setenv("TEXTFX_AVAILABLE_MEMORY", c.memory, 1);
+    HeadlessRun run;
+    // The box of the refusal takes an answer too.
+    RunHeadless("key 0x32\nfile " + c.file + "\ntext 你好\nanswer ok\nanswer ok\nanswer ok\nanswer ok\nanswer cancel",
+                &run);
+    unsetenv("TEXTFX_AVAILABLE_MEMORY");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.log, (Log{kBox1, "open ", c.box, kPicturePrompt, kBox2, kBox3, kBox4, "idle"}));
+    EXPECT_TRUE(AllBlack(run));
+  }
+
+  struct SaveCase {
+    const char* name;
+    std::string file;
+    std::string box;
+  };
+  const SaveCase saves[] = {
+      {"an extension too long", dir + "/five.abcde",
+       "message 提示 ok 图像没有保存：扩展名太长，不是本程序认识的图像格式，请改用 .png、.jpg 等格式。"},
+      {"no extension", dir + "/none",
+       "message 提示 ok 图像没有保存：文件名缺少扩展名（例如 .png 或 .jpg），无法确定图像格式。"},
+      {"a dot and nothing after it", dir + "/dot.",
+       "message 提示 ok 图像没有保存：文件名缺少扩展名（例如 .png 或 .jpg），无法确定图像格式。"},
+      {"an unknown extension", dir + "/x.xyz",
+       "message 提示 ok 图像没有保存：不支持以这个扩展名保存图像，请改用 .png、.jpg 等格式。"},
+      {"a folder", dir + "/folder.png", "message 提示 ok 图像没有保存：这个名字是文件夹或特殊文件，不是普通文件。"},
+      {"a FIFO", dir + "/pipe.png", "message 提示 ok 图像没有保存：这个名字是文件夹或特殊文件，不是普通文件。"},
+  };
+  for (const SaveCase& c : saves) {
+    SCOPED_TRACE(c.name);
+    HeadlessRun run;
+    RunHeadless("key 0x32\nfile " + picture + "\ntext 画\nanswer ok\nanswer ok\nanswer ok\nfile " + c.file, &run);
+    EXPECT_EQ(run.log, (Log{kBox1, "open ", kPicturePrompt, kBox2, kBox3, kBox4, "save " + picture, c.box, "idle"}));
+  }
+  // Nothing was written next to the files refused.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"folder.png", "notes.png", "picture.ppm", "pipe.png"}));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

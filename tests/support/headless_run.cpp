@@ -23,8 +23,13 @@ HeadlessRun::~HeadlessRun() {
 }
 
 void RunHeadless(const std::string& script, HeadlessRun* run) {
+  const pid_t pid = StartHeadless(script, run);
+  if (pid > 0) FinishHeadless(pid, run);
+}
+
+pid_t StartHeadless(const std::string& script, HeadlessRun* run) {
   char folder[] = "/tmp/textfx-run-XXXXXX";
-  if (!mkdtemp(folder)) return;
+  if (!mkdtemp(folder)) return -1;
   run->folder = folder;
   const std::string scriptPath = run->folder + "/script";
   const std::string framePath = run->folder + "/frame.ppm";
@@ -38,6 +43,12 @@ void RunHeadless(const std::string& script, HeadlessRun* run) {
     execl(TEXTFX_HEADLESS_EXE, TEXTFX_HEADLESS_EXE, static_cast<char*>(nullptr));
     _exit(127);
   }
+  return pid;
+}
+
+void FinishHeadless(pid_t pid, HeadlessRun* run) {
+  const std::string framePath = run->folder + "/frame.ppm";
+  const std::string logPath = run->folder + "/log";
   int status = 0;
   waitpid(pid, &status, 0);
   run->status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

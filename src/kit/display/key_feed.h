@@ -16,8 +16,12 @@ void RunBeforeNextKeyRead(void (*hook)());
 // The terminal descriptor the read uses instead of /dev/tty (-1: none).
 void UseTerminalForKeys(int fd);
 
-// Puts the terminal back as it was before a key read; safe to call from the
-// display thread just before the process exits.
+// Turns the terminal's echo off until the key read is over, so that a key
+// typed before the read is not shown; called as the window opens.
+void SilenceTerminal();
+
+// Puts the terminal back as it was before the program changed it (after the
+// key read, at exit, and on an early end of the process).
 void RestoreTerminal();
 
 }  // namespace kit

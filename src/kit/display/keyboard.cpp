@@ -8,8 +8,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
+
+#include "kit/process_end.h"
 
 namespace kit {
 namespace {
@@ -27,9 +30,41 @@ enum class TerminalChoice { Default, Given };
 TerminalChoice g_terminalChoice = TerminalChoice::Default;
 int g_terminal = -1;
 
-// The terminal's settings while a key read has it in raw mode.
+// The terminal's settings from before the program changed them, and the
+// terminal that has to get them back (-1: none was changed). Echo is off
+// from the start of the run, raw mode lasts while a key read waits.
 termios g_saved;
-std::atomic<bool> g_raw{false};
+std::atomic<int> g_changed{-1};
+
+// Async-signal-safe: an end signal or the window's end runs it too.
+void PutTerminalBack() {
+  const int fd = g_changed.exchange(-1);
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &g_saved);
+}
+
+// Applies `edit` to the terminal's current settings; the first change keeps
+// the settings to put back.
+bool ChangeTerminal(int fd, void (*edit)(termios&)) {
+  termios t;
+  if (tcgetattr(fd, &t) != 0) return false;
+  const bool first = g_changed.load() != fd;
+  if (first) {
+    PutTerminalBack();  // another terminal, given since
+    g_saved = t;
+    RunOnEarlyEnd(PutTerminalBack);
+    static std::once_flag once;
+    std::call_once(once, [] { std::atexit(RestoreTerminal); });
+  }
+  edit(t);
+  // Marked before the change, so that a signal in between still puts it back.
+  g_changed.store(fd);
+  // TCSANOW, not TCSAFLUSH: a key typed ahead of the read must still count.
+  if (tcsetattr(fd, TCSANOW, &t) != 0) {
+    if (first) g_changed.store(-1);
+    return false;
+  }
+  return true;
+}
 
 void EnsureWakeupPipe() {
   static std::once_flag once;
@@ -99,20 +134,12 @@ int DecodeTerminalKey(int fd, int first) {
 }
 
 bool EnterRaw(int fd) {
-  termios t;
-  if (tcgetattr(fd, &t) != 0) return false;
-  g_saved = t;
-  t.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG | IEXTEN);
-  t.c_iflag &= ~tcflag_t(ICRNL | INLCR | IXON);
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  g_raw.store(true);
-  // TCSANOW, not TCSAFLUSH: a key typed ahead of the read must still count.
-  if (tcsetattr(fd, TCSANOW, &t) != 0) {
-    g_raw.store(false);
-    return false;
-  }
-  return true;
+  return ChangeTerminal(fd, [](termios& t) {
+    t.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG | IEXTEN);
+    t.c_iflag &= ~tcflag_t(ICRNL | INLCR | IXON);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+  });
 }
 
 }  // namespace
@@ -132,12 +159,16 @@ void PushWindowKey(int code) {
 void SetWindowKeysAvailable(bool available) { g_windowKeys.store(available); }
 
 void UseTerminalForKeys(int fd) {
+  RestoreTerminal();
   g_terminalChoice = TerminalChoice::Given;
   g_terminal = fd;
 }
 
-void RestoreTerminal() {
-  if (g_raw.exchange(false) && g_terminal >= 0) tcsetattr(g_terminal, TCSANOW, &g_saved);
+void RestoreTerminal() { PutTerminalBack(); }
+
+void SilenceTerminal() {
+  const int fd = Terminal();
+  if (fd >= 0) ChangeTerminal(fd, [](termios& t) { t.c_lflag &= ~tcflag_t(ECHO); });
 }
 
 void RunBeforeNextKeyRead(void (*hook)()) { g_beforeRead = hook; }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kit/display/backend.h"
+#include "kit/display/key_feed.h"
 #include "kit/target.h"
 #include "kit/utf.h"
 
@@ -28,6 +29,7 @@ std::u16string ProgramTitle() {
 }  // namespace
 
 HWND OpenWindow(int width, int height, int /*flags*/) {
+  SilenceTerminal();
   std::string error;
   if (width != kWindowWidth || height != kWindowHeight) {
     error = "the drawing area is " + std::to_string(kWindowWidth) + " x " + std::to_string(kWindowHeight) +

@@ -1,6 +1,7 @@
 // The kit's headers before libjpeg's, which defines TRUE and FALSE as macros.
 #include "kit/picture/jpeg.h"
 #include "kit/image.h"
+#include "kit/picture/memory.h"
 #include "kit/picture/picture.h"
 
 #include <algorithm>
@@ -87,7 +88,7 @@ struct Decoder {
 }  // namespace
 
 JpegLoad LoadJpeg(int fd, const std::string& path, IMAGE* image, int width, int height, bool resize,
-                  std::string* error) {
+                  std::uint64_t available, std::string* error) {
   unsigned char magic[3];
   if (pread(fd, magic, 3, 0) != 3 || magic[0] != 0xFF || magic[1] != 0xD8 || magic[2] != 0xFF)
     return JpegLoad::Elsewhere;
@@ -107,11 +108,12 @@ JpegLoad LoadJpeg(int fd, const std::string& path, IMAGE* image, int width, int 
   if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || decoder->errors.warned) return JpegLoad::Elsewhere;
 
   const long long ownWidth = info.image_width, ownHeight = info.image_height;
-  if (ownWidth <= 0 || ownHeight <= 0 || ownWidth * ownHeight > kMaxPicturePixels) {
+  if (!PictureFits(ownWidth, ownHeight, available)) {
+    const bool none = ownWidth <= 0 || ownHeight <= 0;
     if (error)
-      *error = path + (ownWidth <= 0 || ownHeight <= 0 ? ": the picture has no pixels (" : ": the picture is too large (") +
+      *error = path + (none ? ": the picture has no pixels (" : ": the picture is too large (") +
                std::to_string(ownWidth) + " x " + std::to_string(ownHeight) + " pixels)";
-    return JpegLoad::Refused;
+    return none ? JpegLoad::NoPixels : JpegLoad::Refused;
   }
   const bool ownSize = (width == 0 || width == ownWidth) && (height == 0 || height == ownHeight);
   const bool takesSize = resize || std::as_const(*image).pixels() == nullptr;

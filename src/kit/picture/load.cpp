@@ -4,6 +4,7 @@
 #include "kit/picture/picture.h"
 #include "kit/picture/files.h"
 #include "kit/picture/jpeg.h"
+#include "kit/picture/memory.h"
 #include "kit/picture/pixels.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -125,6 +126,7 @@ std::string DecoderFor(const guchar* head, std::size_t size, const std::string& 
 // decoder allocated it, and which rows it delivered while data still came in
 // (some decoders fill in what a cut-off file lacks once they are closed).
 struct LoaderWatch {
+  std::uint64_t available = 0;  // the memory the process may use
   bool refused = false;
   int claimedWidth = 0;
   int claimedHeight = 0;
@@ -137,7 +139,7 @@ void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer dat
   auto* watch = static_cast<LoaderWatch*>(data);
   watch->claimedWidth = width;
   watch->claimedHeight = height;
-  if (width <= 0 || height <= 0 || static_cast<long long>(width) * height > kMaxPicturePixels) {
+  if (!picture::PictureFits(width, height, watch->available)) {
     watch->refused = true;
     // A size of 0 x 0 makes a decoder stop before it allocates any pixels.
     gdk_pixbuf_loader_set_size(loader, 0, 0);
@@ -166,11 +168,16 @@ std::string TakeMessage(GError* error, const char* fallback) {
   return message;
 }
 
-// Decodes the file open at `fd`: its first frame, 8-bit RGB or RGBA.
-Ref<GdkPixbuf> Decode(int fd, const std::string& path, std::string* error) {
+// Decodes the file open at `fd`: its first frame, 8-bit RGB or RGBA, if it
+// fits in `available` bytes. A failure is NotAPicture unless `why` says else.
+Ref<GdkPixbuf> Decode(int fd, const std::string& path, std::uint64_t available, std::string* error,
+                      LoadFailure* why) {
   std::vector<guchar> buffer(kChunkBytes);
   std::size_t got = 0;
-  if (!ReadFull(fd, buffer.data(), kSniffBytes, &got, error)) return nullptr;
+  if (!ReadFull(fd, buffer.data(), kSniffBytes, &got, error)) {
+    *why = LoadFailure::CannotOpen;
+    return nullptr;
+  }
   if (got == 0) return NoPicture(error, path + ": the file is empty");
   const std::string format = DecoderFor(buffer.data(), got, path);
   if (format.empty()) return NoPicture(error, path + ": not a picture in a format that can be read");
@@ -179,6 +186,7 @@ Ref<GdkPixbuf> Decode(int fd, const std::string& path, std::string* error) {
   Ref<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(format.c_str(), &gerror));
   if (!loader) return NoPicture(error, path + ": " + TakeMessage(gerror, "no decoder"));
   LoaderWatch watch;
+  watch.available = available;
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(OnSizePrepared), &watch);
   g_signal_connect(loader.get(), "area-prepared", G_CALLBACK(OnAreaPrepared), &watch);
   g_signal_connect(loader.get(), "area-updated", G_CALLBACK(OnAreaUpdated), &watch);
@@ -207,11 +215,13 @@ Ref<GdkPixbuf> Decode(int fd, const std::string& path, std::string* error) {
 
   if (!readError.empty()) {
     if (gerror) g_error_free(gerror);
+    *why = LoadFailure::CannotOpen;
     return NoPicture(error, path + ": " + readError);
   }
   if (watch.refused) {
     if (gerror) g_error_free(gerror);
     const bool none = watch.claimedWidth <= 0 || watch.claimedHeight <= 0;
+    if (!none) *why = LoadFailure::TooLarge;
     return NoPicture(error, path + (none ? ": the picture has no pixels (" : ": the picture is too large (") +
                                 std::to_string(watch.claimedWidth) + " x " + std::to_string(watch.claimedHeight) +
                                 " pixels)");
@@ -252,13 +262,15 @@ void CopyRows(const GdkPixbuf* picture, IMAGE* image) {
   }
 }
 
-// Puts `picture` into `image`, scaled to `width` x `height` (0: its own).
-bool Place(GdkPixbuf* picture, IMAGE* image, int width, int height, bool resize, std::string* error) {
+// Puts `picture` into `image`, scaled to `width` x `height` (0: its own), if
+// that fits in `available` bytes; fails only for want of memory.
+bool Place(GdkPixbuf* picture, IMAGE* image, int width, int height, bool resize, std::uint64_t available,
+           std::string* error) {
   const int ownWidth = gdk_pixbuf_get_width(picture);
   const int ownHeight = gdk_pixbuf_get_height(picture);
   const int targetWidth = width ? width : ownWidth;
   const int targetHeight = height ? height : ownHeight;
-  if (static_cast<long long>(targetWidth) * targetHeight > kMaxPicturePixels)
+  if (!picture::PictureFits(targetWidth, targetHeight, available))
     return Fail(error, "the size asked for is too large");
   const bool takeSize = resize || std::as_const(*image).pixels() == nullptr;
 
@@ -286,31 +298,46 @@ bool Place(GdkPixbuf* picture, IMAGE* image, int width, int height, bool resize,
 
 }  // namespace
 
-bool LoadPicture(IMAGE* image, LPCWSTR path, int width, int height, bool resize, std::string* error) {
+bool LoadPicture(IMAGE* image, LPCWSTR path, int width, int height, bool resize, std::string* error,
+                 LoadFailure* failure) {
+  LoadFailure unused;
+  LoadFailure& why = failure ? *failure : unused;
+  why = LoadFailure::BadRequest;
   if (!image) return Fail(error, "no image to load into");
   if (!path || !*path) return Fail(error, "no file name");
   if (width < 0 || height < 0) return Fail(error, "a negative size was asked for");
+  why = LoadFailure::CannotOpen;
   const auto native = picture::NativePath(path);
   if (!native) return Fail(error, "the file name is not valid Unicode");
 
+  const std::uint64_t available = picture::AvailableMemory();
   Ref<GdkPixbuf> picture;
   {
     const FileHandle file(OpenRegularFile(*native, error));
     if (file.get() < 0) return false;
+    why = LoadFailure::NotAPicture;
     // A JPEG goes straight into the image's pixels; gdk-pixbuf decodes the
     // rest, and whatever the direct way leaves to it.
-    switch (picture::LoadJpeg(file.get(), *native, image, width, height, resize, error)) {
+    switch (picture::LoadJpeg(file.get(), *native, image, width, height, resize, available, error)) {
       case picture::JpegLoad::Loaded:
+        why = LoadFailure::None;
         return true;
       case picture::JpegLoad::Refused:
+        why = LoadFailure::TooLarge;
+        return false;
+      case picture::JpegLoad::NoPixels:
         return false;
       case picture::JpegLoad::Elsewhere:
         if (lseek(file.get(), 0, SEEK_SET) != 0) return Fail(error, picture::ErrnoText(*native));
         break;
     }
-    picture = Decode(file.get(), *native, error);
+    picture = Decode(file.get(), *native, available, error, &why);
   }
-  return picture && Place(picture.get(), image, width, height, resize, error);
+  if (!picture) return false;
+  why = LoadFailure::TooLarge;
+  if (!Place(picture.get(), image, width, height, resize, available, error)) return false;
+  why = LoadFailure::None;
+  return true;
 }
 
 }  // namespace kit

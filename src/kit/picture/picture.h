@@ -1,6 +1,7 @@
 // Loading and saving picture files (gdk-pixbuf).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "win32/types.h"
@@ -9,9 +10,21 @@ class IMAGE;
 
 namespace kit {
 
-// Pictures with more pixels than this are refused as unreadable, and so is a
-// requested size beyond it.
-constexpr long long kMaxPicturePixels = 128LL * 1000 * 1000;
+// The most pixels a picture may have whatever the memory: pixel counts are
+// kept in 32-bit integers in places (gdk-pixbuf's among them). Below it, the
+// memory the process may use decides (see picture/memory.h).
+constexpr long long kMaxPicturePixels = INT32_MAX;
+
+// Why a picture was not loaded.
+enum class LoadFailure {
+  None,
+  BadRequest,   // no image, an empty path, a negative size
+  CannotOpen,   // missing, not allowed, not a regular file (a folder, a FIFO, a
+                // device), a read error, or a name that is not valid Unicode
+  NotAPicture,  // empty, in no format that can be read, damaged or cut off
+  TooLarge,     // more pixels than this machine's memory allows (or than
+                // kMaxPicturePixels), also as the size asked for
+};
 
 // Loads the picture at `path` into `image`, in any format gdk-pixbuf reads
 // (the first frame of an animation). Width and height 0 mean the picture's
@@ -21,22 +34,25 @@ constexpr long long kMaxPicturePixels = 128LL * 1000 * 1000;
 // its edges. Transparent parts come out blended over black. The image's
 // drawing state and the current target stay as they are.
 // On an empty path, a file that cannot be read, is not a picture, is cut off
-// or is too large, the image is unchanged, false is returned and `error`
-// (when given) receives a short reason.
+// or is too large, the image is unchanged, false is returned, `error` (when
+// given) receives a short reason and `failure` (when given) its kind.
 bool LoadPicture(IMAGE* image, LPCWSTR path, int width = 0, int height = 0, bool resize = false,
-                 std::string* error = nullptr);
+                 std::string* error = nullptr, LoadFailure* failure = nullptr);
 
 enum class SaveResult {
   Saved,
   NothingToSave,     // the image has no pixels, or the path is empty
-  NoExtension,       // no '.' in the file name, or an extension of none or over 4 units
+  NoExtension,       // no '.' in the file name, or nothing after the last one
+  ExtensionTooLong,  // an extension of over 4 units: none the program knows is that long
   UnknownExtension,  // no encoder lists the extension
-  WriteFailed,       // the encoder or the file system failed; the old file is intact
+  NotAFile,          // the path names a folder, a device or another file that is not a regular one
+  NoPermission,      // the file or its folder may not be written (also a read-only file system)
+  WriteFailed,       // the encoder or the file system failed otherwise; the old file is intact
 };
 
 // Whether SavePicture knows a format for `path`: Saved when an encoder
 // writes the file name's extension, otherwise NothingToSave (an empty path),
-// NoExtension or UnknownExtension, with a short reason in `error`. Looks at
+// NoExtension, ExtensionTooLong or UnknownExtension, with a short reason in `error`. Looks at
 // the name alone; the file system is not touched.
 SaveResult CheckPictureName(LPCWSTR path, std::string* error = nullptr);
 

@@ -2,9 +2,11 @@
 // file is replaced only once the new one is safely on disk.
 // The Win32 names before GLib's, which defines TRUE and FALSE as macros.
 #include "kit/image.h"
-#include "kit/picture/picture.h"
+#include "kit/pending_file.h"
 #include "kit/picture/files.h"
+#include "kit/picture/picture.h"
 #include "kit/picture/pixels.h"
+#include "kit/picture/png_writer.h"
 #include "kit/utf.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -27,6 +29,11 @@ using picture::ErrnoText;
 using picture::Ref;
 
 constexpr std::size_t kMaxExtension = 4;
+
+// What the system's `error` means to the user.
+SaveResult FileSystemFailure(int error) {
+  return error == EACCES || error == EPERM || error == EROFS ? SaveResult::NoPermission : SaveResult::WriteFailed;
+}
 
 SaveResult Refuse(std::string* error, SaveResult result, std::string reason) {
   if (error) *error = std::move(reason);
@@ -75,8 +82,10 @@ std::string EncoderFor(std::u16string_view extension) {
 SaveResult EncoderForName(LPCWSTR path, std::string* encoder, std::string* error) {
   if (!path || !*path) return Refuse(error, SaveResult::NothingToSave, "no file name");
   const auto extension = ExtensionOf(path);
-  if (!extension || extension->empty() || extension->size() > kMaxExtension)
-    return Refuse(error, SaveResult::NoExtension, "the file name has no extension of 1 to 4 characters");
+  if (!extension || extension->empty()) return Refuse(error, SaveResult::NoExtension, "the file name has no extension");
+  if (extension->size() > kMaxExtension)
+    return Refuse(error, SaveResult::ExtensionTooLong,
+                  "the extension ." + ToUtf8(*extension) + " is longer than any the program knows");
   *encoder = EncoderFor(*extension);
   if (encoder->empty())
     return Refuse(error, SaveResult::UnknownExtension, "no encoder writes ." + ToUtf8(*extension) + " files");
@@ -92,9 +101,11 @@ struct Target {
   struct stat st {};
 };
 
-bool FindTarget(const std::string& path, Target* target, std::string* error) {
+bool FindTarget(const std::string& path, Target* target, std::string* error, SaveResult* why) {
+  *why = SaveResult::WriteFailed;
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) {
+    *why = FileSystemFailure(errno);
     if (errno != ENOENT) return Fail(error, ErrnoText(path));
     target->path = path;
   } else if (S_ISLNK(st.st_mode)) {
@@ -102,7 +113,10 @@ bool FindTarget(const std::string& path, Target* target, std::string* error) {
     if (!resolved) return Fail(error, ErrnoText(path + ": the link leads nowhere"));
     target->path = resolved;
     std::free(resolved);
-    if (stat(target->path.c_str(), &st) != 0) return Fail(error, ErrnoText(path));
+    if (stat(target->path.c_str(), &st) != 0) {
+      *why = FileSystemFailure(errno);
+      return Fail(error, ErrnoText(path));
+    }
     target->exists = true;
   } else {
     target->path = path;
@@ -110,22 +124,28 @@ bool FindTarget(const std::string& path, Target* target, std::string* error) {
   }
   if (target->exists) {
     target->st = st;
-    if (!S_ISREG(st.st_mode)) return Fail(error, path + ": not a regular file");
+    if (!S_ISREG(st.st_mode)) {
+      *why = SaveResult::NotAFile;
+      return Fail(error, path + ": not a regular file");
+    }
     // Renaming over a file needs only the folder's permission; we replace no
     // file that we could not have written.
-    if (access(target->path.c_str(), W_OK) != 0) return Fail(error, ErrnoText(path));
+    if (access(target->path.c_str(), W_OK) != 0) {
+      *why = FileSystemFailure(errno);
+      return Fail(error, ErrnoText(path));
+    }
   }
   const std::size_t slash = target->path.rfind('/');
   target->folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target->path.substr(0, slash);
   return true;
 }
 
-// A new file in the target's folder that goes away unless it is kept.
+// A new file in the target's folder that goes away unless it is kept, also
+// when the process ends while it is being written.
 class TemporaryFile {
  public:
   ~TemporaryFile() {
     if (fd_ >= 0) close(fd_);
-    if (!path_.empty()) unlink(path_.c_str());
   }
 
   // Created with 0666 so that the umask decides, as for any new file.
@@ -134,11 +154,8 @@ class TemporaryFile {
       char suffix[16];
       std::snprintf(suffix, sizeof suffix, "%08x", g_random_int());
       const std::string path = folder + "/.textfx-save-" + suffix;
-      fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ >= 0) {
-        path_ = path;
-        return true;
-      }
+      fd_ = file_.Create(path, O_WRONLY | O_CLOEXEC, 0666);
+      if (fd_ >= 0) return true;
       if (errno != EEXIST) break;
     }
     return Fail(error, ErrnoText("cannot create a file in " + folder));
@@ -158,8 +175,7 @@ class TemporaryFile {
     const int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0) return Fail(error, ErrnoText("close"));
-    if (rename(path_.c_str(), target.c_str()) != 0) return Fail(error, ErrnoText(target));
-    path_.clear();
+    if (!file_.RenameTo(target)) return Fail(error, ErrnoText(target));
     // Make the rename itself durable; the data already is.
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
@@ -173,7 +189,7 @@ class TemporaryFile {
 
  private:
   int fd_ = -1;
-  std::string path_;
+  PendingFile file_;
 };
 
 gboolean WriteToFile(const gchar* data, gsize size, GError** error, gpointer fdPointer) {
@@ -217,22 +233,34 @@ SaveResult SavePicture(LPCWSTR path, const IMAGE* image, std::string* error) {
   if (!native) return Refuse(error, SaveResult::WriteFailed, "the file name is not valid Unicode");
 
   Target target;
-  if (!FindTarget(*native, &target, error)) return SaveResult::WriteFailed;
-  const Ref<GdkPixbuf> pixels = ToPixbuf(*image);
-  if (!pixels) return Refuse(error, SaveResult::WriteFailed, "not enough memory to encode the picture");
+  SaveResult why = SaveResult::WriteFailed;
+  if (!FindTarget(*native, &target, error, &why)) return why;
+  // PNG has a writer of our own that works from the image's pixels on every
+  // core; the other formats go through gdk-pixbuf's encoders.
+  const bool png = encoder == "png";
+  Ref<GdkPixbuf> pixels;
+  if (!png) {
+    pixels = ToPixbuf(*image);
+    if (!pixels) return Refuse(error, SaveResult::WriteFailed, "not enough memory to encode the picture");
+  }
 
   TemporaryFile file;
-  if (!file.Create(target.folder, error)) return SaveResult::WriteFailed;
+  if (!file.Create(target.folder, error)) return FileSystemFailure(errno);
   if (target.exists) file.TakeOver(target.st);
   int fd = file.fd();
-  GError* gerror = nullptr;
-  if (!gdk_pixbuf_save_to_callback(pixels.get(), WriteToFile, &fd, encoder.c_str(), &gerror,
-                                   nullptr)) {
-    std::string reason = gerror && gerror->message ? gerror->message : "the encoder failed";
-    if (gerror) g_error_free(gerror);
-    return Refuse(error, SaveResult::WriteFailed, *native + ": " + reason);
+  if (png) {
+    std::string reason;
+    if (!picture::WritePng(fd, image->pixels(), image->width(), image->height(), {}, &reason))
+      return Refuse(error, SaveResult::WriteFailed, *native + ": " + reason);
+  } else {
+    GError* gerror = nullptr;
+    if (!gdk_pixbuf_save_to_callback(pixels.get(), WriteToFile, &fd, encoder.c_str(), &gerror, nullptr)) {
+      std::string reason = gerror && gerror->message ? gerror->message : "the encoder failed";
+      if (gerror) g_error_free(gerror);
+      return Refuse(error, SaveResult::WriteFailed, *native + ": " + reason);
+    }
   }
-  if (!file.Commit(target.path, target.folder, error)) return SaveResult::WriteFailed;
+  if (!file.Commit(target.path, target.folder, error)) return FileSystemFailure(errno);
   return SaveResult::Saved;
 }
 

@@ -1,8 +1,14 @@
 // The console key read, on a pseudo-terminal and on the window's key queue.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <string>
 #include <thread>
@@ -106,6 +112,53 @@ TEST_F(KeyRead, ReadsWithoutEchoAndLeavesTheTerminalAsItWas) {
   const ssize_t n = read(master_, echoed, sizeof echoed);
   ASSERT_GT(n, 0);
   EXPECT_EQ(std::string(echoed, std::size_t(n)).find('q'), std::string::npos);
+}
+
+TEST_F(KeyRead, EchoIsOffFromTheWindowsOpeningOnSoAnEarlyKeyIsNotShown) {
+  termios before;
+  ASSERT_EQ(tcgetattr(slave_, &before), 0);
+  kit::SilenceTerminal();
+  termios silent;
+  ASSERT_EQ(tcgetattr(slave_, &silent), 0);
+  EXPECT_FALSE(silent.c_lflag & ECHO);
+  EXPECT_TRUE(silent.c_lflag & ICANON) << "only the echo goes before the read";
+
+  Type("5");  // before the read begins
+  pollfd echoed{master_, POLLIN, 0};
+  EXPECT_EQ(poll(&echoed, 1, 100), 0) << "the early key was echoed";
+  EXPECT_EQ(kit::ReadConsoleKey(), '5');
+
+  termios after;
+  ASSERT_EQ(tcgetattr(slave_, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
+
+TEST_F(KeyRead, AnEndSignalAtTheKeyReadPutsTheTerminalBackAndEndsAsTheSignalWould) {
+  termios before;
+  ASSERT_EQ(tcgetattr(slave_, &before), 0);
+  for (const int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal));
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const rlimit noCore{0, 0};  // SIGQUIT would leave a core file
+      setrlimit(RLIMIT_CORE, &noCore);
+      kit::SilenceTerminal();
+      kit::ReadConsoleKey();
+      _exit(0);
+    }
+    ASSERT_TRUE(WaitForRawMode());
+    kill(pid, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    termios after;
+    ASSERT_EQ(tcgetattr(slave_, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+  }
 }
 
 TEST_F(KeyRead, AWindowKeyWinsWhileTheTerminalIsQuiet) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/kit.h"
+#include "kit/picture/memory.h"
 #include "kit/picture/picture_fixtures.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <optional>
@@ -272,51 +274,64 @@ Bytes WebpClaiming(int width, int height) {
   return "RIFF" + le32(std::uint32_t(body.size())) + body;
 }
 
+using kit::LoadFailure;
+
 struct BadCase {
   const char* name;
   const char* file;
   std::function<bool(const std::string& path)> make;  // nothing: the file is missing
   const char* reason;                                  // a part of the error, or "" for any
+  LoadFailure failure;
 };
+
+// The memory figure the loader works with, for as long as it lives.
+class FakeMemory {
+ public:
+  explicit FakeMemory(std::uint64_t bytes) { setenv("TEXTFX_AVAILABLE_MEMORY", std::to_string(bytes).c_str(), 1); }
+  ~FakeMemory() { unsetenv("TEXTFX_AVAILABLE_MEMORY"); }
+  FakeMemory(const FakeMemory&) = delete;
+  FakeMemory& operator=(const FakeMemory&) = delete;
+};
+constexpr std::uint64_t kGiB = std::uint64_t(1) << 30;
 
 std::vector<BadCase> BadCases() {
   const Rgba black{0, 0, 0};
   return {
-      {"empty file", "empty.png", [](const std::string& p) { return WriteBytes(p, ""); }, "empty"},
-      {"missing file", "missing.png", nullptr, "No such file"},
-      {"directory", "folder.png", [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }, "not a regular"},
-      {"random bytes", "noise.bin", [](const std::string& p) { return WriteBytes(p, NoiseBytes(3000)); }, "not a picture"},
-      {"text", "notes.txt", [](const std::string& p) { return WriteBytes(p, "just some words\n"); }, "not a picture"},
+      {"empty file", "empty.png", [](const std::string& p) { return WriteBytes(p, ""); }, "empty", LoadFailure::NotAPicture},
+      {"missing file", "missing.png", nullptr, "No such file", LoadFailure::CannotOpen},
+      {"directory", "folder.png", [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }, "not a regular", LoadFailure::CannotOpen},
+      {"random bytes", "noise.bin", [](const std::string& p) { return WriteBytes(p, NoiseBytes(3000)); }, "not a picture", LoadFailure::NotAPicture},
+      {"text", "notes.txt", [](const std::string& p) { return WriteBytes(p, "just some words\n"); }, "not a picture", LoadFailure::NotAPicture},
       // Content that says nothing is decoded by the format its name suggests, which then fails.
-      {"random bytes named .png", "noise.png", [](const std::string& p) { return WriteBytes(p, NoiseBytes(3000)); }, "PNG"},
-      {"text named .jpg", "notes.jpg", [](const std::string& p) { return WriteBytes(p, "just some words\n"); }, "JPEG"},
-      {"cut-off png", "cut.png", CutOff("png", 0.6), "cut off"},
-      {"cut-off jpeg", "cut.jpg", CutOff("jpeg", 0.5), "cut off"},
-      {"cut-off bmp", "cut.bmp", CutOff("bmp", 0.5), "cut off"},
+      {"random bytes named .png", "noise.png", [](const std::string& p) { return WriteBytes(p, NoiseBytes(3000)); }, "PNG", LoadFailure::NotAPicture},
+      {"text named .jpg", "notes.jpg", [](const std::string& p) { return WriteBytes(p, "just some words\n"); }, "JPEG", LoadFailure::NotAPicture},
+      {"cut-off png", "cut.png", CutOff("png", 0.6), "cut off", LoadFailure::NotAPicture},
+      {"cut-off jpeg", "cut.jpg", CutOff("jpeg", 0.5), "cut off", LoadFailure::NotAPicture},
+      {"cut-off bmp", "cut.bmp", CutOff("bmp", 0.5), "cut off", LoadFailure::NotAPicture},
       {"cut-off gif", "cut.gif",
        [=](const std::string& p) {
          const Bytes whole = fixtures::GifFile(8, 8, {black}, {{0, 0, 8, 8, std::vector<std::uint8_t>(64, 0)}});
          return WriteBytes(p, whole.substr(0, whole.size() / 2));
        },
-       ""},
+       "", LoadFailure::NotAPicture},
       {"png claiming 60000 x 60000", "bomb.png",
-       [](const std::string& p) { return WriteBytes(p, fixtures::PngFile(60000, 60000, 8, 2, {})); }, "too large"},
+       [](const std::string& p) { return WriteBytes(p, fixtures::PngFile(60000, 60000, 8, 2, {})); }, "too large", LoadFailure::TooLarge},
       {"jpeg claiming 65000 x 65000", "bomb.jpg",
-       [](const std::string& p) { return WriteBytes(p, JpegClaiming(65000, 65000)); }, "too large"},
+       [](const std::string& p) { return WriteBytes(p, JpegClaiming(65000, 65000)); }, "too large", LoadFailure::TooLarge},
       {"gif claiming 65000 x 65000", "bomb.gif",
        [=](const std::string& p) {
          return WriteBytes(p, fixtures::GifFile(65000, 65000, {black}, {{0, 0, 65000, 65000, {0, 0, 0, 0}}}));
        },
-       "too large"},
+       "too large", LoadFailure::TooLarge},
       {"webp claiming 16384 x 16384", "bomb.webp",
-       [](const std::string& p) { return WriteBytes(p, WebpClaiming(16384, 16384)); }, "too large"},
+       [](const std::string& p) { return WriteBytes(p, WebpClaiming(16384, 16384)); }, "too large", LoadFailure::TooLarge},
       {"svg claiming 60000 x 60000", "bomb.svg",
        [](const std::string& p) {
          return WriteBytes(p,
                            "<svg xmlns='http://www.w3.org/2000/svg' width='60000' height='60000'>"
                            "<rect width='60000' height='60000' fill='red'/></svg>");
        },
-       "too large"},
+       "too large", LoadFailure::TooLarge},
   };
 }
 
@@ -372,6 +387,7 @@ TEST(PictureLoad, JpegPixelsAreThoseOfTheGdkPixbufDecoder) {
 
 TEST(PictureLoad, BadFilesLeaveTheImageAsItWasWithoutALargeAllocation) {
   TempDir dir;
+  const FakeMemory memory(kGiB);  // the bombs claim more than that
   const long peakBefore = PeakMemoryKb();
   for (const BadCase& c : BadCases()) {
     SCOPED_TRACE(c.name);
@@ -382,8 +398,10 @@ TEST(PictureLoad, BadFilesLeaveTheImageAsItWasWithoutALargeAllocation) {
     IMAGE image = Patterned(3, 2);
     image.state.background = 0x123456;
     std::string error;
-    EXPECT_FALSE(Load(&image, path, 0, 0, false, &error));
+    LoadFailure failure = LoadFailure::None;
+    EXPECT_FALSE(kit::LoadPicture(&image, Utf16(path).c_str(), 0, 0, false, &error, &failure));
     EXPECT_NE(error.find(c.reason), std::string::npos) << "error: " << error;
+    EXPECT_EQ(failure, c.failure) << "error: " << error;
     ASSERT_EQ(image.width(), 3);
     ASSERT_EQ(image.height(), 2);
     ExpectPixels(image, Pattern);
@@ -413,6 +431,9 @@ TEST(PictureLoad, AFifoIsRefusedWithoutWaitingForAWriter) {
   }
   EXPECT_FALSE(loading.get());
   EXPECT_NE(error.find("not a regular"), std::string::npos) << error;
+  LoadFailure failure = LoadFailure::None;
+  EXPECT_FALSE(kit::LoadPicture(&image, Utf16("/dev/null").c_str(), 0, 0, false, nullptr, &failure));
+  EXPECT_EQ(failure, LoadFailure::CannotOpen) << "a device";
   EXPECT_EQ(image.width(), 3);
 }
 
@@ -498,22 +519,26 @@ TEST(PictureLoad, BadArgumentsAndNamesLeaveTheImageAsItWas) {
   const std::string path = dir / "p.png";
   ASSERT_TRUE(fixtures::WriteWithPixbuf(path, "png", 3, 2, false, PatternRgba));
   const std::u16string lone = Utf16(dir.path()) + u"/p\xD800.png";
+  const FakeMemory memory(kGiB);
   struct Case {
     const char* name;
     std::u16string path;
     int width, height;
+    LoadFailure failure;
   } cases[] = {
-      {"empty path", u"", 0, 0},
-      {"negative width", Utf16(path), -1, 0},
-      {"a size over the limit", Utf16(path), 20000, 20000},
-      {"a lone surrogate in the name", lone, 0, 0},
+      {"empty path", u"", 0, 0, LoadFailure::BadRequest},
+      {"negative width", Utf16(path), -1, 0, LoadFailure::BadRequest},
+      {"a size beyond the memory", Utf16(path), 20000, 20000, LoadFailure::TooLarge},
+      {"a lone surrogate in the name", lone, 0, 0, LoadFailure::CannotOpen},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     IMAGE image = Patterned(2, 2);
     std::string error;
-    EXPECT_FALSE(kit::LoadPicture(&image, c.path.c_str(), c.width, c.height, false, &error));
+    LoadFailure failure = LoadFailure::None;
+    EXPECT_FALSE(kit::LoadPicture(&image, c.path.c_str(), c.width, c.height, false, &error, &failure));
     EXPECT_FALSE(error.empty());
+    EXPECT_EQ(failure, c.failure);
     EXPECT_EQ(image.width(), 2);
     ExpectPixels(image, Pattern);
   }
@@ -526,6 +551,118 @@ TEST(PictureLoad, BadArgumentsAndNamesLeaveTheImageAsItWas) {
   ASSERT_EQ(rename(path.c_str(), chinese.c_str()), 0);
   ASSERT_TRUE(Load(&image, chinese));
   ExpectPixels(image, Pattern);
+}
+
+// ---------------------------------------------------------------------------
+// How large a picture may be
+
+TEST(PictureLimit, ThePictureMustFitInTheMemoryTheProcessMayUse) {
+  using kit::picture::PictureFits;
+  using kit::picture::kWorkingBytesPerPixel;
+  EXPECT_EQ(kWorkingBytesPerPixel, 6u) << "1.5 x the 32-bit pixels";
+  // A 144-megapixel panorama, over the old fixed limit of 128, where there is room for it.
+  EXPECT_TRUE(PictureFits(12000, 12000, 2 * kGiB));
+  EXPECT_FALSE(PictureFits(12000, 12000, 800 * (kGiB >> 10)));
+  EXPECT_TRUE(PictureFits(1000, 1000, 6000000));
+  EXPECT_FALSE(PictureFits(1000, 1000, 5999999));
+  // Whatever the memory: no more pixels than a 32-bit count holds, no empty picture.
+  const std::uint64_t plenty = std::uint64_t(1) << 62;
+  EXPECT_TRUE(PictureFits(46340, 46340, plenty));
+  EXPECT_FALSE(PictureFits(46341, 46341, plenty));
+  EXPECT_FALSE(PictureFits(1, INT32_MAX + 1LL, plenty));
+  EXPECT_FALSE(PictureFits(0, 10, plenty));
+
+  // The loader works with the same figure, also for a size asked for.
+  TempDir dir;
+  const std::string path = dir / "square.png";
+  ASSERT_TRUE(fixtures::WriteWithPixbuf(path, "png", 1000, 1000, false, PatternRgba));
+  for (const std::uint64_t memory : {std::uint64_t(6000000), std::uint64_t(5999999)}) {
+    SCOPED_TRACE(memory);
+    const FakeMemory fake(memory);
+    IMAGE image;
+    LoadFailure failure = LoadFailure::None;
+    const bool loaded = kit::LoadPicture(&image, Utf16(path).c_str(), 0, 0, false, nullptr, &failure);
+    EXPECT_EQ(loaded, memory == 6000000);
+    EXPECT_EQ(failure, loaded ? LoadFailure::None : LoadFailure::TooLarge);
+    IMAGE scaled;
+    EXPECT_FALSE(kit::LoadPicture(&scaled, Utf16(path).c_str(), 1001, 1000, false, nullptr, &failure));
+    EXPECT_EQ(failure, LoadFailure::TooLarge);
+  }
+}
+
+// A stand-in for "/" with the files the memory figure comes from.
+class FakeRoot {
+ public:
+  void Write(const std::string& path, const std::string& text) {
+    const std::string full = dir_ / path;
+    for (std::size_t slash = full.find('/', dir_.path().size() + 1); slash != std::string::npos;
+         slash = full.find('/', slash + 1))
+      mkdir(full.substr(0, slash).c_str(), 0755);
+    std::ofstream(full) << text;
+  }
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+};
+
+TEST(PictureLimit, TheMemoryFigureIsTheLeastOfMemAvailableAndTheCgroupLimits) {
+  const std::string meminfo = "MemTotal:       16000000 kB\nMemAvailable:    8000000 kB\nBuffers: 1 kB\n";
+  constexpr std::uint64_t kAvailable = 8000000ull * 1024;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::uint64_t expected;
+  };
+  const Case cases[] = {
+      {"MemAvailable alone", {{"proc/meminfo", meminfo}}, kAvailable},
+      {"nothing known", {}, UINT64_MAX},
+      {"v2 without a limit",
+       {{"proc/meminfo", meminfo}, {"proc/self/cgroup", "0::/app\n"}, {"sys/fs/cgroup/cgroup.controllers", "memory"},
+        {"sys/fs/cgroup/app/memory.max", "max\n"}, {"sys/fs/cgroup/app/memory.current", "5000\n"}},
+       kAvailable},
+      {"v2 limit, its file cache reclaimable",
+       {{"proc/meminfo", meminfo}, {"proc/self/cgroup", "0::/app\n"}, {"sys/fs/cgroup/cgroup.controllers", "memory"},
+        {"sys/fs/cgroup/app/memory.max", "1000000000\n"}, {"sys/fs/cgroup/app/memory.current", "300000000\n"},
+        {"sys/fs/cgroup/app/memory.stat", "anon 200000000\ninactive_file 100000000\n"}},
+       800000000},
+      {"v2 limit of a parent cgroup",
+       {{"proc/meminfo", meminfo}, {"proc/self/cgroup", "0::/user/app\n"},
+        {"sys/fs/cgroup/cgroup.controllers", "memory"}, {"sys/fs/cgroup/user/memory.max", "500000000\n"},
+        {"sys/fs/cgroup/user/memory.current", "100000000\n"}, {"sys/fs/cgroup/user/app/memory.max", "max\n"},
+        {"sys/fs/cgroup/user/app/memory.current", "50000000\n"}},
+       400000000},
+      {"v2 over its limit",
+       {{"proc/meminfo", meminfo}, {"proc/self/cgroup", "0::/\n"}, {"sys/fs/cgroup/cgroup.controllers", "memory"},
+        {"sys/fs/cgroup/memory.max", "1000\n"}, {"sys/fs/cgroup/memory.current", "2000\n"}},
+       0},
+      {"v1 limit",
+       {{"proc/meminfo", meminfo}, {"proc/self/cgroup", "5:cpu,cpuacct:/a\n4:memory:/box\n0::/\n"},
+        {"sys/fs/cgroup/memory/box/memory.limit_in_bytes", "2000000000\n"},
+        {"sys/fs/cgroup/memory/box/memory.usage_in_bytes", "500000000\n"},
+        {"sys/fs/cgroup/memory/box/memory.stat", "cache 1\ntotal_inactive_file 250000000\n"}},
+       1750000000},
+      {"v1 without a limit",
+       {{"proc/meminfo", meminfo}, {"proc/self/cgroup", "4:memory:/box\n"},
+        {"sys/fs/cgroup/memory/box/memory.limit_in_bytes", "9223372036854771712\n"},
+        {"sys/fs/cgroup/memory/box/memory.usage_in_bytes", "500000000\n"}},
+       kAvailable},
+      {"v1 in a container that sees its cgroup as the root",
+       {{"proc/meminfo", meminfo}, {"proc/self/cgroup", "4:memory:/elsewhere/box\n"},
+        {"sys/fs/cgroup/memory/memory.limit_in_bytes", "3000000000\n"},
+        {"sys/fs/cgroup/memory/memory.usage_in_bytes", "1000000000\n"}},
+       2000000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeRoot root;
+    for (const auto& [path, text] : c.files) root.Write(path, text);
+    EXPECT_EQ(kit::picture::AvailableMemoryUnder(root.path()), c.expected);
+  }
+  // This machine's own figure is a real one, and the variable replaces it.
+  EXPECT_GT(kit::picture::AvailableMemory(), 0u);
+  const FakeMemory fake(12345);
+  EXPECT_EQ(kit::picture::AvailableMemory(), 12345u);
 }
 
 // ---------------------------------------------------------------------------
@@ -556,7 +693,8 @@ TEST(PictureSave, TheExtensionChoosesTheEncoder) {
       {".png", kit::SaveResult::Saved, png},
       {"none", kit::SaveResult::NoExtension, ""},
       {"ends-in-a-dot.", kit::SaveResult::NoExtension, ""},
-      {"five.tiffs", kit::SaveResult::NoExtension, ""},
+      {"five.tiffs", kit::SaveResult::ExtensionTooLong, ""},
+      {"five.abcde", kit::SaveResult::ExtensionTooLong, ""},
       {"pics.png/inside", kit::SaveResult::NoExtension, ""},
       {"prefix.jp", kit::SaveResult::UnknownExtension, ""},
       {"prefix.ti", kit::SaveResult::UnknownExtension, ""},
@@ -660,9 +798,14 @@ TEST(PictureSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     const char* file;
     int size;
     bool limitFileSize;
+    rlim_t room;   // bytes the disk takes beyond the old file's size, or
+    double part;  // when not 0, this part of the whole new file instead
   } cases[] = {
-      {"the encoder refuses (ICO over 256 pixels)", "old.ico", 300, false},
-      {"the disk takes no more (file size limit)", "old.png", 300, true},
+      {"the encoder refuses (ICO over 256 pixels)", "old.ico", 300, false, 0, 0},
+      {"the disk takes no more (file size limit)", "old.png", 300, true, 1000, 0},
+      // Many strips of PNG: the limit is met after some have been written.
+      {"the disk fills up part way through", "old.png", 1000, true, 0, 0.6},
+      {"the disk fills up part way through (another encoder)", "old.bmp", 1000, true, 0, 0.6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -677,11 +820,17 @@ TEST(PictureSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
         const Rgba n = Noise(x, y);
         big.at(x, y) = RGB(n.r, n.g, n.b);
       }
+    rlim_t room = before.size() + c.room;
+    if (c.part > 0) {
+      TempDir elsewhere;
+      ASSERT_EQ(Save(elsewhere / c.file, big), kit::SaveResult::Saved);
+      room = rlim_t(double(fixtures::ReadFile(elsewhere / c.file).size()) * c.part);
+    }
     std::string error;
     kit::SaveResult result;
     {
       std::optional<FileSizeLimit> limit;
-      if (c.limitFileSize) limit.emplace(before.size() + 1000);
+      if (c.limitFileSize) limit.emplace(room);
       result = Save(path, big, &error);
     }
     EXPECT_EQ(result, kit::SaveResult::WriteFailed);
@@ -727,8 +876,10 @@ TEST(PictureSave, RefusesToReplaceWhatItMayNotWrite) {
   std::string error;
 
   ASSERT_EQ(mkdir((dir / "folder.png").c_str(), 0755), 0);
-  EXPECT_EQ(Save(dir / "folder.png", image, &error), kit::SaveResult::WriteFailed);
+  EXPECT_EQ(Save(dir / "folder.png", image, &error), kit::SaveResult::NotAFile);
   EXPECT_NE(error.find("not a regular"), std::string::npos) << error;
+  ASSERT_EQ(mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+  EXPECT_EQ(Save(dir / "pipe.png", image), kit::SaveResult::NotAFile);
 
   ASSERT_EQ(symlink("nowhere.png", (dir / "dangling.png").c_str()), 0);
   EXPECT_EQ(Save(dir / "dangling.png", image), kit::SaveResult::WriteFailed);
@@ -738,6 +889,7 @@ TEST(PictureSave, RefusesToReplaceWhatItMayNotWrite) {
   // but it is not ours to replace. Root may write anything, so the save runs
   // as nobody then.
   ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir / "closed").c_str(), 0755), 0);
   const std::string locked = dir / "locked.png";
   ASSERT_EQ(Save(locked, Patterned(1, 1)), kit::SaveResult::Saved);
   ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
@@ -746,13 +898,15 @@ TEST(PictureSave, RefusesToReplaceWhatItMayNotWrite) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-    _exit(Save(locked, image) == kit::SaveResult::WriteFailed ? 0 : 1);
+    if (Save(locked, image) != kit::SaveResult::NoPermission) _exit(1);
+    // A new file in a folder that may not be written.
+    _exit(Save(dir / "closed/new.png", image) == kit::SaveResult::NoPermission ? 0 : 3);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   EXPECT_EQ(fixtures::ReadFile(locked), before);
-  EXPECT_EQ(dir.List(), (std::vector<std::string>{"dangling.png", "folder.png", "locked.png"}));
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"closed", "dangling.png", "folder.png", "locked.png", "pipe.png"}));
 }
 
 }  // namespace

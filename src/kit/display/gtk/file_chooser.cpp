@@ -69,7 +69,7 @@ GtkFileChooserConfirmation OnConfirmOverwrite(GtkFileChooser* chooser, gpointer)
 void OnResponse(GtkDialog* dialog, gint response, gpointer data) {
   auto* chooser = static_cast<FileChooser*>(data);
   gchar* path = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) : nullptr;
-  if (path && chooser->mustExist && !g_file_test(path, G_FILE_TEST_IS_REGULAR)) {
+  if (path && chooser->mustExist && !MayBeOpened(path)) {
     // Only an existing file will do: say so and let the user choose again.
     AskOverChooser(GTK_WINDOW(dialog), GTK_MESSAGE_WARNING,
                    "找不到文件“" + DisplayName(path) + "”。\n请检查文件名是否正确。", "打开", nullptr, "确定");

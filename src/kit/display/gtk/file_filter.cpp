@@ -44,4 +44,8 @@ Proposal ProposeFile(const std::string& path, const std::string& cwd) {
   return proposal;
 }
 
+bool MayBeOpened(const std::string& path) {
+  return g_file_test(path.c_str(), G_FILE_TEST_EXISTS) && !g_file_test(path.c_str(), G_FILE_TEST_IS_DIR);
+}
+
 }  // namespace kit::gtk

@@ -19,4 +19,8 @@ struct Proposal {
 };
 Proposal ProposeFile(const std::string& path, const std::string& cwd);
 
+// Whether the open dialog takes `path`: anything that exists and is not a
+// folder. A FIFO or a device is the loader's to refuse, with its reason.
+bool MayBeOpened(const std::string& path);
+
 }  // namespace kit::gtk

@@ -16,6 +16,7 @@
 #include "kit/display/gtk/presenter.h"
 #include "kit/display/key_feed.h"
 #include "kit/framebuffer.h"
+#include "kit/process_end.h"
 
 namespace kit::gtk {
 namespace {
@@ -215,8 +216,8 @@ void ShowBusyCursor(bool busy) {
 
 void EndProcess() {
   std::fflush(nullptr);
-  RestoreTerminal();
-  _exit(0);
+  // The terminal put back, a file half written removed.
+  EndProcessNow(0);
 }
 
 }  // namespace kit::gtk

@@ -24,6 +24,23 @@ TEST(FilterGlobs, ReadsWin32Patterns) {
   EXPECT_EQ(FilterGlobs(";;"), Globs{});
 }
 
+TEST(MayBeOpened, AnyExistingFileButNotAFolder) {
+  char name[] = "/tmp/textfx-open-XXXXXX";
+  ASSERT_TRUE(mkdtemp(name));
+  const std::string dir = name;
+  std::ofstream(dir + "/file.png") << "x";
+  ASSERT_EQ(mkfifo((dir + "/pipe.png").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("nowhere", (dir + "/dangling").c_str()), 0);
+  EXPECT_TRUE(kit::gtk::MayBeOpened(dir + "/file.png"));
+  EXPECT_TRUE(kit::gtk::MayBeOpened(dir + "/pipe.png")) << "the loader tells why it refuses a FIFO";
+  EXPECT_TRUE(kit::gtk::MayBeOpened("/dev/null")) << "and a device";
+  EXPECT_FALSE(kit::gtk::MayBeOpened(dir + "/missing.png"));
+  EXPECT_FALSE(kit::gtk::MayBeOpened(dir + "/dangling"));
+  EXPECT_FALSE(kit::gtk::MayBeOpened(dir));
+  for (const char* file : {"/file.png", "/pipe.png", "/dangling"}) unlink((dir + file).c_str());
+  rmdir(dir.c_str());
+}
+
 class Proposal : public ::testing::Test {
  protected:
   void SetUp() override {
