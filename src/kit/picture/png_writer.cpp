@@ -287,8 +287,9 @@ class FdSink : public PngSink {
 
 bool WritePng(PngSink& sink, const COLORREF* pixels, int width, int height, const PngSettings& settings,
               std::string* error) {
-  auto fail = [error](std::string reason) {
+  auto fail = [error](std::string reason, int why = EINVAL) {
     if (error) *error = std::move(reason);
+    errno = why;
     return false;
   };
   if (!pixels || width <= 0 || height <= 0) return fail("there are no pixels to write");
@@ -309,7 +310,7 @@ bool WritePng(PngSink& sink, const COLORREF* pixels, int width, int height, cons
   Bytes start(kSignature, kSignature + sizeof kSignature);
   const Bytes ihdr = Chunk("IHDR", header, sizeof header);
   start.insert(start.end(), ihdr.begin(), ihdr.end());
-  if (!sink.Write(start.data(), start.size())) return fail(std::strerror(errno));
+  if (!sink.Write(start.data(), start.size())) return fail(std::strerror(errno), errno);
 
   const std::size_t automatic = (kPngStripBytes + rowBytes - 1) / rowBytes;
   const std::size_t wanted = settings.stripRows > 0 ? std::size_t(settings.stripRows) : automatic;
@@ -331,6 +332,7 @@ bool WritePng(PngSink& sink, const COLORREF* pixels, int width, int height, cons
   int next = 0;
   bool writing = false, failed = false;
   std::string reason;
+  int reasonErrno = 0;
   uLong adler = 1;
 
   // Writes the ready strips from `next` on, with `lock` held on entry and exit.
@@ -341,6 +343,7 @@ bool WritePng(PngSink& sink, const COLORREF* pixels, int width, int height, cons
       if (!slot.coded) {
         failed = true;
         reason = "not enough memory to compress the picture";
+        reasonErrno = ENOMEM;
         break;
       }
       const bool last = next == strips - 1;
@@ -366,6 +369,7 @@ bool WritePng(PngSink& sink, const COLORREF* pixels, int width, int height, cons
       if (!written) {
         failed = true;
         reason = std::strerror(writeErrno);
+        reasonErrno = writeErrno;
       }
       ++next;
       advanced.notify_all();
@@ -415,9 +419,9 @@ bool WritePng(PngSink& sink, const COLORREF* pixels, int width, int height, cons
       if (!writing && s == next) writeReady(lock);
     }
   }
-  if (failed) return fail(reason);
+  if (failed) return fail(reason, reasonErrno);
   const Bytes end = Chunk("IEND", nullptr, 0);
-  if (!sink.Write(end.data(), end.size())) return fail(std::strerror(errno));
+  if (!sink.Write(end.data(), end.size())) return fail(std::strerror(errno), errno);
   return true;
 }
 

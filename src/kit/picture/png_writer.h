@@ -66,7 +66,8 @@ class PngSink {
 // Writes `width` x `height` pixels (COLORREF, row after row, without padding)
 // as an 8-bit RGB PNG. The bytes written are the same whatever the number of
 // threads. Returns false, with a short reason in `error`, when the sink fails
-// or memory runs out; what was written by then is not a whole file.
+// (errno is then the sink's) or memory runs out (errno ENOMEM); what was
+// written by then is not a whole file.
 bool WritePng(PngSink& sink, const COLORREF* pixels, int width, int height, const PngSettings& settings = {},
               std::string* error = nullptr);
 

@@ -32,7 +32,9 @@ constexpr std::size_t kMaxExtension = 4;
 
 // What the system's `error` means to the user.
 SaveResult FileSystemFailure(int error) {
-  return error == EACCES || error == EPERM || error == EROFS ? SaveResult::NoPermission : SaveResult::WriteFailed;
+  if (error == EACCES || error == EPERM || error == EROFS) return SaveResult::NoPermission;
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG) return SaveResult::NoRoom;
+  return SaveResult::WriteFailed;
 }
 
 SaveResult Refuse(std::string* error, SaveResult result, std::string reason) {
@@ -192,12 +194,19 @@ class TemporaryFile {
   PendingFile file_;
 };
 
-gboolean WriteToFile(const gchar* data, gsize size, GError** error, gpointer fdPointer) {
-  const int fd = *static_cast<const int*>(fdPointer);
+// Where an encoder's bytes go, and the system's reason when they could not.
+struct FileWrite {
+  int fd = -1;
+  int error = 0;
+};
+
+gboolean WriteToFile(const gchar* data, gsize size, GError** error, gpointer writePointer) {
+  auto* file = static_cast<FileWrite*>(writePointer);
   while (size > 0) {
-    const ssize_t n = write(fd, data, size);
+    const ssize_t n = write(file->fd, data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
+      file->error = errno;
       g_set_error_literal(error, G_FILE_ERROR, g_file_error_from_errno(errno), std::strerror(errno));
       return FALSE;
     }
@@ -247,17 +256,18 @@ SaveResult SavePicture(LPCWSTR path, const IMAGE* image, std::string* error) {
   TemporaryFile file;
   if (!file.Create(target.folder, error)) return FileSystemFailure(errno);
   if (target.exists) file.TakeOver(target.st);
-  int fd = file.fd();
+  FileWrite write{file.fd()};
   if (png) {
     std::string reason;
-    if (!picture::WritePng(fd, image->pixels(), image->width(), image->height(), {}, &reason))
-      return Refuse(error, SaveResult::WriteFailed, *native + ": " + reason);
+    errno = 0;
+    if (!picture::WritePng(write.fd, image->pixels(), image->width(), image->height(), {}, &reason))
+      return Refuse(error, FileSystemFailure(errno), *native + ": " + reason);
   } else {
     GError* gerror = nullptr;
-    if (!gdk_pixbuf_save_to_callback(pixels.get(), WriteToFile, &fd, encoder.c_str(), &gerror, nullptr)) {
+    if (!gdk_pixbuf_save_to_callback(pixels.get(), WriteToFile, &write, encoder.c_str(), &gerror, nullptr)) {
       std::string reason = gerror && gerror->message ? gerror->message : "the encoder failed";
       if (gerror) g_error_free(gerror);
-      return Refuse(error, SaveResult::WriteFailed, *native + ": " + reason);
+      return Refuse(error, FileSystemFailure(write.error), *native + ": " + reason);
     }
   }
   if (!file.Commit(target.path, target.folder, error)) return FileSystemFailure(errno);

@@ -800,12 +800,14 @@ TEST(PictureSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     bool limitFileSize;
     rlim_t room;   // bytes the disk takes beyond the old file's size, or
     double part;  // when not 0, this part of the whole new file instead
+    kit::SaveResult told;
   } cases[] = {
-      {"the encoder refuses (ICO over 256 pixels)", "old.ico", 300, false, 0, 0},
-      {"the disk takes no more (file size limit)", "old.png", 300, true, 1000, 0},
+      {"the encoder refuses (ICO over 256 pixels)", "old.ico", 300, false, 0, 0, kit::SaveResult::WriteFailed},
+      {"the disk takes no more (file size limit)", "old.png", 300, true, 1000, 0, kit::SaveResult::NoRoom},
       // Many strips of PNG: the limit is met after some have been written.
-      {"the disk fills up part way through", "old.png", 1000, true, 0, 0.6},
-      {"the disk fills up part way through (another encoder)", "old.bmp", 1000, true, 0, 0.6},
+      {"the disk fills up part way through", "old.png", 1000, true, 0, 0.6, kit::SaveResult::NoRoom},
+      {"the disk fills up part way through (another encoder)", "old.bmp", 1000, true, 0, 0.6,
+       kit::SaveResult::NoRoom},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -833,7 +835,7 @@ TEST(PictureSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
       if (c.limitFileSize) limit.emplace(room);
       result = Save(path, big, &error);
     }
-    EXPECT_EQ(result, kit::SaveResult::WriteFailed);
+    EXPECT_EQ(result, c.told);
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(fixtures::ReadFile(path), before);
     EXPECT_EQ(dir.List(), std::vector<std::string>{c.file});
