@@ -13,7 +13,10 @@
 #include "effects/effects.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "effects/text_tiling.h"
@@ -27,6 +30,9 @@ namespace {
 constexpr int kBandsPerStrip = 16;
 // Below this many pixels the result is made on one thread.
 constexpr std::int64_t kParallelPixels = std::int64_t(1) << 16;
+// The most the bits of the different lines may take; beyond it the bands are
+// drawn into strips.
+constexpr std::size_t kInkBitsBudget = std::size_t(256) << 20;
 
 // The tiling, worked out from the text's measurements: what the drawing
 // loop does, one unit (a copy, or with wrapping a character unit) at a time.
@@ -55,6 +61,7 @@ class Layout {
       c.x += Advance(c.unit);
       ++c.unit;
     }
+    drawn_ = c.unit;
   }
 
   bool empty() const { return tw_ <= 0 || th_ <= 0 || lineStarts_.empty(); }
@@ -62,6 +69,18 @@ class Layout {
   int lineHeight() const { return th_; }
   // How many lines further down a glyph's ink may still reach into a band.
   int reach() const { return reach_; }
+  bool wrap() const { return wrap_; }
+  LPCWSTR text() const { return text_; }
+  // Units the text has (1 without wrapping: the unit is the whole text).
+  int length() const { return wrap_ ? int(advances_.size()) : 1; }
+  // The units of a line: from its first one up to the next line's first one.
+  std::int64_t LineStart(int line) const { return lineStarts_[std::size_t(line)]; }
+  std::int64_t LineEnd(int line) const {
+    return line + 1 < lines() ? lineStarts_[std::size_t(line) + 1] : drawn_;
+  }
+  int Advance(std::int64_t unit) const {
+    return wrap_ ? advances_[std::size_t(unit % std::int64_t(advances_.size()))] : tw_;
+  }
 
   // Draws lines [first, last] onto the current target, whose row 0 is the
   // first line's top, exactly as the whole tiling would draw them.
@@ -103,19 +122,228 @@ class Layout {
     return c->y < height_;
   }
 
-  int Advance(std::int64_t unit) const {
-    return wrap_ ? advances_[std::size_t(unit % std::int64_t(advances_.size()))] : tw_;
-  }
-
   LPCWSTR text_;
   bool wrap_;
   int width_, height_;
   int tw_ = 0, th_ = 0;
   int reach_ = 0;
   std::int64_t units_ = 0;
+  std::int64_t drawn_ = 0;
   std::vector<int> advances_;
   std::vector<std::int64_t> lineStarts_;
 };
+
+// A row of ink as bits, bit x of word x / 64 for column x.
+using Word = std::uint64_t;
+
+// Sets (or clears) columns [from, to) of a bit row `width` columns wide.
+void SetBits(Word* row, std::int64_t from, std::int64_t to, int width, bool on) {
+  from = std::max<std::int64_t>(from, 0);
+  to = std::min<std::int64_t>(to, width);
+  if (from >= to) return;
+  const std::size_t a = std::size_t(from >> 6), b = std::size_t((to - 1) >> 6);
+  const Word head = ~Word(0) << (from & 63);
+  const Word tail = ~Word(0) >> (63 - ((to - 1) & 63));
+  auto apply = [&](std::size_t i, Word m) { row[i] = on ? row[i] | m : row[i] & ~m; };
+  if (a == b) {
+    apply(a, head & tail);
+    return;
+  }
+  apply(a, head);
+  for (std::size_t i = a + 1; i < b; ++i) row[i] = on ? ~Word(0) : 0;
+  apply(b, tail);
+}
+
+// One unit's ink as it lands when drawn alone with its cell's top-left corner
+// at (0, 0): runs of columns, rows counted from the cell's top (negative
+// above it), columns from the pen.
+struct Stamp {
+  struct Run {
+    int row, from, to;
+  };
+  std::vector<Run> runs;
+  int advance = 0;
+};
+
+// The tiling's ink as bits, worked out from each unit's ink measured once
+// through the kit: a unit drawn at the pen fills its cell, then puts its ink,
+// wherever it is drawn, cut only to the image. So a line is its units' cells
+// cleared and their ink set in turn, and a line's bits depend only on the unit
+// it starts at and how many units it has: at most one line per unit of the
+// text (and a shorter last one) is worked out, each once, whatever the size
+// of the picture.
+class InkBits {
+ public:
+  // Measures the units on the current target; false when some unit's ink
+  // reaches the edge of the room it was measured in (it might run on
+  // further) or the lines would not fit in memory: then the bits are not to
+  // be used.
+  bool Measure(const Layout& layout, int width, IMAGE* probe) {
+    width_ = width;
+    words_ = (std::size_t(width) + 63) / 64;
+    th_ = layout.lineHeight();
+    const int length = layout.length();
+    std::map<WCHAR, int> known;  // a repeated character has the stamp of its first place
+    unitStamp_.assign(std::size_t(length), 0);
+    int top = 0, bottom = th_;  // rows of the cell with ink, from the cell's top
+    for (int i = 0; i < length; ++i) {
+      const auto same = known.find(layout.text()[i]);
+      if (same != known.end()) {
+        unitStamp_[std::size_t(i)] = same->second;
+        continue;
+      }
+      Stamp stamp;
+      stamp.advance = layout.Advance(i);
+      if (!MeasureOne(layout, i, stamp.advance, probe, &stamp)) return false;
+      for (const Stamp::Run& run : stamp.runs) {
+        top = std::min(top, run.row);
+        bottom = std::max(bottom, run.row + 1);
+      }
+      unitStamp_[std::size_t(i)] = int(stamps_.size());
+      if (layout.wrap()) known.emplace(layout.text()[i], int(stamps_.size()));
+      stamps_.push_back(std::move(stamp));
+    }
+    up_ = -top;
+    rows_ = bottom - top;
+    reachUp_ = (up_ + th_ - 1) / th_;
+    reachDown_ = (bottom - th_ + th_ - 1) / th_;
+
+    // Lines with the same first unit (of the text) and as many units are the same.
+    const int lines = layout.lines();
+    lineKind_.resize(std::size_t(lines));
+    std::map<std::pair<int, std::int64_t>, int> kinds;
+    for (int line = 0; line < lines; ++line) {
+      const std::int64_t first = layout.LineStart(line), count = layout.LineEnd(line) - first;
+      const auto [at, fresh] = kinds.try_emplace({int(first % length), count}, int(kinds_.size()));
+      if (fresh) kinds_.push_back({first, count, 0});
+      lineKind_[std::size_t(line)] = at->second;
+    }
+    const std::size_t bytes = kinds_.size() * std::size_t(rows_) * words_ * sizeof(Word);
+    if (bytes > kInkBitsBudget) return false;
+    bits_.assign(bytes / sizeof(Word), 0);
+    return true;
+  }
+
+  // Works out every kind of line, on every core when there are many.
+  void DrawLines(const Layout& layout) {
+    const int count = int(kinds_.size());
+#pragma omp parallel for schedule(dynamic) if (count > 1)
+    for (int k = 0; k < count; ++k) DrawLine(layout, &kinds_[std::size_t(k)], Rows(k));
+  }
+
+  // Row y of the image's ink; `scratch` holds a row's words when it has to
+  // be put together from several lines.
+  const Word* Row(int y, int lines, Word* scratch) const {
+    const int line = y / th_, r = y % th_;
+    const Word* own = line < lines ? Rows(lineKind_[std::size_t(line)]) + std::size_t(up_ + r) * words_ : nullptr;
+    // The ink of the lines below standing above their cells, drawn after this
+    // line; and where this line's cells do not reach (past the last unit, or
+    // below the last line), what the lines above put below their cells.
+    const int upTo = std::min(lines - 1, line + reachUp_);
+    const bool open = line >= lines || kinds_[std::size_t(lineKind_[std::size_t(line)])].end < width_;
+    const int downFrom = open ? std::max(0, line - reachDown_) : line;
+    if (own && upTo <= line && downFrom >= line) return own;
+    if (own)
+      std::copy_n(own, words_, scratch);
+    else
+      std::fill_n(scratch, words_, Word(0));
+    for (int m = line + 1; m <= upTo; ++m) {
+      const int row = up_ + r - (m - line) * th_;
+      if (row < 0) break;
+      Or(Rows(lineKind_[std::size_t(m)]) + std::size_t(row) * words_, scratch);
+    }
+    for (int m = std::min(line, lines) - 1; m >= downFrom; --m) {
+      const std::int64_t row = up_ + r + std::int64_t(line - m) * th_;
+      if (row >= rows_) break;
+      Or(Rows(lineKind_[std::size_t(m)]) + std::size_t(row) * words_, scratch);
+    }
+    return scratch;
+  }
+
+  std::size_t words() const { return words_; }
+
+ private:
+  struct Kind {
+    std::int64_t first, count;
+    std::int64_t end;  // where the line's last cell ends
+  };
+
+  // Draws unit `unit` alone with room on every side and takes its ink.
+  bool MeasureOne(const Layout& layout, int unit, int advance, IMAGE* probe, Stamp* stamp) const {
+    const int room = layout.reach() * th_ + 2 * th_ + 2;
+    const std::int64_t w = std::int64_t(advance) + 2 * std::int64_t(room), h = std::int64_t(th_) + 2 * room;
+    if (w > INT_MAX || h > INT_MAX || !probe->Resize(int(w), int(h))) return false;
+    kit::ClearTarget();
+    kit::MoveTo(room, room);
+    if (layout.wrap())
+      kit::DrawChar(layout.text()[unit]);
+    else
+      kit::DrawText(layout.text());
+    const COLORREF* pixels = std::as_const(*probe).pixels();
+    for (int y = 0; y < int(h); ++y) {
+      const COLORREF* row = pixels + std::size_t(y) * std::size_t(w);
+      for (int x = 0; x < int(w);) {
+        if (row[x] == 0) {
+          ++x;
+          continue;
+        }
+        const int from = x;
+        while (x < int(w) && row[x] != 0) ++x;
+        if (y == 0 || y == int(h) - 1 || from == 0 || x == int(w)) return false;
+        stamp->runs.push_back({y - room, from - room, x - room});
+      }
+    }
+    return true;
+  }
+
+  void DrawLine(const Layout& layout, Kind* kind, Word* rows) const {
+    std::int64_t x = 0;
+    const int length = layout.length();
+    for (std::int64_t unit = kind->first; unit < kind->first + kind->count; ++unit) {
+      const Stamp& stamp = stamps_[std::size_t(unitStamp_[std::size_t(unit % length)])];
+      for (int r = 0; r < th_; ++r) SetBits(rows + std::size_t(up_ + r) * words_, x, x + stamp.advance, width_, false);
+      for (const Stamp::Run& run : stamp.runs)
+        SetBits(rows + std::size_t(up_ + run.row) * words_, x + run.from, x + run.to, width_, true);
+      x += stamp.advance;
+    }
+    kind->end = x;
+  }
+
+  Word* Rows(int kind) { return bits_.data() + std::size_t(kind) * std::size_t(rows_) * words_; }
+  const Word* Rows(int kind) const { return bits_.data() + std::size_t(kind) * std::size_t(rows_) * words_; }
+  void Or(const Word* from, Word* to) const {
+    for (std::size_t i = 0; i < words_; ++i) to[i] |= from[i];
+  }
+
+  int width_ = 0, th_ = 0;
+  std::size_t words_ = 0;
+  int up_ = 0, rows_ = 0;  // rows above the cell with ink, and rows a line's ink spans
+  int reachUp_ = 0, reachDown_ = 0;  // lines away a line's ink may reach
+  std::vector<Stamp> stamps_;
+  std::vector<int> unitStamp_;
+  std::vector<Kind> kinds_;
+  std::vector<int> lineKind_;
+  std::vector<Word> bits_;
+};
+
+// Rows [0, height) of the result from the ink's bits, in parallel.
+void RecolourFromBits(const InkBits& ink, int lines, const COLORREF* picture, int pictureStride, COLORREF* out,
+                      int outStride, int width, int height) {
+#pragma omp parallel if (std::int64_t(height) * width >= kParallelPixels)
+  {
+    std::vector<Word> scratch(ink.words());
+#pragma omp for schedule(static)
+    for (int y = 0; y < height; ++y) {
+      const Word* bits = ink.Row(y, lines, scratch.data());
+      const COLORREF* p = picture + std::size_t(y) * std::size_t(pictureStride);
+      COLORREF* o = out + std::size_t(y) * std::size_t(outStride);
+      for (int x = 0; x < width; ++x) {
+        const COLORREF on = COLORREF(0) - COLORREF(bits[x >> 6] >> (x & 63) & 1);
+        o[x] = p[x] & on & 0xFFFFFF;
+      }
+    }
+  }
+}
 
 // Rows [from, to) of the result: the picture's pixel under ink, black
 // elsewhere. `ink(y)` is row y of the tiling's ink.
@@ -175,6 +403,13 @@ void DrawPictureText(IMAGE picture, LPCWSTR text, IMAGE* destination, bool wrap)
   COLORREF* out = destination->pixels();
   const COLORREF* in = source->pixels();
   const int inStride = w, outStride = destination->width();
+
+  InkBits bits;
+  if (bits.Measure(layout, w, &strip)) {
+    bits.DrawLines(layout);
+    RecolourFromBits(bits, lines, in, inStride, out, outStride, outWidth, outHeight);
+    return;
+  }
 
   if (!wrap) {
     // Every line is the same line, so every band is the same but the last
