@@ -378,10 +378,14 @@ void DrawPictureText(IMAGE picture, LPCWSTR text, IMAGE* destination, bool wrap)
   const int th = layout.lineHeight();
   const int lines = layout.lines();
   // Bands of `count` lines from line `first`, with the lines after them whose
-  // ink reaches up into them; rows below the image are never drawn.
+  // ink reaches up into them; rows below the image are never drawn. With the
+  // last line, the strip runs on to the image's bottom: wrapped units can run
+  // out before it (a character beyond the BMP is wider whole than its two
+  // halves), and the rows below the last line are black.
   auto drawBands = [&](int first, int count) {
     const int last = std::min(lines - 1, first + count - 1 + layout.reach());
-    const std::int64_t rows = std::min<std::int64_t>(std::int64_t(last - first + 1) * th, h - std::int64_t(first) * th);
+    const std::int64_t below = h - std::int64_t(first) * th;
+    const std::int64_t rows = last == lines - 1 ? below : std::min<std::int64_t>(std::int64_t(last - first + 1) * th, below);
     if (!strip.Resize(w, int(rows))) return false;
     kit::ClearTarget();
     layout.DrawLines(first, last);
@@ -430,7 +434,8 @@ void DrawPictureText(IMAGE picture, LPCWSTR text, IMAGE* destination, bool wrap)
     const std::int64_t top = std::int64_t(first) * th;
     if (top >= outHeight) break;
     if (!drawBands(first, kBandsPerStrip)) return;
-    const int to = int(std::min<std::int64_t>(outHeight, top + std::int64_t(kBandsPerStrip) * th));
+    const bool lastStrip = first + kBandsPerStrip >= lines;
+    const int to = lastStrip ? outHeight : int(std::min<std::int64_t>(outHeight, top + std::int64_t(kBandsPerStrip) * th));
     const COLORREF* ink = strip.pixels();
     Recolour(in, inStride, out, outStride, outWidth, int(top), to,
              [&](int y) { return ink + std::size_t(y - top) * std::size_t(w); });

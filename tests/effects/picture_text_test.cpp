@@ -260,6 +260,30 @@ std::u16string Tall() {
   return found;
 }
 
+// The widest character that draws ink in the default style.
+std::u16string Widest() {
+  for (int width = 200; width > 0; --width)
+    if (std::u16string one = Units(width, 1); !one.empty()) return one;
+  return {};
+}
+
+// A character beyond the BMP whose two lone units, as wrapping draws them,
+// are narrower together than the character itself; empty if the fonts have
+// none.
+std::u16string NarrowWhenSplit() {
+  IMAGE probe(1, 1);
+  std::u16string found;
+  DrawOn(probe, [&] {
+    for (char32_t c = 0x10000; c < 0x30000 && found.empty(); ++c) {
+      const char16_t high = char16_t(0xD800 + ((c - 0x10000) >> 10)), low = char16_t(0xDC00 + (c & 0x3FF));
+      const std::u16string pair = {high, low};
+      const int split = kit::TextWidth(pair.substr(0, 1).c_str()) + kit::TextWidth(pair.substr(1, 1).c_str());
+      if (split < kit::TextWidth(pair.c_str()) && InkPixels(InkOf(pair)) > 0) found = pair;
+    }
+  });
+  return found;
+}
+
 struct MatchCase {
   const char* name;
   std::function<std::u16string()> text;
@@ -316,8 +340,40 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"ASmallerDestination", [] { return TextOfWidth(24); }, 90, 70, nullptr, 41, 33},
         MatchCase{"ALargerDestination", [] { return TextOfWidth(24); }, 60, 50, nullptr, 77, 93},
         MatchCase{"InkAboveTheCell", [] { return Units(8, 2) + Tall(); }, 150, 611},
-        MatchCase{"LongestText", [] { return Longest(); }, 301, 157}),
+        MatchCase{"LongestText", [] { return Longest(); }, 301, 157},
+        // Thirteen units a line of a text seven long: the lines start on
+        // every unit in turn, and the pattern repeats every seven lines.
+        MatchCase{"LineStartsCycle", [] { return Units(8, 7); }, 100, 300},
+        // Ink above the cell, drawn by lines starting on different units.
+        MatchCase{"InkAboveTheCellOnCyclingLines", [] { return Tall() + Units(8, 4) + Tall(); }, 75, 397},
+        MatchCase{"OneVeryWideCharacter", [] { return Units(8, 2) + Widest(); }, 131, 200},
+        MatchCase{"AWideCharacterWiderThanThePicture", [] { return Widest() + Units(8, 1); }, 9, 120},
+        MatchCase{"ChineseAndLatin", [] { return std::u16string(u"文字ab汉字 Latin 12") + Tall(); }, 173, 250},
+        // Rows of more than one 64-pixel word, and a last word nearly empty.
+        MatchCase{"WordEdges", [] { return Units(8, 3) + Units(15, 1); }, 129, 83},
+        MatchCase{"ManyLines", [] { return Units(8, 3) + Tall() + Units(3, 1); }, 61, 3001}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A text whose units, wrapped, are narrower than the text: the copies run
+// out before the image is covered, the last line stops part way, and the
+// rows below it stay black.
+TEST_F(PictureText, WrappedUnitsRunOutBeforeTheBottom) {
+  const std::u16string pair = NarrowWhenSplit();
+  if (pair.empty()) GTEST_SKIP() << "no character of the fonts is narrower whole than split";
+  const std::u16string text = Units(8, 1) + pair;
+  const int width = kit::TextWidth(text.c_str()) - 1, height = 200;
+  const IMAGE picture = Picture(width, height);
+  IMAGE expected(width, height), actual(width, height);
+  ReferencePictureText(picture, text.c_str(), &expected, true);
+  DrawPictureText(picture, text.c_str(), &actual, true);
+  EXPECT_TRUE(SamePixels(expected, actual));
+  const int th = kit::TextHeight(text.c_str());
+  int inkBelow = 0;
+  for (int y = height - th; y < height; ++y)
+    for (int x = 0; x < width; ++x) inkBelow += expected.at(x, y) != 0;
+  EXPECT_EQ(inkBelow, 0);
+  EXPECT_GT(InkPixels(expected), 0);
+}
 
 TEST_F(PictureText, SomeCharacterStandsAboveItsCell) {
   // Without one, InkAboveTheCell above does not cover lines reaching up.
