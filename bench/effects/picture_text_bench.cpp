@@ -1,5 +1,5 @@
-// DrawPictureText on a 6000 x 4000 picture with a short and a long text, both
-// layouts, beside the floor of one plain pass that reads one buffer of that
+// DrawPictureText on a 6000 x 4000 picture with a short, a long and the longest
+// text, both layouts, beside the floor of one plain pass that reads one buffer of that
 // size and writes another. The costs inside the renderer are measured too:
 // copying the picture (the by-value argument) and a fresh work image.
 #include <benchmark/benchmark.h>
@@ -20,6 +20,15 @@ const std::u16string kLong = [] {
   const std::u16string pattern = u"The quick brown fox jumps over the lazy dog. 文字 0123456789 ";
   std::u16string text;
   while (text.size() < 100) text += pattern[text.size() % pattern.size()];
+  return text;
+}();
+
+// The longest text the prompt takes, Chinese and Latin: as many different
+// lines as a wrapped text can have.
+const std::u16string kLongest = [] {
+  const std::u16string pattern = u"按1测试渐变色文字 Latin 123 ";
+  std::u16string text;
+  while (text.size() < 1023) text += pattern[text.size() % pattern.size()];
   return text;
 }();
 
@@ -105,6 +114,8 @@ BENCHMARK_CAPTURE(BM_DrawPictureText, Short, kShort, false)->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(BM_DrawPictureText, ShortWrapped, kShort, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DrawPictureText, Long, kLong.c_str(), false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DrawPictureText, LongWrapped, kLong.c_str(), true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DrawPictureText, Longest, kLongest.c_str(), false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DrawPictureText, LongestWrapped, kLongest.c_str(), true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OnePassFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OnePassFloorByColumns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureCopy)->Unit(benchmark::kMillisecond);

@@ -332,7 +332,7 @@ void RecolourFromBits(const InkBits& ink, int lines, const COLORREF* picture, in
 #pragma omp parallel if (std::int64_t(height) * width >= kParallelPixels)
   {
     std::vector<Word> scratch(ink.words());
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 32)
     for (int y = 0; y < height; ++y) {
       const Word* bits = ink.Row(y, lines, scratch.data());
       const COLORREF* p = picture + std::size_t(y) * std::size_t(pictureStride);
