@@ -13,6 +13,7 @@
 #include "effects/effects.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <map>
@@ -326,21 +327,37 @@ class InkBits {
   std::vector<Word> bits_;
 };
 
+// For each byte of a bit row, the masks of its eight pixels: the colour's
+// bits where the bit is set (bit 0 the leftmost pixel), nothing elsewhere.
+// Bytes in memory order are pixels in order since the words are little-endian.
+struct ByteMasks {
+  COLORREF masks[256][8];
+  constexpr ByteMasks() : masks() {
+    for (int b = 0; b < 256; ++b)
+      for (int k = 0; k < 8; ++k) masks[b][k] = (b >> k & 1) ? 0xFFFFFF : 0;
+  }
+};
+constexpr ByteMasks kByteMasks;
+static_assert(std::endian::native == std::endian::little, "bit rows are read byte by byte");
+
 // Rows [0, height) of the result from the ink's bits, in parallel.
 void RecolourFromBits(const InkBits& ink, int lines, const COLORREF* picture, int pictureStride, COLORREF* out,
                       int outStride, int width, int height) {
 #pragma omp parallel if (std::int64_t(height) * width >= kParallelPixels)
   {
     std::vector<Word> scratch(ink.words());
-#pragma omp for schedule(dynamic, 32)
+#pragma omp for schedule(static)
     for (int y = 0; y < height; ++y) {
       const Word* bits = ink.Row(y, lines, scratch.data());
       const COLORREF* p = picture + std::size_t(y) * std::size_t(pictureStride);
       COLORREF* o = out + std::size_t(y) * std::size_t(outStride);
-      for (int x = 0; x < width; ++x) {
-        const COLORREF on = COLORREF(0) - COLORREF(bits[x >> 6] >> (x & 63) & 1);
-        o[x] = p[x] & on & 0xFFFFFF;
+      const unsigned char* bytes = reinterpret_cast<const unsigned char*>(bits);
+      int x = 0;
+      for (; x + 8 <= width; x += 8) {
+        const COLORREF* mask = kByteMasks.masks[bytes[x >> 3]];
+        for (int k = 0; k < 8; ++k) o[x + k] = p[x + k] & mask[k];
       }
+      for (; x < width; ++x) o[x] = p[x] & kByteMasks.masks[bytes[x >> 3]][x & 7];
     }
   }
 }
