@@ -17,7 +17,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import BLACK, HEIGHT, TOOLS, WIDTH, DisplayCase, Frame, wait_for  # noqa: E402
+from harness import BLACK, HEIGHT, TOOLS, WIDTH, DisplayCase, Frame, holds_for, wait_for  # noqa: E402
 from picture_steps import PictureDemoSteps  # noqa: E402
 
 BUSY = "wait"
@@ -271,6 +271,9 @@ class BusyTests(PictureDemoSteps, DisplayCase):
                 mark = self.cursor.mark()
                 getattr(self, self.STEPS[until][1])()
                 self.hold_in_the_work(step, mark)
+                # Long enough in the work for the window to have drawn a few
+                # frames meanwhile (a window that waits for the work would hang).
+                self.assertTrue(holds_for(lambda: self.cursor.name() == BUSY, 0.2), "the busy cursor went away")
                 self.display.close_window(self.window)
                 self.assertEqual(self.program.wait_exit(10), 0, self.program.stderr())
                 self.main.held = False  # it ended held
