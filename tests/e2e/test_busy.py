@@ -7,7 +7,6 @@ the busy cursor shows, the program's main thread (the one that works) is held
 still with ptrace, alone; the window's thread goes on. Whatever the window
 does then it does while the work is under way, however long that takes.
 """
-import ctypes
 import os
 import shutil
 import subprocess
@@ -17,7 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import BLACK, HEIGHT, TOOLS, WIDTH, DisplayCase, Frame, holds_for, wait_for  # noqa: E402
+from harness import BLACK, HEIGHT, TOOLS, WIDTH, DisplayCase, Frame, MainThread, holds_for, wait_for  # noqa: E402
 from picture_steps import PictureDemoSteps  # noqa: E402
 
 BUSY = "wait"
@@ -83,41 +82,6 @@ class CursorWatch:
             self.process.wait()
         self.reader.join(5)
         self.process.stdout.close()
-
-
-_libc = ctypes.CDLL(None, use_errno=True)
-_libc.ptrace.argtypes = (ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p)
-_libc.ptrace.restype = ctypes.c_long
-PTRACE_DETACH, PTRACE_SEIZE, PTRACE_INTERRUPT = 17, 0x4206, 0x4207
-WALL = 0x40000000
-
-
-class MainThread:
-    """The program's main thread, held still and let go with ptrace; its
-    other threads run on. While it is held nothing else may wait for the
-    process (the stop would be taken for the end)."""
-
-    def __init__(self, pid):
-        self.pid = pid
-        self.held = False
-
-    def _ptrace(self, request):
-        if _libc.ptrace(request, self.pid, None, None) != 0:
-            error = ctypes.get_errno()
-            raise OSError(error, f"ptrace {request:#x} on {self.pid}: {os.strerror(error)}")
-
-    def hold(self):
-        self._ptrace(PTRACE_SEIZE)
-        self._ptrace(PTRACE_INTERRUPT)
-        _, status = os.waitpid(self.pid, WALL)
-        if not os.WIFSTOPPED(status):
-            raise RuntimeError(f"the program ended instead of stopping (status {status:#x})")
-        self.held = True
-
-    def release(self):
-        if self.held:
-            self.held = False
-            self._ptrace(PTRACE_DETACH)
 
 
 def write_noise(path, size):
