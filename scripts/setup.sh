@@ -7,6 +7,7 @@ packages=(
   # build
   build-essential cmake pkg-config
   libgtk-3-dev libfreetype-dev libfontconfig-dev libgdk-pixbuf-2.0-dev libx11-dev
+  zlib1g-dev libgomp1 libpng-dev
   libxfixes-dev  # the end-to-end tests' cursor reader
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # the faces the program maps "System", "Arial" and "Impact" to

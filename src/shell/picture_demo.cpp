@@ -57,6 +57,9 @@ void ReportSaveFailure(kit::SaveResult result) {
     case kit::SaveResult::NoPermission:
       reason = u"图像没有保存：没有写入这个文件或文件夹的权限，原有文件保持不变。";
       break;
+    case kit::SaveResult::NoRoom:
+      reason = u"图像没有保存：磁盘空间不足，或者文件超出了大小限制，原有文件保持不变。";
+      break;
     case kit::SaveResult::WriteFailed:
       reason = u"图像没有保存：写入文件失败，原有文件保持不变。";
       break;

@@ -49,9 +49,14 @@ TEST_F(PictureDemo, BusyWhileThePictureLoadsDrawsAndSavesAndNeverDuringADialog) 
   IMAGE picture(0, 0);
   RunPictureDemo(text, &picture);
 
+  // The open dialog proposes whatever the process chose last (other tests
+  // in this process may have): only that it opened counts here.
+  Lines timeline = Timeline();
+  for (std::string& line : timeline)
+    if (line.rfind("open ", 0) == 0) line = "open";
   const Lines expected = {
       "message 提示 ok 按确定后选择要用以测试的图片",
-      "open ",
+      "open",
       "busy", "not busy",  // loading
       "input 输入要用以测试的文字，最好不要太长",
       "message 提示 okcancel 是否允许文字换行",
@@ -61,7 +66,7 @@ TEST_F(PictureDemo, BusyWhileThePictureLoadsDrawsAndSavesAndNeverDuringADialog) 
       "save " + Utf8Path("source.png"),
       "busy", "not busy",  // saving
   };
-  EXPECT_EQ(Timeline(), expected);
+  EXPECT_EQ(timeline, expected);
   EXPECT_TRUE(std::filesystem::exists(folder_ / "result.png"));
 }
 

@@ -47,6 +47,7 @@ enum class SaveResult {
   UnknownExtension,  // no encoder lists the extension
   NotAFile,          // the path names a folder, a device or another file that is not a regular one
   NoPermission,      // the file or its folder may not be written (also a read-only file system)
+  NoRoom,            // the disk or the user's quota is full, or the file outgrows a size limit
   WriteFailed,       // the encoder or the file system failed otherwise; the old file is intact
 };
 

@@ -3,9 +3,10 @@
 // The Win32 names before GLib's, which defines TRUE and FALSE as macros.
 #include "kit/image.h"
 #include "kit/pending_file.h"
-#include "kit/picture/picture.h"
 #include "kit/picture/files.h"
+#include "kit/picture/picture.h"
 #include "kit/picture/pixels.h"
+#include "kit/picture/png_writer.h"
 #include "kit/utf.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -31,7 +32,9 @@ constexpr std::size_t kMaxExtension = 4;
 
 // What the system's `error` means to the user.
 SaveResult FileSystemFailure(int error) {
-  return error == EACCES || error == EPERM || error == EROFS ? SaveResult::NoPermission : SaveResult::WriteFailed;
+  if (error == EACCES || error == EPERM || error == EROFS) return SaveResult::NoPermission;
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG) return SaveResult::NoRoom;
+  return SaveResult::WriteFailed;
 }
 
 SaveResult Refuse(std::string* error, SaveResult result, std::string reason) {
@@ -191,12 +194,19 @@ class TemporaryFile {
   PendingFile file_;
 };
 
-gboolean WriteToFile(const gchar* data, gsize size, GError** error, gpointer fdPointer) {
-  const int fd = *static_cast<const int*>(fdPointer);
+// Where an encoder's bytes go, and the system's reason when they could not.
+struct FileWrite {
+  int fd = -1;
+  int error = 0;
+};
+
+gboolean WriteToFile(const gchar* data, gsize size, GError** error, gpointer writePointer) {
+  auto* file = static_cast<FileWrite*>(writePointer);
   while (size > 0) {
-    const ssize_t n = write(fd, data, size);
+    const ssize_t n = write(file->fd, data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
+      file->error = errno;
       g_set_error_literal(error, G_FILE_ERROR, g_file_error_from_errno(errno), std::strerror(errno));
       return FALSE;
     }
@@ -234,19 +244,31 @@ SaveResult SavePicture(LPCWSTR path, const IMAGE* image, std::string* error) {
   Target target;
   SaveResult why = SaveResult::WriteFailed;
   if (!FindTarget(*native, &target, error, &why)) return why;
-  const Ref<GdkPixbuf> pixels = ToPixbuf(*image);
-  if (!pixels) return Refuse(error, SaveResult::WriteFailed, "not enough memory to encode the picture");
+  // PNG has a writer of our own that works from the image's pixels on every
+  // core; the other formats go through gdk-pixbuf's encoders.
+  const bool png = encoder == "png";
+  Ref<GdkPixbuf> pixels;
+  if (!png) {
+    pixels = ToPixbuf(*image);
+    if (!pixels) return Refuse(error, SaveResult::WriteFailed, "not enough memory to encode the picture");
+  }
 
   TemporaryFile file;
   if (!file.Create(target.folder, error)) return FileSystemFailure(errno);
   if (target.exists) file.TakeOver(target.st);
-  int fd = file.fd();
-  GError* gerror = nullptr;
-  if (!gdk_pixbuf_save_to_callback(pixels.get(), WriteToFile, &fd, encoder.c_str(), &gerror,
-                                   nullptr)) {
-    std::string reason = gerror && gerror->message ? gerror->message : "the encoder failed";
-    if (gerror) g_error_free(gerror);
-    return Refuse(error, SaveResult::WriteFailed, *native + ": " + reason);
+  FileWrite write{file.fd()};
+  if (png) {
+    std::string reason;
+    errno = 0;
+    if (!picture::WritePng(write.fd, image->pixels(), image->width(), image->height(), {}, &reason))
+      return Refuse(error, FileSystemFailure(errno), *native + ": " + reason);
+  } else {
+    GError* gerror = nullptr;
+    if (!gdk_pixbuf_save_to_callback(pixels.get(), WriteToFile, &write, encoder.c_str(), &gerror, nullptr)) {
+      std::string reason = gerror && gerror->message ? gerror->message : "the encoder failed";
+      if (gerror) g_error_free(gerror);
+      return Refuse(error, FileSystemFailure(write.error), *native + ": " + reason);
+    }
   }
   if (!file.Commit(target.path, target.folder, error)) return FileSystemFailure(errno);
   return SaveResult::Saved;

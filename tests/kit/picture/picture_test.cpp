@@ -746,9 +746,16 @@ TEST(PictureSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     const char* file;
     int size;
     bool limitFileSize;
+    rlim_t room;   // bytes the disk takes beyond the old file's size, or
+    double part;  // when not 0, this part of the whole new file instead
+    kit::SaveResult told;
   } cases[] = {
-      {"the encoder refuses (ICO over 256 pixels)", "old.ico", 300, false},
-      {"the disk takes no more (file size limit)", "old.png", 300, true},
+      {"the encoder refuses (ICO over 256 pixels)", "old.ico", 300, false, 0, 0, kit::SaveResult::WriteFailed},
+      {"the disk takes no more (file size limit)", "old.png", 300, true, 1000, 0, kit::SaveResult::NoRoom},
+      // Many strips of PNG: the limit is met after some have been written.
+      {"the disk fills up part way through", "old.png", 1000, true, 0, 0.6, kit::SaveResult::NoRoom},
+      {"the disk fills up part way through (another encoder)", "old.bmp", 1000, true, 0, 0.6,
+       kit::SaveResult::NoRoom},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -763,14 +770,20 @@ TEST(PictureSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
         const Rgba n = Noise(x, y);
         big.at(x, y) = RGB(n.r, n.g, n.b);
       }
+    rlim_t room = before.size() + c.room;
+    if (c.part > 0) {
+      TempDir elsewhere;
+      ASSERT_EQ(Save(elsewhere / c.file, big), kit::SaveResult::Saved);
+      room = rlim_t(double(fixtures::ReadFile(elsewhere / c.file).size()) * c.part);
+    }
     std::string error;
     kit::SaveResult result;
     {
       std::optional<FileSizeLimit> limit;
-      if (c.limitFileSize) limit.emplace(before.size() + 1000);
+      if (c.limitFileSize) limit.emplace(room);
       result = Save(path, big, &error);
     }
-    EXPECT_EQ(result, kit::SaveResult::WriteFailed);
+    EXPECT_EQ(result, c.told);
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(fixtures::ReadFile(path), before);
     EXPECT_EQ(dir.List(), std::vector<std::string>{c.file});
