@@ -7,6 +7,7 @@ packages=(
   # build
   build-essential cmake pkg-config
   libgtk-3-dev libfreetype-dev libfontconfig-dev libgdk-pixbuf-2.0-dev libx11-dev
+  libjpeg62-turbo-dev libturbojpeg0-dev
   zlib1g-dev libgomp1 libpng-dev
   libxfixes-dev  # the end-to-end tests' cursor reader
   googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -16,6 +17,7 @@ packages=(
   webp-pixbuf-loader librsvg2-common libavif-gdk-pixbuf heif-gdk-pixbuf
   # end-to-end tests and benchmarks
   xvfb xauth openbox xdotool wmctrl x11-utils xclip python3 libjpeg-turbo-progs
+  libvips-dev imagemagick time
   # ... and under Wayland: sway with its tools, and mutter with what its remote
   # desktop and screen cast need (a session bus, PipeWire, GStreamer)
   sway grim wtype util-linux

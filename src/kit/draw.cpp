@@ -81,6 +81,16 @@ void DrawImage(int x, int y, const IMAGE* image, DWORD rop) {
   });
 }
 
+void DrawImage(int x, int y, IMAGE&& image, DWORD rop) {
+  IMAGE* target = CurrentTarget();
+  if (rop == SRCCOPY && target && target != &image && x == 0 && y == 0 && image.width() == target->width() &&
+      image.height() == target->height() && image.width() > 0) {
+    target->TakePixels(std::move(image));
+    return;
+  }
+  DrawImage(x, y, &image, rop);
+}
+
 namespace detail {
 
 COLORREF ReadWindowPixel(int x, int y) {
@@ -89,11 +99,15 @@ COLORREF ReadWindowPixel(int x, int y) {
   return w.contains(x, y) ? w.at(x, y) : kOutside;
 }
 
-void WriteWindowPixel(int x, int y, COLORREF color) {
+void WriteGuardedPixel(int x, int y, COLORREF color) {
+  Canvas& t = *g_target;
+  if (!t.isWindow()) {
+    if (t.contains(x, y)) t.at(x, y) = color & 0xFFFFFF;
+    return;
+  }
   DrawLock lock;
-  Canvas& w = WindowCanvas();
-  if (!w.contains(x, y)) return;
-  w.at(x, y) = color & 0xFFFFFF;
+  if (!t.contains(x, y)) return;
+  t.at(x, y) = color & 0xFFFFFF;
   MarkWindowDirty();
 }
 

@@ -31,14 +31,19 @@ int TargetHeight();
 // what falls outside the target is cut off. Only SRCCOPY is supported.
 void DrawImage(int x, int y, const IMAGE* image, DWORD rop = SRCCOPY);
 
+// Copies `image` onto the target as above; an image of the target's size
+// put at (0, 0) hands its pixels over instead, and is left 0 x 0.
+void DrawImage(int x, int y, IMAGE&& image, DWORD rop = SRCCOPY);
+
 namespace detail {
 COLORREF ReadWindowPixel(int x, int y);
-void WriteWindowPixel(int x, int y, COLORREF color);
+// The window's pixel under its lock, or a shared image's once its own.
+void WriteGuardedPixel(int x, int y, COLORREF color);
 }  // namespace detail
 
 // The pixel at (x, y), or kOutside beyond the target.
 inline COLORREF ReadPixel(int x, int y) {
-  Canvas* t = detail::g_target;
+  const Canvas* t = detail::g_target;
   if (t->isWindow()) [[unlikely]]
     return detail::ReadWindowPixel(x, y);
   return t->contains(x, y) ? t->at(x, y) : kOutside;
@@ -47,11 +52,11 @@ inline COLORREF ReadPixel(int x, int y) {
 // Sets the pixel at (x, y); a point outside the target is ignored.
 inline void WritePixel(int x, int y, COLORREF color) {
   Canvas* t = detail::g_target;
-  if (t->isWindow()) [[unlikely]] {
-    detail::WriteWindowPixel(x, y, color);
+  if (t->guarded()) [[unlikely]] {
+    detail::WriteGuardedPixel(x, y, color);
     return;
   }
-  if (t->contains(x, y)) t->at(x, y) = color & 0xFFFFFF;
+  if (t->contains(x, y)) t->ownedAt(x, y) = color & 0xFFFFFF;
 }
 
 }  // namespace kit

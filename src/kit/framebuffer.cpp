@@ -15,7 +15,7 @@ class WindowFramebuffer : public Canvas {
     pixels_ = storage;
     width_ = kWindowWidth;
     height_ = kWindowHeight;
-    isWindow_ = true;
+    flags_ = kWindow;
   }
 };
 

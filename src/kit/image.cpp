@@ -2,9 +2,11 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace {
@@ -44,17 +46,46 @@ IMAGE::IMAGE(int width, int height) {
   }
 }
 
+namespace kit::detail {
+// The count of canvases sharing one buffer, made when a buffer is first shared.
+struct PixelShare {
+  std::atomic<int> canvases{1};
+};
+}  // namespace kit::detail
+
+void kit::Canvas::Unshare() {
+  if (share_->canvases.load(std::memory_order_acquire) > 1) {
+    const std::size_t bytes = std::size_t(width_) * std::size_t(height_) * sizeof(COLORREF);
+    auto* own = static_cast<COLORREF*>(std::malloc(bytes));
+    if (!own) throw std::bad_alloc();
+    PreferHugePages(own, bytes);
+    std::memcpy(own, pixels_, bytes);
+    if (share_->canvases.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      // The others let go meanwhile.
+      std::free(pixels_);
+      delete share_;
+    }
+    pixels_ = own;
+  } else {
+    delete share_;  // the others have gone: the pixels are this canvas's alone
+  }
+  share_ = nullptr;
+  flags_ &= std::uint8_t(~kShared);
+}
+
 IMAGE::IMAGE(const IMAGE& other) : Canvas() {
   state = other.state;
   if (other.pixels_) {
-    const std::size_t bytes = std::size_t(other.width_) * std::size_t(other.height_) * sizeof(COLORREF);
-    pixels_ = static_cast<COLORREF*>(std::malloc(bytes));
-    if (pixels_) {
-      PreferHugePages(pixels_, bytes);
-      std::memcpy(pixels_, other.pixels_, bytes);
-      width_ = other.width_;
-      height_ = other.height_;
+    if (!other.share_) {
+      other.share_ = new kit::detail::PixelShare;
+      other.flags_ |= kShared;
     }
+    other.share_->canvases.fetch_add(1, std::memory_order_relaxed);
+    share_ = other.share_;
+    flags_ |= kShared;
+    pixels_ = other.pixels_;
+    width_ = other.width_;
+    height_ = other.height_;
   }
 }
 
@@ -68,18 +99,14 @@ IMAGE& IMAGE::operator=(const IMAGE& other) {
 
 IMAGE::IMAGE(IMAGE&& other) noexcept : Canvas() {
   state = other.state;
-  std::swap(pixels_, other.pixels_);
-  std::swap(width_, other.width_);
-  std::swap(height_, other.height_);
+  SwapPixels(other);
 }
 
 IMAGE& IMAGE::operator=(IMAGE&& other) noexcept {
   if (this != &other) {
     Release();
     state = other.state;
-    std::swap(pixels_, other.pixels_);
-    std::swap(width_, other.width_);
-    std::swap(height_, other.height_);
+    SwapPixels(other);
   }
   return *this;
 }
@@ -101,8 +128,27 @@ bool IMAGE::Resize(int width, int height) {
   return true;
 }
 
+void IMAGE::TakePixels(IMAGE&& other) noexcept {
+  if (this == &other) return;
+  Release();
+  SwapPixels(other);
+}
+
+void IMAGE::SwapPixels(IMAGE& other) noexcept {
+  std::swap(pixels_, other.pixels_);
+  std::swap(width_, other.width_);
+  std::swap(height_, other.height_);
+  std::swap(share_, other.share_);
+  std::swap(flags_, other.flags_);
+}
+
 void IMAGE::Release() {
-  std::free(pixels_);
+  if (!share_ || share_->canvases.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    std::free(pixels_);
+    delete share_;
+  }
+  share_ = nullptr;
+  flags_ &= std::uint8_t(~kShared);
   pixels_ = nullptr;
   width_ = 0;
   height_ = 0;

@@ -8,9 +8,11 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "effects/effects.h"
 #include "effects/text_tiling.h"
+#include "win32/strings.h"
 #include "kit/kit.h"
 #include "effects/measured_text.h"
 #include "support/window_fixture.h"
@@ -183,6 +185,157 @@ TEST_F(PictureText, ASurrogatePairIsTwoBoxesWhenWrapping) {
   const IMAGE wrapped = Rendered(picture, pair, true);
   EXPECT_TRUE(SamePixels(Recoloured(picture, TiledInk(pair, 120, 40, true)), wrapped));
   EXPECT_FALSE(SamePixels(Rendered(picture, pair, false), wrapped));
+}
+
+// ------------------------------------------------------------ the straightforward form
+
+// The picture text as first written: every copy drawn in turn onto a black
+// work image of the picture's size, then every pixel visited column by
+// column, its colour fetched from the picture through the drawing target,
+// and the work image copied to the destination. The renderer must give
+// exactly these pixels.
+void WrapStep(int lineHeight) {
+  if (kit::CurrentX() < kit::TargetWidth()) return;
+  const std::int64_t next = std::int64_t(kit::CurrentY()) + lineHeight;
+  kit::MoveTo(0, next > INT_MAX ? INT_MAX : int(next));
+}
+bool BelowImage() { return kit::CurrentY() >= kit::TargetHeight(); }
+
+void ReferencePictureText(IMAGE picture, LPCWSTR text, IMAGE* destination, bool wrap) {
+  const kit::TargetSaver saver;
+  IMAGE work(picture.width(), picture.height());
+  kit::SelectTarget(&work);
+  const int tw = kit::TextWidth(text);
+  const int th = kit::TextHeight(text);
+  if (tw <= 0 || th <= 0) return;
+  const std::int64_t copies = CopiesToCover(kit::TargetWidth(), kit::TargetHeight(), tw, th);
+  if (!wrap) {
+    for (std::int64_t i = 0; i < copies; ++i) {
+      WrapStep(th);
+      if (BelowImage()) break;
+      kit::DrawText(text);
+    }
+  } else {
+    const int length = lstrlenW(text);
+    for (std::int64_t i = 0; i < copies && !BelowImage(); ++i) {
+      for (int index = 0; index < length; ++index) {
+        WrapStep(th);
+        if (BelowImage()) break;
+        kit::DrawChar(text[index]);
+      }
+    }
+  }
+  const int w = work.width(), h = work.height();
+  for (int x = 0; x < w; ++x) {
+    for (int y = 0; y < h; ++y) {
+      if (kit::ReadPixel(x, y) == 0) continue;
+      kit::SelectTarget(&picture);
+      const COLORREF c = kit::ReadPixel(x, y);
+      kit::SelectTarget(&work);
+      kit::WritePixel(x, y, c);
+    }
+  }
+  if (destination) {
+    kit::SelectTarget(destination);
+    kit::DrawImage(0, 0, &work, SRCCOPY);
+  }
+}
+
+// A character of the default style whose ink stands above its cell, so
+// that a line's ink reaches into the band of the line above; empty if the
+// fonts have none.
+std::u16string Tall() {
+  IMAGE probe(40, 40);
+  std::u16string found;
+  DrawOn(probe, [&] {
+    for (const char16_t* c : {u"\u5042", u"\u5D70", u"\u71F7", u"\u77E6", u"\u7ABB", u"\u7B7C", u"\u8FA0"}) {
+      kit::ClearTarget();
+      kit::MoveTo(5, 10);
+      kit::DrawText(c);
+      for (int y = 0; y < 10 && found.empty(); ++y)
+        for (int x = 0; x < 40 && found.empty(); ++x)
+          if (kit::ReadPixel(x, y) != 0) found = c;
+    }
+  });
+  return found;
+}
+
+struct MatchCase {
+  const char* name;
+  std::function<std::u16string()> text;
+  int width, height;
+  std::function<COLORREF(int, int)> colour = nullptr;  // the picture; null: the usual one
+  int destinationWidth = -1, destinationHeight = -1;  // -1: the picture's
+};
+
+void PrintTo(const MatchCase& c, std::ostream* out) { *out << c.name; }
+
+class PictureTextMatches : public PictureText, public ::testing::WithParamInterface<MatchCase> {};
+
+TEST_P(PictureTextMatches, TheStraightforwardForm) {
+  const MatchCase& c = GetParam();
+  const std::u16string text = c.text();
+  ASSERT_FALSE(text.empty());
+  IMAGE picture = Picture(c.width, c.height);
+  if (c.colour)
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) picture.at(x, y) = c.colour(x, y);
+  const IMAGE pristine = Snapshot(picture);
+  const int dw = c.destinationWidth < 0 ? c.width : c.destinationWidth;
+  const int dh = c.destinationHeight < 0 ? c.height : c.destinationHeight;
+  for (bool wrap : {false, true}) {
+    SCOPED_TRACE(wrap ? "wrapped" : "not wrapped");
+    IMAGE expected(dw, dh), actual(dw, dh);
+    Scribble(expected);
+    Scribble(actual);
+    ReferencePictureText(picture, text.c_str(), &expected, wrap);
+    DrawPictureText(picture, text.c_str(), &actual, wrap);
+    EXPECT_TRUE(SamePixels(expected, actual));
+    // The picture as both source and destination: made in place, same pixels.
+    IMAGE self = picture, selfExpected = picture;
+    ReferencePictureText(selfExpected, text.c_str(), &selfExpected, wrap);
+    DrawPictureText(self, text.c_str(), &self, wrap);
+    EXPECT_TRUE(SamePixels(selfExpected, self));
+    // The image passed stays as it was, also where a copy of it was the destination.
+    EXPECT_TRUE(SamePixels(pristine, picture));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PictureTextMatches,
+    ::testing::Values(
+        MatchCase{"OddSizes", [] { return TextOfWidth(24) + Units(15, 1); }, 97, 61},
+        MatchCase{"ManyLinesAndStrips", [] { return Units(8, 3) + Units(15, 1); }, 123, 611},
+        MatchCase{"TextWiderThanThePicture", [] { return TextOfWidth(100); }, 37, 45},
+        MatchCase{"TextTallerThanThePicture", [] { return TextOfWidth(40); }, 91, 7},
+        MatchCase{"OnePixel", [] { return TextOfWidth(16); }, 1, 1},
+        MatchCase{"ABlackPicture", [] { return TextOfWidth(24); }, 83, 59, [](int, int) { return COLORREF(0); }},
+        MatchCase{"TopBytesSet", [] { return TextOfWidth(24); }, 50, 40,
+                  [](int x, int y) { return COLORREF(0xFF000000u | COLORREF(x * 5 + y)); }},
+        MatchCase{"AnEmptyPicture", [] { return TextOfWidth(16); }, 0, 0},
+        MatchCase{"ASmallerDestination", [] { return TextOfWidth(24); }, 90, 70, nullptr, 41, 33},
+        MatchCase{"ALargerDestination", [] { return TextOfWidth(24); }, 60, 50, nullptr, 77, 93},
+        MatchCase{"InkAboveTheCell", [] { return Units(8, 2) + Tall(); }, 150, 611},
+        MatchCase{"LongestText", [] { return Longest(); }, 301, 157}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PictureText, SomeCharacterStandsAboveItsCell) {
+  // Without one, InkAboveTheCell above does not cover lines reaching up.
+  EXPECT_FALSE(Tall().empty());
+}
+
+// A picture copy as argument costs no pixels: the caller's image is left as
+// it was, and when it is also the destination the result is made in its own
+// buffer.
+TEST_F(PictureText, TheResultIsMadeInTheCallersBufferWhenItIsTheDestination) {
+  IMAGE picture = Picture(120, 80);
+  const IMAGE before = Snapshot(picture);
+  const COLORREF* buffer = std::as_const(picture).pixels();
+  DrawPictureText(picture, TextOfWidth(24).c_str(), &picture, false);
+  EXPECT_EQ(std::as_const(picture).pixels(), buffer);
+  IMAGE expected = before;
+  ReferencePictureText(before, TextOfWidth(24).c_str(), &expected, false);
+  EXPECT_TRUE(SamePixels(expected, picture));
 }
 
 // ------------------------------------------------------------ colours

@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "kit/kit.h"
 #include "support/window_fixture.h"
@@ -183,6 +188,127 @@ TEST_F(Drawing, CopyOwnsItsPixelsAndResizeKeepsTheState) {
     EXPECT_EQ(a.width(), 6);  // a zero or negative size does nothing
     EXPECT_EQ(a.height(), 2);
   }
+}
+
+// A copy shares the pixels until one side writes, by any way of writing;
+// the other side never sees the write, whichever of the two writes.
+TEST_F(Drawing, ACopySharesItsPixelsUntilEitherSideWrites) {
+  struct Writer {
+    const char* name;
+    std::function<void(IMAGE&)> write;
+  };
+  auto onTarget = [](std::function<void()> draw) {
+    return [draw](IMAGE& image) {
+      kit::SelectTarget(&image);
+      draw();
+      kit::SelectTarget(nullptr);
+    };
+  };
+  IMAGE stamp(2, 2);
+  stamp.at(0, 0) = 0x445566;
+  const std::vector<Writer> writers = {
+      {"at", [](IMAGE& i) { i.at(1, 2) = 0x0000FF; }},
+      {"row", [](IMAGE& i) { i.row(2)[1] = 0x0000FF; }},
+      {"pixels", [](IMAGE& i) { i.pixels()[2 * 4 + 1] = 0x0000FF; }},
+      {"WritePixel", onTarget([] { kit::WritePixel(1, 2, 0x0000FF); })},
+      {"DrawText", onTarget([] { kit::DrawText(u"W"); })},
+      {"ClearTarget", onTarget([] {
+         kit::SetBackgroundColor(0x0000FF);
+         kit::ClearTarget();
+       })},
+      {"DrawImage", onTarget([&] { kit::DrawImage(1, 1, &stamp); })},
+      {"DrawImageTakingIt", onTarget([&] { kit::DrawImage(0, 0, IMAGE(stamp)); })},
+      {"Resize", [](IMAGE& i) { i.Resize(4, 3); }},
+  };
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.name);
+    for (bool writeTheCopy : {true, false}) {
+      IMAGE original(4, 3);
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) original.at(x, y) = COLORREF(0x010101 * (y * 4 + x + 1));
+      const IMAGE before = [&] {
+        IMAGE deep(4, 3);
+        std::memcpy(deep.pixels(), std::as_const(original).pixels(), 4 * 3 * sizeof(COLORREF));
+        return deep;
+      }();
+      IMAGE copy(original);
+      EXPECT_TRUE(copy.SharesPixelsWith(original));
+      EXPECT_EQ(copy.at(3, 2), before.at(3, 2));
+
+      IMAGE& written = writeTheCopy ? copy : original;
+      IMAGE& other = writeTheCopy ? original : copy;
+      w.write(written);
+      EXPECT_FALSE(written.SharesPixelsWith(other));
+      int changed = 0, unchanged = 0;
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+          unchanged += other.at(x, y) == before.at(x, y);
+          changed += written.at(x, y) != before.at(x, y);
+        }
+      EXPECT_EQ(unchanged, 12);
+      EXPECT_GT(changed, 0);
+    }
+  }
+}
+
+// However many share one buffer and in whatever order they go or write,
+// each keeps its pixels (and the sanitizer build sees no leak or double free).
+TEST_F(Drawing, ManyCopiesOfOneBufferComeAndGoInAnyOrder) {
+  auto a = std::make_unique<IMAGE>(3, 2);
+  a->at(2, 1) = 0xABCDEF;
+  auto b = std::make_unique<IMAGE>(*a);
+  const IMAGE c = *b;
+  IMAGE d;
+  d = c;
+  IMAGE e(std::move(*b));  // a move keeps the sharing
+  EXPECT_TRUE(e.SharesPixelsWith(c));
+  EXPECT_EQ(b->width(), 0);
+  a.reset();
+  b.reset();
+  d.at(0, 0) = 1;
+  EXPECT_EQ(c.at(0, 0), 0u);
+  EXPECT_EQ(std::as_const(e).at(0, 0), 0u);
+  EXPECT_EQ(d.at(2, 1), 0xABCDEFu);
+  EXPECT_TRUE(e.SharesPixelsWith(c));
+  const COLORREF* buffer = e.pixels();  // the last two: e writes into a copy of its own
+  EXPECT_EQ(std::as_const(e).pixels(), buffer);
+  EXPECT_FALSE(e.SharesPixelsWith(c));
+  EXPECT_EQ(e.at(2, 1), 0xABCDEFu);
+  EXPECT_EQ(c.at(2, 1), 0xABCDEFu);
+}
+
+// DrawImage(x, y, IMAGE&&): an image of the target's size at (0, 0) gives
+// the target its buffer and keeps the target's drawing state; any other
+// placement copies as DrawImage always does.
+TEST_F(Drawing, DrawImageOfADyingImageHandsItsPixelsOver) {
+  IMAGE target(5, 4);
+  target.state.text = 0x123456;
+  target.state.x = 3;
+  IMAGE source(5, 4);
+  source.at(4, 3) = 0x00FF00;
+  const COLORREF* buffer = std::as_const(source).pixels();
+  kit::SelectTarget(&target);
+  kit::DrawImage(0, 0, std::move(source));
+  EXPECT_EQ(std::as_const(target).pixels(), buffer);
+  EXPECT_EQ(target.at(4, 3), 0x00FF00u);
+  EXPECT_EQ(target.state.text, 0x123456u);
+  EXPECT_EQ(kit::CurrentX(), 3);
+  EXPECT_EQ(source.width(), 0);
+
+  IMAGE smaller(2, 2);
+  smaller.at(1, 1) = 0x0000FF;
+  kit::DrawImage(1, 1, std::move(smaller));  // not full size: copied
+  EXPECT_EQ(target.width(), 5);
+  EXPECT_EQ(target.at(2, 2), 0x0000FFu);
+  EXPECT_EQ(target.at(4, 3), 0x00FF00u);
+  EXPECT_EQ(smaller.at(1, 1), 0x0000FFu);
+  kit::SelectTarget(nullptr);
+
+  IMAGE full(640, 480);  // onto the window: always copied
+  full.at(0, 0) = 0x0000FF;
+  kit::DrawImage(0, 0, std::move(full));
+  EXPECT_EQ(kit::ReadPixel(0, 0), 0x0000FFu);
+  EXPECT_EQ(full.width(), 640);
 }
 
 TEST_F(Drawing, SetFontChangesOnlyHeightWidthAndFace) {

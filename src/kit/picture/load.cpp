@@ -3,6 +3,7 @@
 #include "kit/image.h"
 #include "kit/picture/picture.h"
 #include "kit/picture/files.h"
+#include "kit/picture/jpeg.h"
 #include "kit/picture/memory.h"
 #include "kit/picture/pixels.h"
 
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace kit {
@@ -270,7 +272,7 @@ bool Place(GdkPixbuf* picture, IMAGE* image, int width, int height, bool resize,
   const int targetHeight = height ? height : ownHeight;
   if (!picture::PictureFits(targetWidth, targetHeight, available))
     return Fail(error, "the size asked for is too large");
-  const bool takeSize = resize || image->pixels() == nullptr;
+  const bool takeSize = resize || std::as_const(*image).pixels() == nullptr;
 
   Ref<GdkPixbuf> scaled;
   if (targetWidth != ownWidth || targetHeight != ownHeight) {
@@ -314,6 +316,21 @@ bool LoadPicture(IMAGE* image, LPCWSTR path, int width, int height, bool resize,
     const FileHandle file(OpenRegularFile(*native, error));
     if (file.get() < 0) return false;
     why = LoadFailure::NotAPicture;
+    // A JPEG goes straight into the image's pixels; gdk-pixbuf decodes the
+    // rest, and whatever the direct way leaves to it.
+    switch (picture::LoadJpeg(file.get(), *native, image, width, height, resize, available, error)) {
+      case picture::JpegLoad::Loaded:
+        why = LoadFailure::None;
+        return true;
+      case picture::JpegLoad::Refused:
+        why = LoadFailure::TooLarge;
+        return false;
+      case picture::JpegLoad::NoPixels:
+        return false;
+      case picture::JpegLoad::Elsewhere:
+        if (lseek(file.get(), 0, SEEK_SET) != 0) return Fail(error, picture::ErrnoText(*native));
+        break;
+    }
     picture = Decode(file.get(), *native, available, error, &why);
   }
   if (!picture) return false;

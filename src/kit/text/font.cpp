@@ -157,6 +157,16 @@ int Font::Measure(const char16_t* text, std::size_t n) {
   return int(std::clamp<std::int64_t>(width, 0, INT_MAX));
 }
 
+int Font::InkAbove(const char16_t* text, std::size_t n) {
+  if (!text) return 0;
+  int above = 0;
+  ForEachCharacter(text, n, [&](char32_t c) {
+    const PlacedGlyph& placed = impl_->Place(c);
+    if (!placed.clipped && !placed.glyph->ink.empty()) above = std::max(above, -placed.top);
+  });
+  return above;
+}
+
 int Font::Draw(Canvas& canvas, int x, int y, const char16_t* text, std::size_t n, COLORREF ink,
                COLORREF background, bool opaque) {
   if (!text) return 0;

@@ -20,6 +20,9 @@ class Font {
   int height() const;
   // Sum of the advances of `n` UTF-16 units (a surrogate pair is one character).
   int Measure(const char16_t* text, std::size_t n);
+  // How many rows above the cell's top the ink of these `n` units may reach
+  // (0 when it stays inside): a glyph's box, not only its set pixels.
+  int InkAbove(const char16_t* text, std::size_t n);
   // Draws with the top-left corner of the cell at (x, y): with `opaque`, the
   // whole cell (measured width x height) in `background`, then the ink in
   // `ink`. Clipped to the canvas. Returns the advance (= Measure).

@@ -67,6 +67,11 @@ int TextWidth(LPCWSTR text) {
   return OnTarget(false, [&](Canvas& t) { return FontOf(t).Measure(text, std::size_t(lstrlenW(text))); });
 }
 
+int TextInkAbove(LPCWSTR text) {
+  if (!text) return 0;
+  return OnTarget(false, [&](Canvas& t) { return FontOf(t).InkAbove(text, std::size_t(lstrlenW(text))); });
+}
+
 int TextHeight(LPCWSTR) {
   return OnTarget(false, [](Canvas& t) { return FontOf(t).height(); });
 }

@@ -20,5 +20,8 @@ void DrawChar(WCHAR c);
 // The size of the text's cell in the target's style (the rectangle DrawText fills).
 int TextWidth(LPCWSTR text);
 int TextHeight(LPCWSTR text);
+// How many rows above the top of its cell the text's ink may reach when drawn
+// (its glyphs may stand taller than the cell); 0 when it stays inside.
+int TextInkAbove(LPCWSTR text);
 
 }  // namespace kit

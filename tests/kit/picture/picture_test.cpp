@@ -7,6 +7,8 @@
 #include "kit/picture/memory.h"
 #include "kit/picture/picture_fixtures.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -331,6 +333,56 @@ std::vector<BadCase> BadCases() {
        },
        "too large", LoadFailure::TooLarge},
   };
+}
+
+// JPEG files are decoded straight into the image; the pixels are exactly
+// those gdk-pixbuf's own decoder gives, at every size and placement.
+TEST(PictureLoad, JpegPixelsAreThoseOfTheGdkPixbufDecoder) {
+  TempDir dir;
+  auto noise = [](int x, int y) {
+    const std::uint32_t h = std::uint32_t(x) * 2654435761u ^ std::uint32_t(y) * 40503u;
+    return Rgba{BYTE(h >> 8), BYTE(x * 9 + (h >> 20) % 16), BYTE(y * 5 + (h >> 26))};
+  };
+  struct Case {
+    int width, height;
+  } sizes[] = {{1, 1}, {17, 1}, {1, 17}, {37, 23}, {160, 97}};
+  for (const Case& c : sizes) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const std::string path = dir / ("noise" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".jpg");
+    ASSERT_TRUE(fixtures::WriteWithPixbuf(path, "jpeg", c.width, c.height, false, noise));
+    GError* gerror = nullptr;
+    GdkPixbuf* reference = gdk_pixbuf_new_from_file(path.c_str(), &gerror);
+    ASSERT_NE(reference, nullptr);
+    auto expected = [&](int x, int y) -> COLORREF {
+      const guchar* p = gdk_pixbuf_read_pixels(reference) + std::size_t(y) * gdk_pixbuf_get_rowstride(reference) +
+                        std::size_t(x) * gdk_pixbuf_get_n_channels(reference);
+      return RGB(p[0], p[1], p[2]);
+    };
+
+    IMAGE fresh;
+    ASSERT_TRUE(Load(&fresh, path));
+    ASSERT_EQ(fresh.width(), c.width);
+    ASSERT_EQ(fresh.height(), c.height);
+    ExpectPixels(fresh, expected, 0);
+
+    // An image of the same size that keeps it, and one that is larger (the
+    // rest black); both keep their drawing state.
+    for (int extra : {0, 3}) {
+      IMAGE kept(c.width + extra, c.height + extra);
+      kept.state.text = 0x123456;
+      kept.state.x = 7;
+      ASSERT_TRUE(Load(&kept, path));
+      ASSERT_EQ(kept.width(), c.width + extra);
+      ExpectPixels(kept, [&](int x, int y) { return x < c.width && y < c.height ? expected(x, y) : 0; }, 0);
+      EXPECT_EQ(kept.state.text, 0x123456u);
+      EXPECT_EQ(kept.state.x, 7);
+    }
+    // A size asked for that is the picture's own changes nothing.
+    IMAGE asked;
+    ASSERT_TRUE(Load(&asked, path, c.width, c.height));
+    ExpectPixels(asked, expected, 0);
+    g_object_unref(reference);
+  }
 }
 
 TEST(PictureLoad, BadFilesLeaveTheImageAsItWasWithoutALargeAllocation) {
