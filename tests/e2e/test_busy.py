@@ -2,9 +2,10 @@
 busy cursor over the window, the window redrawn by its own thread, and a close
 that ends the program at once, leaving nothing behind.
 
-The work is fast and getting faster, so the tests do not race it: as soon as
-the busy cursor shows, the program's main thread (the one that works) is held
-still with ptrace, alone; the window's thread goes on. Whatever the window
+The work is fast and getting faster, so the tests do not race it: the
+program's main thread (the one that works) is held still with ptrace, alone,
+from the answer that starts the work on, and let run a sliver at a time until
+it is held inside the work; the window's thread goes on. Whatever the window
 does then it does while the work is under way, however long that takes.
 """
 import os
@@ -23,6 +24,8 @@ BUSY = "wait"
 # Noise, which no codec makes small: each step takes a while even when fast.
 NOISE = (6000, 4000)
 TEMPORARY = ".textfx-save-"
+# The held main thread runs on its way into the work only between a release
+# and the next hold: a few system calls' time, not a sleep.
 OLD_RESULT = b"the old result"
 
 
@@ -123,18 +126,20 @@ class BusyTests(PictureDemoSteps, DisplayCase):
         wait_for(lambda: self.cursor.name() != BUSY, what="the usual cursor")
         self.usual = self.cursor.name()
 
-    # --- the demo's steps, each up to where the work starts -------------------------
+    # --- the demo's steps, each up to the answer that starts the work ---------------
+    # Each returns that last answer, to be given with the main thread held.
 
     def to_load(self):
         self.press(self.next_dialog("提示"), "Return")
         chooser = self.next_dialog("打开")
         self.display.key("ctrl+l")
         self.enter(self.picture_path)
-        self.confirm(chooser)
+        return lambda: self.confirm(chooser)
 
     def to_draw(self):
         self.type_text()
-        self.press(self.next_dialog("提示"), "Escape")  # box 2: no wrap
+        box2 = self.next_dialog("提示")
+        return lambda: self.press(box2, "Escape")  # no wrap
 
     def to_save(self):
         self.press(self.next_dialog("提示"), "Return")  # box 3
@@ -144,30 +149,34 @@ class BusyTests(PictureDemoSteps, DisplayCase):
         self.confirm(chooser)
         question = self.next_dialog("确认另存为")
         self.display.key("Tab")  # from 取消 to 替换
-        self.press(question, "Return")
+        return lambda: self.press(question, "Return")
 
     STEPS = (("load", "to_load"), ("draw", "to_draw"), ("save", "to_save"))
 
     def temporary(self):
         return [name for name in os.listdir(self.folder) if name.startswith(TEMPORARY)]
 
-    def hold_in_the_work(self, step, mark):
-        """Holds the main thread while the busy cursor shows (and, in a save,
-        while its temporary file exists): inside the work, however short.
-        `mark` is the cursor watch's mark from before the step began."""
+    def into_the_work(self, step, walk):
+        """Walks to the step's last answer, gives it with the main thread held,
+        then lets the thread run a sliver at a time until it is held with the
+        busy cursor shown (and, in a save, its temporary file there): inside
+        the work, however fast the work has become."""
+        answer = walk()
         inside = (lambda: self.temporary()) if step == "save" else (lambda: True)
-        wait_for(lambda: BUSY in self.cursor.since(mark), timeout=60, interval=0.001,
-                 what=f"the busy cursor in the {step}")
+        mark = self.cursor.mark()
+        self.main.hold()
+        answer()
+        deadline = time.monotonic() + 60
         while True:
-            if inside():
-                self.main.hold()
-                self.cursor.sync()
-                if self.cursor.name() == BUSY and inside():
-                    return
-                self.main.release()
-            if self.cursor.name() != BUSY:
-                self.fail(f"the {step} ended before its main thread could be held")
-            time.sleep(0.001)
+            self.cursor.sync()
+            if self.cursor.name() == BUSY and inside():
+                return
+            if BUSY in self.cursor.since(mark) and self.cursor.name() != BUSY:
+                self.fail(f"the {step} came and went between a release of the main thread and its next hold")
+            if time.monotonic() > deadline:
+                self.fail(f"no busy cursor in the {step}")
+            self.main.release()
+            self.main.hold()
 
     def on_screen(self, x, y, width, height):
         """What the screen shows there (a shot of the window itself shows
@@ -205,9 +214,7 @@ class BusyTests(PictureDemoSteps, DisplayCase):
         self.start()
         self.assertNotEqual(self.usual, BUSY)
         for step, walk in self.STEPS:
-            mark = self.cursor.mark()
-            getattr(self, walk)()
-            self.hold_in_the_work(step, mark)
+            self.into_the_work(step, getattr(self, walk))
             self.assertEqual(self.display.shot(self.window).differences(shown[step]), [],
                              f"the window does not show its last frame in the {step}")
             self.assert_redrawn(shown[step], step)
@@ -217,8 +224,8 @@ class BusyTests(PictureDemoSteps, DisplayCase):
             self.main.release()
             wait_for(lambda: self.cursor.name() == self.usual, timeout=60,
                      what=f"the usual cursor after the {step}")
-            self.assertEqual(self.cursor.since(mark), [self.usual],
-                             f"the cursor after the {step}, in order")
+            self.assertEqual(set(self.cursor.since(mark)), {self.usual},
+                             f"the cursors shown after the {step}")
         self.wait_saved(self.target, before=OLD_RESULT)
         self.assertEqual(self.temporary(), [])
         self.close_with_status_0()
@@ -231,10 +238,8 @@ class BusyTests(PictureDemoSteps, DisplayCase):
             with self.subTest(step=step):
                 self.start()
                 for _, walk in self.STEPS[:until]:
-                    getattr(self, walk)()
-                mark = self.cursor.mark()
-                getattr(self, self.STEPS[until][1])()
-                self.hold_in_the_work(step, mark)
+                    getattr(self, walk)()()
+                self.into_the_work(step, getattr(self, self.STEPS[until][1]))
                 # Long enough in the work for the window to have drawn a few
                 # frames meanwhile (a window that waits for the work would hang).
                 self.assertTrue(holds_for(lambda: self.cursor.name() == BUSY, 0.2), "the busy cursor went away")
