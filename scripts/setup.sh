@@ -9,6 +9,7 @@ packages=(
   libgtk-3-dev libfreetype-dev libfontconfig-dev libgdk-pixbuf-2.0-dev libx11-dev
   libjpeg62-turbo-dev libturbojpeg0-dev
   zlib1g-dev libgomp1 libpng-dev
+  libxfixes-dev  # the end-to-end tests' cursor reader
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # the faces the program maps "System", "Arial" and "Impact" to
   fonts-arphic-uming fonts-wqy-zenhei fonts-liberation fonts-liberation2 fonts-paratype

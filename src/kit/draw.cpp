@@ -93,10 +93,11 @@ void DrawImage(int x, int y, IMAGE&& image, DWORD rop) {
 
 namespace detail {
 
-COLORREF ReadWindowPixel(int x, int y) {
+COLORREF ReadGuardedPixel(int x, int y) {
+  const Canvas& t = *g_target;
+  if (!t.isWindow()) return t.contains(x, y) ? t.at(x, y) : kOutside;
   DrawLock lock;
-  Canvas& w = WindowCanvas();
-  return w.contains(x, y) ? w.at(x, y) : kOutside;
+  return t.contains(x, y) ? t.at(x, y) : kOutside;
 }
 
 void WriteGuardedPixel(int x, int y, COLORREF color) {

@@ -36,16 +36,21 @@ void DrawImage(int x, int y, const IMAGE* image, DWORD rop = SRCCOPY);
 void DrawImage(int x, int y, IMAGE&& image, DWORD rop = SRCCOPY);
 
 namespace detail {
-COLORREF ReadWindowPixel(int x, int y);
-// The window's pixel under its lock, or a shared image's once its own.
+// The long ways of ReadPixel and WritePixel, for a guarded() target: the
+// window under its lock, or an image that shares its pixels (a write makes
+// them its own first). Both inline paths test the same condition, so that a
+// loop of reads and writes is compiled once for the plain case, with nothing
+// to reload after a store (the kit's pixel pass took 1.7 times as long when
+// the read tested only for the window).
+COLORREF ReadGuardedPixel(int x, int y);
 void WriteGuardedPixel(int x, int y, COLORREF color);
 }  // namespace detail
 
 // The pixel at (x, y), or kOutside beyond the target.
 inline COLORREF ReadPixel(int x, int y) {
   const Canvas* t = detail::g_target;
-  if (t->isWindow()) [[unlikely]]
-    return detail::ReadWindowPixel(x, y);
+  if (t->guarded()) [[unlikely]]
+    return detail::ReadGuardedPixel(x, y);
   return t->contains(x, y) ? t->at(x, y) : kOutside;
 }
 

@@ -16,10 +16,12 @@ namespace kit {
 namespace {
 
 // The files held, in storage an end signal can read: a fixed path buffer
-// and a state each. While a slot is Changing its owner is creating,
-// renaming or removing the file, with the end signals blocked on its thread;
-// an early end on another thread waits for that to finish.
-enum State : int { Free, Changing, Held };
+// and a state each. While a slot is Naming its owner is writing the path
+// (nothing is on disk yet); while it is Changing the path is complete and
+// its owner is creating, renaming or removing the file. Both happen with the
+// end signals blocked on the owner's thread; an early end on another thread
+// waits a while for a change to finish.
+enum State : int { Free, Naming, Changing, Held };
 struct Slot {
   std::atomic<int> state{Free};
   char path[PATH_MAX];
@@ -27,12 +29,17 @@ struct Slot {
 constexpr int kSlots = 4;
 Slot g_slots[kSlots];
 
+// Set when an early end has begun: no file is created after that, since
+// the end may already have looked at the slots.
+std::atomic<bool> g_ending{false};
+
 // How long an early end waits for a create or rename under way (a file
 // system that hangs must not keep the process from ending).
 constexpr int kWaitSteps = 2000;
 constexpr long kWaitStepNs = 1000 * 1000;
 
 void RemoveHeldFiles() {
+  g_ending.store(true);
   for (Slot& slot : g_slots) {
     int state = slot.state.load();
     for (int step = 0; state == Changing && step < kWaitSteps; ++step) {
@@ -40,7 +47,11 @@ void RemoveHeldFiles() {
       nanosleep(&pause, nullptr);
       state = slot.state.load();
     }
-    if (state == Held) unlink(slot.path);
+    // A change that did not finish (its thread stopped or stuck) may have
+    // created the file already. The name is ours alone (made with O_EXCL),
+    // so removing it cannot touch anybody else's file; a rename under way
+    // then finds nothing to rename and the target stays as it was.
+    if (state == Held || state == Changing) unlink(slot.path);
   }
 }
 
@@ -71,9 +82,16 @@ int PendingFile::Create(const std::string& path, int flags, mode_t mode) {
   const SignalsHeldOff quiet;
   for (int i = 0; i < kSlots; ++i) {
     int expected = Free;
-    if (!g_slots[i].state.compare_exchange_strong(expected, Changing)) continue;
+    if (!g_slots[i].state.compare_exchange_strong(expected, Naming)) continue;
     Slot& slot = g_slots[i];
     std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.state.store(Changing);
+    if (g_ending.load()) {
+      // The process is ending: its clean-up may be past this slot already.
+      slot.state.store(Free);
+      errno = EINTR;
+      return -1;
+    }
     const int fd = open(slot.path, flags | O_CREAT | O_EXCL, mode);
     const int error = errno;
     slot.state.store(fd >= 0 ? Held : Free);

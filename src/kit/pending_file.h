@@ -17,7 +17,8 @@ class PendingFile {
 
   // Creates the file `path` with open(path, flags | O_CREAT | O_EXCL, mode)
   // and holds it. Returns the descriptor, or -1 with errno set (EEXIST: the
-  // name is taken; ENAMETOOLONG; EBUSY: too many files held at once).
+  // name is taken; ENAMETOOLONG; EBUSY: too many files held at once; EINTR:
+  // the process is ending early and creates no more files).
   int Create(const std::string& path, int flags, mode_t mode);
 
   // Renames the file over `target` and lets it go. On failure (errno set)

@@ -15,9 +15,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import DisplayCase, BLACK, HEIGHT, WIDTH, Frame, Program, holds_for, wait_for  # noqa: E402
+from harness import DisplayCase, BLACK, HEIGHT, WIDTH, Frame, MainThread, Program, holds_for, wait_for  # noqa: E402
 from png_file import read_png  # noqa: E402
-from test_picture_demo import as_window, overlaps, write_picture  # noqa: E402
+from picture_steps import as_window, overlaps, write_picture  # noqa: E402
 
 
 class SwayCase(DisplayCase):
@@ -204,6 +204,53 @@ class SwayPictureDemoTests(SwayCase):
             return read_png(path)
         except (ValueError, OSError, IndexError):
             return None
+
+    def test_closing_the_window_in_the_middle_of_a_save_ends_with_status_0_and_keeps_the_old_file(self):
+        # Noise, slow to encode; and the working thread is held still in
+        # the save, with its temporary file there, while the window is closed.
+        picture = os.path.join(self.folder, "noise.ppm")
+        with open(picture, "wb") as f:
+            f.write(b"P6\n6000 4000\n255\n" + os.urandom(6000 * 4000 * 3))
+        target = os.path.join(self.folder, "result.png")
+        with open(target, "wb") as f:
+            f.write(b"the old result")
+        program, window = self.start(cwd=self.elsewhere)
+        main = MainThread(program.pid)
+        self.addCleanup(main.release)
+        seen = {window}
+        wait_for(lambda: self.display.focused() == window, what="the window to have the focus")
+        self.display.key("2")
+
+        def answer(title, *keys):
+            dialog = self.next_dialog(program, seen, title)
+            self.display.key(*keys)
+            return dialog
+        self.gone(program, answer("提示", "Return"))
+        chooser = answer("打开", "ctrl+l")
+        self.display.type(picture)
+        self.confirm(program, chooser)
+        self.gone(program, chooser)
+        box = self.next_dialog(program, seen, "textfx")
+        self.display.type("x")
+        self.display.key("Return")
+        self.gone(program, box)
+        for keys in (("Escape",), ("Return",), ("Return",)):  # no wrap, box 3, save
+            self.gone(program, answer("提示", *keys))
+        chooser = answer("另存为", "ctrl+a")
+        self.display.type("result.png")
+        self.confirm(program, chooser)
+        self.gone(program, answer("确认另存为", "Tab", "Return"))  # from 取消 to 替换
+
+        def temporary():
+            return [name for name in os.listdir(self.folder) if name.startswith(".textfx-save-")]
+        wait_for(temporary, timeout=60, interval=0.001, what="the save's temporary file")
+        main.hold()
+        self.assertTrue(temporary(), "the save ended before it could be held")
+        self.assert_closes_with_status_0(program, window)
+        main.held = False  # it ended held
+        self.assertEqual(temporary(), [], "the temporary file was left behind")
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"the old result")
 
     def test_closing_the_window_while_the_open_dialog_is_shown_ends_the_program_with_status_0(self):
         program, window = self.start(cwd=self.elsewhere)

@@ -1,4 +1,5 @@
-// Loading and saving picture files (gdk-pixbuf).
+// Loading and saving picture files: JPEG decoded by libjpeg-turbo, PNG written on
+// every core, every other format through gdk-pixbuf.
 #pragma once
 
 #include <cstdint>
