@@ -195,6 +195,20 @@ BENCHMARK(BM_Policy)
     ->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4, 5}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
+// zlib's level with the chosen filter and strategy, on every core: the time
+// the program's save takes against the size it writes.
+void BM_Level(benchmark::State& state) {
+  kit::picture::PngSettings settings;
+  settings.level = int(state.range(1));
+  Write(state, int(state.range(0)), settings);
+}
+BENCHMARK(BM_Level)
+    ->Name("Level")
+    ->ArgNames({"content", "level"})
+    ->ArgsProduct({{0, 1}, {4, 5, 6}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // Rows per strip (0: the writer's own choice by bytes), with the chosen policy.
 void BM_Strips(benchmark::State& state) {
   kit::picture::PngSettings settings;

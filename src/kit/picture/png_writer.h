@@ -37,7 +37,9 @@ enum class PngFilter { None, Sub, Up, Average, Paeth, Adaptive };
 constexpr PngFilter kPngFilter = PngFilter::Adaptive;
 // zlib's strategy: 1 is Z_FILTERED.
 constexpr int kPngStrategy = 1;
-// zlib's level; 6 is zlib's and libpng's default.
+// zlib's level; 6 is zlib's and libpng's default. Below it the photo is
+// written in 0.6x (5) and 0.45x (4) the time at the same size, but line art
+// grows to 1.17x gdk-pixbuf's file (png_writer_bench's Level/...).
 constexpr int kPngLevel = 6;
 // Filtered bytes per strip, the unit of work of one thread: small enough that
 // the strips share out evenly over the cores (a 128-row strip of the photo
