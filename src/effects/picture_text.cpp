@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "effects/picture_text_ink.h"
 #include "effects/text_tiling.h"
 #include "kit/kit.h"
 #include "win32/strings.h"
@@ -379,6 +380,10 @@ void Recolour(const COLORREF* picture, int pictureStride, COLORREF* out, int out
 }  // namespace
 
 void DrawPictureText(IMAGE picture, LPCWSTR text, IMAGE* destination, bool wrap) {
+  DrawPictureTextWith(PictureTextInk::Bits, std::move(picture), text, destination, wrap);
+}
+
+void DrawPictureTextWith(PictureTextInk way, IMAGE picture, LPCWSTR text, IMAGE* destination, bool wrap) {
   const kit::TargetSaver saver;
   const int w = picture.width(), h = picture.height();
   // No destination: the result has nowhere to go. An empty picture covers
@@ -426,7 +431,7 @@ void DrawPictureText(IMAGE picture, LPCWSTR text, IMAGE* destination, bool wrap)
   const int inStride = w, outStride = destination->width();
 
   InkBits bits;
-  if (bits.Measure(layout, w, &strip)) {
+  if (way == PictureTextInk::Bits && bits.Measure(layout, w, &strip)) {
     bits.DrawLines(layout);
     RecolourFromBits(bits, lines, in, inStride, out, outStride, outWidth, outHeight);
     return;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "effects/effects.h"
+#include "effects/picture_text_ink.h"
 #include "effects/text_tiling.h"
 #include "win32/strings.h"
 #include "kit/kit.h"
@@ -307,22 +308,24 @@ TEST_P(PictureTextMatches, TheStraightforwardForm) {
   const IMAGE pristine = Snapshot(picture);
   const int dw = c.destinationWidth < 0 ? c.width : c.destinationWidth;
   const int dh = c.destinationHeight < 0 ? c.height : c.destinationHeight;
-  for (bool wrap : {false, true}) {
-    SCOPED_TRACE(wrap ? "wrapped" : "not wrapped");
-    IMAGE expected(dw, dh), actual(dw, dh);
-    Scribble(expected);
-    Scribble(actual);
-    ReferencePictureText(picture, text.c_str(), &expected, wrap);
-    DrawPictureText(picture, text.c_str(), &actual, wrap);
-    EXPECT_TRUE(SamePixels(expected, actual));
-    // The picture as both source and destination: made in place, same pixels.
-    IMAGE self = picture, selfExpected = picture;
-    ReferencePictureText(selfExpected, text.c_str(), &selfExpected, wrap);
-    DrawPictureText(self, text.c_str(), &self, wrap);
-    EXPECT_TRUE(SamePixels(selfExpected, self));
-    // The image passed stays as it was, also where a copy of it was the destination.
-    EXPECT_TRUE(SamePixels(pristine, picture));
-  }
+  for (bool wrap : {false, true})
+    for (PictureTextInk way : {PictureTextInk::Bits, PictureTextInk::DrawnBands}) {
+      SCOPED_TRACE(wrap ? "wrapped" : "not wrapped");
+      SCOPED_TRACE(way == PictureTextInk::Bits ? "ink as bits" : "ink drawn in bands");
+      IMAGE expected(dw, dh), actual(dw, dh);
+      Scribble(expected);
+      Scribble(actual);
+      ReferencePictureText(picture, text.c_str(), &expected, wrap);
+      DrawPictureTextWith(way, picture, text.c_str(), &actual, wrap);
+      EXPECT_TRUE(SamePixels(expected, actual));
+      // The picture as both source and destination: made in place, same pixels.
+      IMAGE self = picture, selfExpected = picture;
+      ReferencePictureText(selfExpected, text.c_str(), &selfExpected, wrap);
+      DrawPictureTextWith(way, self, text.c_str(), &self, wrap);
+      EXPECT_TRUE(SamePixels(selfExpected, self));
+      // The image passed stays as it was, also where a copy of it was the destination.
+      EXPECT_TRUE(SamePixels(pristine, picture));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -363,10 +366,13 @@ TEST_F(PictureText, WrappedUnitsRunOutBeforeTheBottom) {
   const std::u16string text = Units(8, 1) + pair;
   const int width = kit::TextWidth(text.c_str()) - 1, height = 200;
   const IMAGE picture = Picture(width, height);
-  IMAGE expected(width, height), actual(width, height);
+  IMAGE expected(width, height);
   ReferencePictureText(picture, text.c_str(), &expected, true);
-  DrawPictureText(picture, text.c_str(), &actual, true);
-  EXPECT_TRUE(SamePixels(expected, actual));
+  for (PictureTextInk way : {PictureTextInk::Bits, PictureTextInk::DrawnBands}) {
+    IMAGE actual(width, height);
+    DrawPictureTextWith(way, picture, text.c_str(), &actual, true);
+    EXPECT_TRUE(SamePixels(expected, actual)) << (way == PictureTextInk::Bits ? "ink as bits" : "ink drawn in bands");
+  }
   const int th = kit::TextHeight(text.c_str());
   int inkBelow = 0;
   for (int y = height - th; y < height; ++y)
