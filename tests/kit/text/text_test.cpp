@@ -117,6 +117,17 @@ Census Count(const Drawing& d) {
   return c;
 }
 
+// A drawing whose every pixel is paper, ink or cell colour: no holes in the
+// cell, no cell colour outside it, ink only in its rows, and some ink.
+void ExpectExactInkInAFullCell(const Drawing& d) {
+  const Census c = Count(d);
+  EXPECT_EQ(c.stray, 0);
+  EXPECT_EQ(c.holes, 0);
+  EXPECT_EQ(c.cellOutside, 0);
+  EXPECT_EQ(c.inkOutsideRows, 0);
+  EXPECT_GT(c.ink, 0);
+}
+
 // Whether `a` shifted right by `dx` columns shows the same ink as `b` over b's columns [from, to).
 bool SameInk(const Drawing& a, const Drawing& b, int dx, int from, int to) {
   if (a.image.height() != b.image.height()) return false;
@@ -159,12 +170,7 @@ TEST_F(Text, CellHeightIsTheStyleHeightForTheProgramsFacesAtEverySize) {
       EXPECT_EQ(Measure(face, h, u"").height, h);
       const Drawing d = DrawOnPaper(face, h, u"Ag0");
       EXPECT_EQ(d.cell.height, h);
-      const Census c = Count(d);
-      EXPECT_EQ(c.stray, 0);
-      EXPECT_EQ(c.holes, 0);
-      EXPECT_EQ(c.cellOutside, 0);
-      EXPECT_EQ(c.inkOutsideRows, 0);
-      EXPECT_GT(c.ink, 0);
+      ExpectExactInkInAFullCell(d);
       const Drawing han = DrawOnPaper(face, h, u"按测");
       EXPECT_EQ(han.cell.height, h);
       if (hanFallsBack) {
@@ -216,12 +222,7 @@ TEST_F(Text, DrawnTextIsExactInkInAFullCellAndMovesThePen) {
     const Drawing d = DrawOnPaper(t.face, t.height, t.text);
     EXPECT_EQ(d.endX, kMargin + d.cell.width);
     EXPECT_EQ(d.endY, kMargin);
-    const Census c = Count(d);
-    EXPECT_EQ(c.stray, 0);
-    EXPECT_EQ(c.holes, 0);
-    EXPECT_EQ(c.cellOutside, 0);
-    EXPECT_EQ(c.inkOutsideRows, 0);
-    EXPECT_GT(c.ink, 0);
+    ExpectExactInkInAFullCell(d);
   }
 }
 
