@@ -134,7 +134,18 @@ class Frame:
 BLACK = (0, 0, 0)
 
 
-class Screen:
+class Server:
+    """A display server the tests start; `close` ends it and removes its
+    folders, also on leaving a `with` block."""
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class Screen(Server):
     """What every display offers the tests: running its tools in its
     environment, and polling for windows and frames."""
 
@@ -219,12 +230,6 @@ class Display(Screen):
         for process in (self.wm, self.xvfb):
             stop(process)
         shutil.rmtree(self.home, ignore_errors=True)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
     # --- X tools -------------------------------------------------------------
 
@@ -364,12 +369,6 @@ class Sway(Screen):
         shutil.rmtree(self.home, ignore_errors=True)
         shutil.rmtree(self.runtime, ignore_errors=True)
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
     # --- sway's tree ---------------------------------------------------------
 
     def tree(self):
@@ -470,7 +469,7 @@ def keysym(key):
     return ord(key) if 0x20 <= ord(key) <= 0x7E else 0x01000000 + ord(key)
 
 
-class Mutter:
+class Mutter(Server):
     """A private headless mutter (GNOME's compositor) on a session bus of its
     own, with PipeWire for its screen cast. It tells no one where its windows
     are: `shot` is the whole virtual monitor, and `find` looks for a frame in
@@ -541,12 +540,6 @@ class Mutter:
             stop(process)
         shutil.rmtree(self.home, ignore_errors=True)
         shutil.rmtree(self.runtime, ignore_errors=True)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
     def key(self, *keys):
         self.ask("keys " + " ".join(hex(keysym(k)) for k in keys))
