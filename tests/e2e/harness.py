@@ -781,3 +781,37 @@ class DisplayCase(unittest.TestCase):
         if cls.headless:
             cls.headless.close()
         cls.display.close()
+
+
+class WindowCase(DisplayCase):
+    """Tests that start the program at its menu and close its window, on
+    whichever display the class asks for."""
+
+    needs_menu = True
+
+    def start(self, **kw):
+        """The program with its window on screen, not touched yet."""
+        program = Program(self.display, **kw)
+        self.addCleanup(program.close)
+        window = program.window()
+        return program, window
+
+    def assert_closes_with_status_0(self, program, window):
+        self.display.close_window(window)
+        self.assertEqual(program.wait_exit(10), 0, program.stderr())
+
+
+class ClosingTests:
+    """For a WindowCase: closing the window, at the menu or at the final
+    wait, is how a user ends the program, and it ends with status 0."""
+
+    def test_closing_the_window_ends_the_program_with_status_0(self):
+        for where in ("menu", "final wait"):
+            with self.subTest(where):
+                program, window = self.start()
+                self.display.wait_frame(window, self.menu)
+                if where == "final wait":
+                    self.display.key("4")
+                    self.display.wait_frame(window, self.headless.run("key 52"))
+                self.assert_closes_with_status_0(program, window)
+

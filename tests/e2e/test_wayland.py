@@ -15,20 +15,13 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import DisplayCase, BLACK, HEIGHT, WIDTH, Frame, MainThread, Program, holds_for, wait_for  # noqa: E402
+from harness import BLACK, HEIGHT, WIDTH, ClosingTests, Frame, MainThread, WindowCase, holds_for, wait_for  # noqa: E402
 from png_file import read_png  # noqa: E402
 from picture_steps import as_window, overlaps, write_picture  # noqa: E402
 
 
-class SwayCase(DisplayCase):
+class SwayCase(WindowCase):
     compositor = "sway"
-    needs_menu = True
-
-    def start(self, **kw):
-        program = Program(self.display, **kw)
-        self.addCleanup(program.close)
-        window = program.window()
-        return program, window
 
     def next_dialog(self, program, seen, title):
         """The program's next window, titled `title`, floating and with the focus."""
@@ -48,12 +41,8 @@ class SwayCase(DisplayCase):
         self.assertLessEqual(abs((wx + ww / 2) - (dx + dw / 2)), 2)
         self.assertLessEqual(abs((wy + wh / 2) - (dy + dh / 2)), 2)
 
-    def assert_closes_with_status_0(self, program, window):
-        self.display.close_window(window)
-        self.assertEqual(program.wait_exit(10), 0, program.stderr())
 
-
-class SwayWindowTests(SwayCase):
+class SwayWindowTests(ClosingTests, SwayCase):
     def test_the_window_maps_at_640x480_with_the_focus_and_shows_the_menu(self):
         program, window = self.start()
         self.display.wait_frame(window, self.menu)
@@ -62,16 +51,6 @@ class SwayWindowTests(SwayCase):
         # A fixed size: sway floats the window instead of tiling it to the output's size.
         self.assertTrue(self.display.floating(window))
         wait_for(lambda: self.display.focused() == window, what="the window to have the focus")
-
-    def test_closing_the_window_ends_the_program_with_status_0(self):
-        for where in ("menu", "final wait"):
-            with self.subTest(where):
-                program, window = self.start()
-                self.display.wait_frame(window, self.menu)
-                if where == "final wait":
-                    self.display.key("4")
-                    self.display.wait_frame(window, self.headless.run("key 52"))
-                self.assert_closes_with_status_0(program, window)
 
     def test_key_1_then_a_text_draws_what_the_headless_run_draws(self):
         for text in ("Hello, textfx 123", "渐变色文字 OK"):

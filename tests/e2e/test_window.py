@@ -14,24 +14,11 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (DisplayCase, BLACK, HEIGHT, WIDTH, Frame, Program, holds_for,  # noqa: E402
+from harness import (BLACK, HEIGHT, WIDTH, ClosingTests, Frame, Program, WindowCase, holds_for,  # noqa: E402
                      wait_for)
 
 
-class ProgramCase(DisplayCase):
-    needs_menu = True
-
-    def start(self, **kw):
-        """The program with its window on screen, not touched yet."""
-        program = Program(self.display, **kw)
-        self.addCleanup(program.close)
-        window = program.window()
-        return program, window
-
-    def assert_closes_with_status_0(self, program, window):
-        self.display.close_window(window)
-        self.assertEqual(program.wait_exit(10), 0, program.stderr())
-
+class ProgramCase(WindowCase):
     def open_input_box(self, program, window):
         """Key 1 at the menu; the input box that follows."""
         self.display.wait_frame(window, self.menu)
@@ -44,7 +31,7 @@ class ProgramCase(DisplayCase):
         return wait_for(lambda: box not in self.display.windows(program.pid), what="the input box to close")
 
 
-class WindowTests(ProgramCase):
+class WindowTests(ClosingTests, ProgramCase):
     def test_the_menu_shows_in_a_fixed_640x480_window_named_after_the_program(self):
         program, window = self.start()
         self.display.wait_frame(window, self.menu)
@@ -68,16 +55,6 @@ class WindowTests(ProgramCase):
     def test_the_window_has_the_focus_as_it_opens(self):
         program, window = self.start()
         wait_for(lambda: self.display.focused() == window, what="the window to have the focus")
-
-    def test_closing_the_window_ends_the_program_with_status_0(self):
-        for where in ("menu", "final wait"):
-            with self.subTest(where):
-                program, window = self.start()
-                self.display.wait_frame(window, self.menu)
-                if where == "final wait":
-                    self.display.key("4")
-                    self.display.wait_frame(window, self.headless.run("key 52"))
-                self.assert_closes_with_status_0(program, window)
 
     def test_without_a_display_it_says_so_in_one_line_and_exits_1(self):
         unused = next(n for n in range(99, 200) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
