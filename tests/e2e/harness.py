@@ -815,3 +815,17 @@ class ClosingTests:
                     self.display.wait_frame(window, self.headless.run("key 52"))
                 self.assert_closes_with_status_0(program, window)
 
+
+class HeadlessTwin:
+    """For a TestCase without a display: the headless twin as `headless`,
+    shared by the tests of the class."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.headless = Headless()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.headless.close()
+        super().tearDownClass()

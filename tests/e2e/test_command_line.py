@@ -12,7 +12,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import EXE, Frame, Headless  # noqa: E402
+from harness import EXE, Frame, HeadlessTwin  # noqa: E402
 from png_file import read_png  # noqa: E402
 
 VERSION = os.environ.get("TEXTFX_VERSION", "")
@@ -92,15 +92,7 @@ class OptionTests(Folder):
         self.assertIn("cannot open the window: no display", err)
 
 
-class RenderTests(Folder):
-    @classmethod
-    def setUpClass(cls):
-        cls.headless = Headless()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.headless.close()
-
+class RenderTests(HeadlessTwin, Folder):
     def render(self, *args, name="out.png", stdin=b""):
         out = self.path(name)
         status, stdout, err = textfx("render", *args, "--output", out, stdin=stdin)

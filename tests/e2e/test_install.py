@@ -12,7 +12,7 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Headless  # noqa: E402
+from harness import HeadlessTwin  # noqa: E402
 from png_file import read_png  # noqa: E402
 
 BUILD = os.environ.get("TEXTFX_BUILD", "")
@@ -54,17 +54,9 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
-class InstalledProgram(unittest.TestCase):
+class InstalledProgram(HeadlessTwin, unittest.TestCase):
     """Renders with an installed copy, from a folder of its own, and compares
     with the build's headless twin."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.headless = Headless()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.headless.close()
 
     def assert_renders_like_the_build(self, exe):
         work = tempfile.mkdtemp(prefix="textfx-installed-run-")
