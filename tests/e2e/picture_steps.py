@@ -10,6 +10,7 @@ from harness import BLACK, HEIGHT, WIDTH, Frame, Program, wait_for
 from png_file import read_png
 
 SCREEN = (1600, 1200)
+TEMPORARY = ".textfx-save-"  # how the save's temporary file is named
 
 
 def write_picture(path, size):
@@ -139,10 +140,27 @@ class PictureDemoSteps:
         box = self.next_dialog("textfx")
         self.display.type(self.text)
         self.press(box, "Return")
+
     def save_dialog(self, proposed):
         chooser = self.next_dialog("另存为")
         self.assertEqual(self.entry_text(), proposed, "the save dialog does not propose the opened picture")
         return chooser
+
+    def to_replace(self, name):
+        """From box 3 to the question whether to replace `name`, saved over
+        in the save dialog: returns the question, with the focus on 替换."""
+        self.press(self.next_dialog("提示"), "Return")  # box 3
+        self.press(self.next_dialog("提示"), "Return")  # box 4: save
+        chooser = self.next_dialog("另存为")
+        self.enter(name)
+        self.confirm(chooser)
+        question = self.next_dialog("确认另存为")
+        self.display.key("Tab")  # from 取消 to 替换
+        return question
+
+    def temporary(self):
+        """The save's temporary files in the picture's folder."""
+        return [name for name in os.listdir(self.folder) if name.startswith(TEMPORARY)]
 
     def wait_saved(self, path, before=None):
         """Waits until `path` holds a new, complete PNG (the save replaces it in one step)."""

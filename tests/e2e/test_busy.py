@@ -23,7 +23,6 @@ from picture_steps import PictureDemoSteps  # noqa: E402
 BUSY = "wait"
 # Noise, which no codec makes small: each step takes a while even when fast.
 NOISE = (6000, 4000)
-TEMPORARY = ".textfx-save-"
 # The held main thread runs on its way into the work only between a release
 # and the next hold: a few system calls' time, not a sleep.
 OLD_RESULT = b"the old result"
@@ -142,19 +141,10 @@ class BusyTests(PictureDemoSteps, DisplayCase):
         return lambda: self.press(box2, "Escape")  # no wrap
 
     def to_save(self):
-        self.press(self.next_dialog("提示"), "Return")  # box 3
-        self.press(self.next_dialog("提示"), "Return")  # box 4: save
-        chooser = self.next_dialog("另存为")
-        self.enter("result.png")
-        self.confirm(chooser)
-        question = self.next_dialog("确认另存为")
-        self.display.key("Tab")  # from 取消 to 替换
+        question = self.to_replace("result.png")
         return lambda: self.press(question, "Return")
 
     STEPS = (("load", "to_load"), ("draw", "to_draw"), ("save", "to_save"))
-
-    def temporary(self):
-        return [name for name in os.listdir(self.folder) if name.startswith(TEMPORARY)]
 
     def into_the_work(self, step, walk):
         """Walks to the step's last answer, gives it with the main thread held,

@@ -136,21 +136,11 @@ class PictureDemoTests(PictureDemoSteps, DisplayCase):
         self.open_picture(picture)
         self.type_text()
         self.press(self.next_dialog("提示"), "Escape")  # box 2
-        self.press(self.next_dialog("提示"), "Return")  # box 3
-        self.press(self.next_dialog("提示"), "Return")  # box 4: save
-        chooser = self.next_dialog("另存为")
-        self.enter("result.png")
-        self.confirm(chooser)
-        question = self.next_dialog("确认另存为")
-        self.display.key("Tab")  # from 取消 to 替换
-        self.press(question, "Return")
-
-        def temporary():
-            return [name for name in os.listdir(self.folder) if name.startswith(".textfx-save-")]
-        wait_for(temporary, timeout=60, interval=0.002, what="the save's temporary file")
+        self.press(self.to_replace("result.png"), "Return")
+        wait_for(self.temporary, timeout=60, interval=0.002, what="the save's temporary file")
         self.display.close_window(self.window)
         self.assertEqual(self.program.wait_exit(10), 0, self.program.stderr())
-        self.assertEqual(temporary(), [], "the temporary file was left behind")
+        self.assertEqual(self.temporary(), [], "the temporary file was left behind")
         with open(target, "rb") as f:
             self.assertEqual(f.read(), b"the old result")
 
