@@ -4,6 +4,7 @@
 
 #include "kit/kit.h"
 #include "kit/utf.h"
+#include "support/photo.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -26,33 +27,8 @@ struct BenchFiles {
   std::string folder;
   std::string jpeg;
 
-  BenchFiles() {
-    const char* tmp = std::getenv("TMPDIR");
-    folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/textfx-picture-bench-XXXXXX";
-    if (!mkdtemp(folder.data())) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    jpeg = folder + "/photo.jpg";
-    // Gradients crossed with a fine pattern: a photo's worth of detail for
-    // the entropy coder, not a flat colour.
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, kWidth, kHeight);
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-    for (int y = 0; y < kHeight; ++y) {
-      guchar* p = pixels + std::size_t(y) * std::size_t(stride);
-      for (int x = 0; x < kWidth; ++x, p += 3) {
-        p[0] = guchar(x * 255 / kWidth);
-        p[1] = guchar(y * 255 / kHeight);
-        p[2] = guchar(((x / 3) ^ (y / 5)) * 7 + (x * y >> 9));
-      }
-    }
-    GError* error = nullptr;
-    if (!gdk_pixbuf_save(pixbuf, jpeg.c_str(), "jpeg", &error, nullptr)) {
-      std::fprintf(stderr, "cannot write %s: %s\n", jpeg.c_str(), error ? error->message : "?");
-      std::exit(1);
-    }
-    g_object_unref(pixbuf);
+  BenchFiles() : folder(MakeBenchFolder("textfx-picture-bench")), jpeg(folder + "/photo.jpg") {
+    WritePhoto(jpeg, kWidth, kHeight, 75);
   }
   ~BenchFiles() {
     for (const char* name : {"/photo.jpg", "/out.jpg", "/out.png"}) unlink((folder + name).c_str());

@@ -11,6 +11,7 @@
 #include "kit/kit.h"
 #include "kit/picture/png_writer.h"
 #include "kit/utf.h"
+#include "support/photo.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <omp.h>
@@ -31,30 +32,9 @@ constexpr int kHeight = 4000;
 // Gradients crossed with a fine pattern, through JPEG: a photo's worth of
 // detail and of the coder's noise (the picture the picture benchmark loads).
 IMAGE MakePhoto() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/textfx-png-bench-XXXXXX";
-  if (!mkdtemp(folder.data())) {
-    std::perror("mkdtemp");
-    std::exit(1);
-  }
+  const std::string folder = MakeBenchFolder("textfx-png-bench");
   const std::string jpeg = folder + "/photo.jpg";
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, kWidth, kHeight);
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-  for (int y = 0; y < kHeight; ++y) {
-    guchar* p = pixels + std::size_t(y) * std::size_t(stride);
-    for (int x = 0; x < kWidth; ++x, p += 3) {
-      p[0] = guchar(x * 255 / kWidth);
-      p[1] = guchar(y * 255 / kHeight);
-      p[2] = guchar(((x / 3) ^ (y / 5)) * 7 + (x * y >> 9));
-    }
-  }
-  GError* error = nullptr;
-  if (!gdk_pixbuf_save(pixbuf, jpeg.c_str(), "jpeg", &error, "quality", "90", nullptr)) {
-    std::fprintf(stderr, "cannot write %s: %s\n", jpeg.c_str(), error ? error->message : "?");
-    std::exit(1);
-  }
-  g_object_unref(pixbuf);
+  WritePhoto(jpeg, kWidth, kHeight, 90);
   IMAGE image;
   std::string reason;
   if (!kit::LoadPicture(&image, kit::ToUtf16(jpeg).c_str(), 0, 0, false, &reason)) {
