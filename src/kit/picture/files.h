@@ -1,4 +1,4 @@
-// What loading and saving pictures share: file names and GLib ownership.
+// What loading and saving pictures share: file names, reasons and GLib ownership.
 #pragma once
 
 // The Win32 names first: GLib defines TRUE and FALSE as macros.
@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kit::picture {
 
@@ -18,6 +19,12 @@ std::optional<std::string> NativePath(LPCWSTR path);
 
 // "what: the system's reason" for the current errno.
 std::string ErrnoText(const std::string& what);
+
+// Gives `reason` to the caller that asked for one (`error` may be null); false.
+inline bool Fail(std::string* error, std::string reason) {
+  if (error) *error = std::move(reason);
+  return false;
+}
 
 struct Unref {
   void operator()(gpointer object) const { g_object_unref(object); }

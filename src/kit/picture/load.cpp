@@ -24,6 +24,7 @@ namespace kit {
 namespace {
 
 using picture::ErrnoText;
+using picture::Fail;
 using picture::Ref;
 
 // gdk-pixbuf chooses a decoder by the first 4 KiB of a file.
@@ -33,10 +34,6 @@ constexpr std::size_t kSniffBytes = 4096;
 constexpr std::size_t kHeaderBytes = 32;
 constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
 
-bool Fail(std::string* error, std::string reason) {
-  if (error) *error = std::move(reason);
-  return false;
-}
 int NoFile(std::string* error, std::string reason) {
   Fail(error, std::move(reason));
   return -1;

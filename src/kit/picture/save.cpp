@@ -26,6 +26,7 @@ namespace kit {
 namespace {
 
 using picture::ErrnoText;
+using picture::Fail;
 using picture::Ref;
 
 constexpr std::size_t kMaxExtension = 4;
@@ -40,11 +41,6 @@ SaveResult FileSystemFailure(int error) {
 SaveResult Refuse(std::string* error, SaveResult result, std::string reason) {
   if (error) *error = std::move(reason);
   return result;
-}
-
-bool Fail(std::string* error, std::string reason) {
-  if (error) *error = std::move(reason);
-  return false;
 }
 
 // The text after the last '.' of the file name (the part after the last '/'),
