@@ -15,6 +15,13 @@ constexpr int kMaxWork = 8;
 std::mutex g_registering;
 std::atomic<void (*)()> g_work[kMaxWork];
 
+// Runs the registered functions; async-signal-safe.
+void RunEarlyEndWork() {
+  for (auto& slot : g_work)
+    if (void (*work)() = slot.load()) work();
+}
+
+// Runs the work, then ends the process as the signal itself would.
 void OnEndSignal(int signal) {
   RunEarlyEndWork();
   // End as the signal would have: its default action, raised again.
@@ -59,11 +66,6 @@ void RunOnEarlyEnd(void (*undo)()) {
   if (free < 0) return;
   if (free == 0) InstallHandlers();
   g_work[free].store(undo);
-}
-
-void RunEarlyEndWork() {
-  for (auto& slot : g_work)
-    if (void (*work)() = slot.load()) work();
 }
 
 void EndProcessNow(int status) {

@@ -15,10 +15,6 @@ namespace kit {
 // registers it once. At most a handful of functions.
 void RunOnEarlyEnd(void (*undo)());
 
-// Runs the registered functions; async-signal-safe. An end signal does this,
-// then ends the process as the signal itself would.
-void RunEarlyEndWork();
-
 // Runs the registered functions and ends the process with `status` at once
 // (no static destructors, no atexit functions).
 [[noreturn]] void EndProcessNow(int status);

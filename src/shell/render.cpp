@@ -33,7 +33,8 @@ void Progress(const char* step) {
 }
 
 // The text the command line names, as the text prompt would have put it into
-// the program's text buffer; false with the reason when it cannot be drawn.
+// the program's text buffer (all zero, as the program's is); false with the
+// reason when it cannot be drawn.
 bool ReadText(const std::string& given, WCHAR (&buffer)[kTextCapacity], std::string* why) {
   std::string bytes = given;
   if (given == "-") {
@@ -64,7 +65,6 @@ bool ReadText(const std::string& given, WCHAR (&buffer)[kTextCapacity], std::str
            " 个";
     return false;
   }
-  for (WCHAR& unit : buffer) unit = 0;
   text.copy(buffer, text.size());
   return true;
 }
