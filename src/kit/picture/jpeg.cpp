@@ -1,7 +1,7 @@
 // The kit's headers before libjpeg's, which defines TRUE and FALSE as macros.
 #include "kit/picture/jpeg.h"
 #include "kit/image.h"
-#include "kit/picture/memory.h"
+#include "kit/picture/memory_budget.h"
 #include "kit/picture/picture.h"
 
 #include <algorithm>

@@ -2,10 +2,11 @@
 // The Win32 names before GLib's, which defines TRUE and FALSE as macros.
 #include "kit/image.h"
 #include "kit/picture/picture.h"
-#include "kit/picture/files.h"
+#include "kit/picture/gobject_ref.h"
+#include "kit/picture/native_path.h"
 #include "kit/picture/jpeg.h"
-#include "kit/picture/memory.h"
-#include "kit/picture/pixels.h"
+#include "kit/picture/memory_budget.h"
+#include "kit/picture/byte_order.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>

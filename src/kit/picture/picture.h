@@ -13,7 +13,7 @@ namespace kit {
 
 // The most pixels a picture may have whatever the memory: pixel counts are
 // kept in 32-bit integers in places (gdk-pixbuf's among them). Below it, the
-// memory the process may use decides (see picture/memory.h).
+// memory the process may use decides (see picture/memory_budget.h).
 constexpr long long kMaxPicturePixels = INT32_MAX;
 
 // Why a picture was not loaded.

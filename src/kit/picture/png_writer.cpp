@@ -10,7 +10,7 @@
 // bytes depend only on the pixels and the settings, never on the threads.
 #include "kit/picture/png_writer.h"
 
-#include "kit/picture/pixels.h"
+#include "kit/picture/byte_order.h"
 
 #include <omp.h>
 #include <unistd.h>

@@ -3,9 +3,10 @@
 // The Win32 names before GLib's, which defines TRUE and FALSE as macros.
 #include "kit/image.h"
 #include "kit/pending_file.h"
-#include "kit/picture/files.h"
+#include "kit/picture/gobject_ref.h"
+#include "kit/picture/native_path.h"
 #include "kit/picture/picture.h"
-#include "kit/picture/pixels.h"
+#include "kit/picture/byte_order.h"
 #include "kit/picture/png_writer.h"
 #include "kit/utf.h"
 

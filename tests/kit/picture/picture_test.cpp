@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/kit.h"
-#include "kit/picture/memory.h"
+#include "kit/picture/memory_budget.h"
 #include "kit/picture/picture_fixtures.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>

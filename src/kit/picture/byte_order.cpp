@@ -1,4 +1,4 @@
-#include "kit/picture/pixels.h"
+#include "kit/picture/byte_order.h"
 
 namespace kit::picture {
 namespace {

@@ -1,4 +1,4 @@
-#include "kit/picture/memory.h"
+#include "kit/picture/memory_budget.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

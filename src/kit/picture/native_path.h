@@ -1,15 +1,11 @@
-// What loading and saving pictures share: file names, reasons and GLib ownership.
+// File names for the system and the reasons a file operation gives: the UTF-8 path for a UTF-16 one.
 #pragma once
 
-// The Win32 names first: GLib defines TRUE and FALSE as macros.
-#include "win32/types.h"
-
-#include <glib-object.h>
-
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "win32/types.h"
 
 namespace kit::picture {
 
@@ -25,11 +21,5 @@ inline bool Fail(std::string* error, std::string reason) {
   if (error) *error = std::move(reason);
   return false;
 }
-
-struct Unref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T>
-using Ref = std::unique_ptr<T, Unref>;
 
 }  // namespace kit::picture

@@ -1,4 +1,4 @@
-#include "kit/picture/files.h"
+#include "kit/picture/native_path.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,0 +1,92 @@
+// Failing as a value: every call that can fail returns an ErrorOr, its result or an Error (a kind and a detail).
+#pragma once
+
+#include <cassert>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace kit {
+
+// What went wrong, in the words a user is told (the program keeps one text for
+// each kind). The detail beside it is what a library or the system said.
+enum class ErrorKind {
+  OutOfMemory,  // an allocation failed while the work was under way
+  BadRequest,   // a caller's mistake: no image, an empty path, a negative size
+
+  // Loading a picture.
+  CannotOpen,   // missing, not allowed, not a regular file, a read error, a name that is not valid Unicode
+  NotAPicture,  // empty, in no format that can be read, damaged or cut off
+  TooLarge,     // more pixels than this machine's memory allows, also as the size asked for
+
+  // Saving a picture.
+  NothingToSave,     // the image has no pixels, or the path is empty
+  NoExtension,       // no '.' in the file name, or nothing after the last one
+  ExtensionTooLong,  // an extension of over 4 units: none the program knows is that long
+  UnknownExtension,  // no encoder lists the extension
+  NotAFile,          // the path names a folder, a device or another file that is not a regular one
+  NoPermission,      // the file or its folder may not be written (also a read-only file system)
+  NoRoom,            // the disk or the user's quota is full, or the file outgrows a size limit
+  TooLargeToSave,    // the encoder would need more memory than the process may still take
+  WriteFailed,       // the encoder or the file system failed otherwise
+};
+
+struct Error {
+  ErrorKind kind;
+  std::string detail;  // may be empty
+
+  static Error From(ErrorKind kind, std::string detail = {}) { return Error{kind, std::move(detail)}; }
+};
+
+// A T, or the Error that stood in its way.
+template <class T>
+class [[nodiscard]] ErrorOr {
+ public:
+  ErrorOr(T value) : value_(std::move(value)) {}
+  ErrorOr(Error error) : value_(std::move(error)) {}
+
+  bool is_error() const { return std::holds_alternative<Error>(value_); }
+  explicit operator bool() const { return !is_error(); }
+
+  T& value() {
+    assert(!is_error());
+    return std::get<T>(value_);
+  }
+  const T& value() const {
+    assert(!is_error());
+    return std::get<T>(value_);
+  }
+  T release_value() { return std::move(value()); }
+
+  const Error& error() const {
+    assert(is_error());
+    return std::get<Error>(value_);
+  }
+  Error release_error() { return std::move(std::get<Error>(value_)); }
+
+ private:
+  std::variant<T, Error> value_;
+};
+
+// Success with nothing to give, or the Error.
+template <>
+class [[nodiscard]] ErrorOr<void> {
+ public:
+  ErrorOr() = default;
+  ErrorOr(Error error) : error_(std::move(error)), failed_(true) {}
+
+  bool is_error() const { return failed_; }
+  explicit operator bool() const { return !failed_; }
+
+  const Error& error() const {
+    assert(failed_);
+    return error_;
+  }
+  Error release_error() { return std::move(error_); }
+
+ private:
+  Error error_{ErrorKind::BadRequest, {}};
+  bool failed_ = false;
+};
+
+}  // namespace kit

@@ -1,0 +1,19 @@
+// Owning a GObject (a pixbuf, a loader) for a scope: unreferenced when the owner goes.
+#pragma once
+
+// The Win32 names first: GLib defines TRUE and FALSE as macros.
+#include "win32/types.h"
+
+#include <glib-object.h>
+
+#include <memory>
+
+namespace kit::picture {
+
+struct Unref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <class T>
+using Ref = std::unique_ptr<T, Unref>;
+
+}  // namespace kit::picture
