@@ -7,6 +7,7 @@ the program's hints: refusing to resize or maximise a window whose minimum and
 maximum size are equal, decorating (or not) the input box, activating windows.
 """
 import os
+import re
 import resource
 import signal
 import subprocess
@@ -46,10 +47,10 @@ class WindowTests(ClosingTests, ProgramCase):
         program, window = self.start()
         box = self.open_input_box(program, window)
         for which, w in (("window", window), ("input box", box)):
-            # -len: the whole property, both sizes (xprop stops at a few kB).
+            # -len: the whole property, every size (xprop stops at a few kB).
             icon = self.display.run("xprop", "-len", "1000000", "-id", str(w), "_NET_WM_ICON").decode()
-            self.assertIn("Icon (48 x 48)", icon, which)
-            self.assertIn("Icon (256 x 256)", icon, which)
+            sizes = [(int(a), int(b)) for a, b in re.findall(r"Icon \((\d+) x (\d+)\)", icon)]
+            self.assertEqual(sizes, [(n, n) for n in (16, 32, 48, 64, 128, 256)], which)
             self.assertIn('"org.textfx.Textfx", "org.textfx.Textfx"', self.display.property(w, "WM_CLASS"), which)
 
     def test_the_window_has_the_focus_as_it_opens(self):

@@ -37,8 +37,10 @@ void UseAppIdentity() {
     gtk_window_set_default_icon_name(kAppId);
     return;
   }
+  // Every size a desktop asks for, from a panel's 16 to a switcher's 256, so
+  // that none has to scale a neighbour up or down.
   GList* icons = nullptr;
-  for (int size : {48, 256})
+  for (int size : {16, 32, 48, 64, 128, 256})
     if (GdkPixbuf* icon = RenderIcon(size)) icons = g_list_append(icons, icon);
   if (icons) gtk_window_set_default_icon_list(icons);
   g_list_free_full(icons, g_object_unref);
