@@ -4,7 +4,7 @@
 #             (also the unit tests under ASan + UBSan)
 # make bench  set up with the benchmarks' extras, build them and run them
 # make install PREFIX=P   build and install into P (default /usr/local)
-# make deb    build the Debian package (in $(BUILD)/packages)
+# make deb    build a quick Debian package (in $(BUILD)/packages; debian/ has the full one)
 # make screenshots        render the README's pictures in docs/
 
 BUILD      ?= build
@@ -67,8 +67,11 @@ bench: with-bench
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# The package's dates are the last commit's (or, outside git, the changelog's),
+# so that the same sources give the same package, byte for byte.
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || dpkg-parsechangelog -l data/changelog -STimestamp)
 deb: build
-	cd $(BUILD) && cpack -G DEB -B packages
+	cd $(BUILD) && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -G DEB -B packages
 
 screenshots: build
 	bash scripts/screenshots.sh $(BUILD)

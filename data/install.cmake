@@ -1,5 +1,6 @@
 # Installing textfx: the program, its desktop entry, icon, AppStream
-# metainfo and manual page, and the Debian package made from them (CPack).
+# metainfo and manual page, and the quick Debian package made from them
+# (CPack; debian/ builds the full one).
 include(GNUInstallDirs)
 
 set(TEXTFX_RELEASE_DATE 2026-12-22)
@@ -16,8 +17,9 @@ configure_file(${data}/textfx.1.in ${staged}/textfx.1 @ONLY)
 # The icon's PNG sizes, drawn from the SVG, and the compressed manual page.
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(GZIP gzip REQUIRED)
+set(TEXTFX_ICON_SIZES 16 32 48 64 128 256)
 set(icon_pngs)
-foreach(size 48 256)
+foreach(size ${TEXTFX_ICON_SIZES})
   set(png ${staged}/icons/${size}/${TEXTFX_APP_ID}.png)
   add_custom_command(OUTPUT ${png}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${staged}/icons/${size}
@@ -40,26 +42,46 @@ install(FILES ${staged}/${TEXTFX_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DAT
 install(FILES ${staged}/${TEXTFX_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${data}/textfx.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME ${TEXTFX_APP_ID}.svg)
-foreach(size 48 256)
+foreach(size ${TEXTFX_ICON_SIZES})
   install(FILES ${staged}/icons/${size}/${TEXTFX_APP_ID}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 install(FILES ${staged}/textfx.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${data}/copyright ${staged}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/textfx)
 
-# make deb: the Debian package. The libraries it needs come from the binary
-# (dpkg-shlibdeps); the fonts that the font rules map to, and the picture
-# loaders (SVG for the icon, and the formats the README lists), are named
-# here, because nothing links against them.
+# make deb: the quick Debian package. The libraries it needs come from the
+# binary (dpkg-shlibdeps); what nothing links against (the fonts the font
+# rules map to, the picture loaders) is listed once, in debian/control's
+# Depends and Recommends, and read from there.
+file(READ ${CMAKE_SOURCE_DIR}/debian/control debian_control)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/debian/control)
+string(REGEX REPLACE ".*\nPackage: textfx\n" "\n" debian_binary "${debian_control}")
+foreach(field Depends Recommends)
+  if(NOT debian_binary MATCHES "\n${field}:([^\n]*(\n[ \t][^\n]*)*)")
+    message(FATAL_ERROR "debian/control: the textfx package has no ${field}")
+  endif()
+  # Substitution variables (${shlibs:Depends}) are debhelper's; CPack
+  # computes the libraries itself.
+  string(REGEX REPLACE "\\$\\{[^}]*\\}" "" list "${CMAKE_MATCH_1}")
+  string(REGEX REPLACE "[ \t\n]+" " " list "${list}")
+  string(REGEX REPLACE "^[ ,]+|[ ,]+$" "" list "${list}")
+  string(REGEX REPLACE "( ?,)+ ?" ", " list "${list}")
+  string(TOUPPER ${field} upper)
+  set(CPACK_DEBIAN_PACKAGE_${upper} "${list}")
+endforeach()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME textfx)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${TEXTFX_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "draw a line of text in one of three effects")
-set(CPACK_PACKAGE_DESCRIPTION "textfx draws a line of text that you type in a 640x480 window,
-as gradient text, in the colours of a picture you choose, or as 3D
-text. The same effects can be rendered from the command line into
-picture files, with no window. The program's texts are Chinese.")
+# The description too: its first line is the summary, the rest the text, a
+# line of " ." a blank line.
+if(NOT debian_binary MATCHES "\nDescription: ([^\n]*)((\n[ \t][^\n]*)*)")
+  message(FATAL_ERROR "debian/control: the textfx package has no Description")
+endif()
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "\n \\.(\n|$)" "\n\n" description "${CMAKE_MATCH_2}")
+string(REGEX REPLACE "\n " "\n" description "${description}")
+string(STRIP "${description}" CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -67,7 +89,5 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TEXTFX_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "fonts-arphic-uming, fonts-wqy-zenhei, fonts-liberation2 | fonts-liberation, fonts-paratype, librsvg2-common, webp-pixbuf-loader, libavif-gdk-pixbuf, heif-gdk-pixbuf")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -18,6 +18,7 @@ from png_file import read_png  # noqa: E402
 BUILD = os.environ.get("TEXTFX_BUILD", "")
 VERSION = os.environ.get("TEXTFX_VERSION", "")
 APP_ID = "org.textfx.Textfx"
+ICON_SIZES = (16, 32, 48, 64, 128, 256)
 NO_DISPLAY = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
 
 INSTALLED = {
@@ -25,8 +26,7 @@ INSTALLED = {
     f"share/applications/{APP_ID}.desktop",
     f"share/metainfo/{APP_ID}.metainfo.xml",
     f"share/icons/hicolor/scalable/apps/{APP_ID}.svg",
-    f"share/icons/hicolor/48x48/apps/{APP_ID}.png",
-    f"share/icons/hicolor/256x256/apps/{APP_ID}.png",
+    *(f"share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in ICON_SIZES),
     "share/man/man1/textfx.1.gz",
     "share/doc/textfx/copyright",
     "share/doc/textfx/changelog.gz",
@@ -122,10 +122,26 @@ class InstallTests(InstalledProgram):
         text = done.stdout.decode()
         for part in ("NAME", "SYNOPSIS", "textfx render", "--output", "EXIT STATUS", VERSION):
             self.assertIn(part, text)
+        # The sections in the order of man-pages(7), and EXAMPLES holding
+        # command lines only.
+        order = ["NAME", "SYNOPSIS", "CONFIGURATION", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "RETURN VALUE",
+                 "ERRORS", "ENVIRONMENT", "FILES", "ATTRIBUTES", "VERSIONS", "STANDARDS", "HISTORY", "NOTES",
+                 "CAVEATS", "BUGS", "EXAMPLES", "AUTHORS", "REPORTING BUGS", "COPYRIGHT", "SEE ALSO"]
+        sections, body = [], {}
+        for line in text.splitlines()[1:-1]:  # between the header and the footer
+            if line and not line[0].isspace():
+                sections.append(line.strip())
+                body[sections[-1]] = []
+            elif line.strip() and sections:
+                body[sections[-1]].append(line.strip())
+        self.assertTrue(set(sections) <= set(order), sections)
+        self.assertEqual(sections, sorted(sections, key=order.index))
+        self.assertTrue(body["EXAMPLES"] and all(line.startswith(("textfx ", "echo ")) for line in body["EXAMPLES"]),
+                        body["EXAMPLES"])
 
     def test_the_icons(self):
-        self.assertEqual(png_size(self.path(f"share/icons/hicolor/48x48/apps/{APP_ID}.png")), (48, 48))
-        self.assertEqual(png_size(self.path(f"share/icons/hicolor/256x256/apps/{APP_ID}.png")), (256, 256))
+        for n in ICON_SIZES:
+            self.assertEqual(png_size(self.path(f"share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png")), (n, n))
         svg = ElementTree.parse(self.path(f"share/icons/hicolor/scalable/apps/{APP_ID}.svg")).getroot()
         self.assertEqual(svg.tag, "{http://www.w3.org/2000/svg}svg")
         self.assertEqual((svg.get("width"), svg.get("height")), ("256", "256"))
@@ -167,17 +183,23 @@ class PackageTests(InstalledProgram):
         owners = {line.split()[1] for line in listing}
         self.assertEqual(owners, {"root/root"})
 
+    def names(self, field):
+        return {alternative.split()[0] for d in self.field(field).split(",") if d.strip()
+                for alternative in d.split("|")}
+
     def test_the_dependencies_come_from_the_binary_and_name_the_fonts_and_loaders(self):
-        depends = [d.strip() for d in self.field("Depends").split(",")]
-        names = {alternative.split()[0] for d in depends for alternative in d.split("|")}
+        depends, recommends = self.names("Depends"), self.names("Recommends")
         # Computed from the binary by dpkg-shlibdeps:
         for library in ("libc6", "libgtk-3-0", "libgdk-pixbuf-2.0-0", "libfreetype6", "libfontconfig1"):
-            self.assertIn(library, names)
-        # What nothing links against: the faces the font rules map to, and
-        # the loaders for the icon (SVG) and the formats the README lists.
+            self.assertIn(library, depends)
+        # What nothing links against, as debian/control lists it: the faces
+        # the font rules map to and the icon's SVG loader are needed, the
+        # loaders of the other formats the README lists are recommended.
         for package in ("fonts-arphic-uming", "fonts-wqy-zenhei", "fonts-liberation2", "fonts-paratype",
-                        "librsvg2-common", "webp-pixbuf-loader"):
-            self.assertIn(package, names)
+                        "librsvg2-common"):
+            self.assertIn(package, depends)
+        loaders = {"webp-pixbuf-loader", "libavif-gdk-pixbuf", "heif-gdk-pixbuf"}
+        self.assertEqual((loaders & depends, loaders & recommends), (set(), loaders))
 
     def test_lintian_finds_no_errors(self):
         done = run("lintian", "--no-tag-display-limit", self.deb)

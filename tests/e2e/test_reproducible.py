@@ -1,0 +1,61 @@
+# SPDX-License-Identifier: MIT
+"""Reproducible packages: `make deb` run twice on the same commit, in two
+copies of the source at different paths, gives the same package byte for byte,
+dated by the last commit."""
+import hashlib
+import io
+import os
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from source_copy import SOURCE, copy_source, last_commit_time  # noqa: E402
+
+
+def members(deb):
+    """Each file of the package's data, its time and a digest of its bytes."""
+    data = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], capture_output=True, check=True).stdout
+    with tarfile.open(fileobj=io.BytesIO(data)) as tar:
+        return {m.name: (m.mtime, hashlib.sha256(tar.extractfile(m).read()).hexdigest() if m.isfile() else None)
+                for m in tar.getmembers()}
+
+
+class ReproducibleTests(unittest.TestCase):
+    def test_two_packages_from_one_commit_are_identical(self):
+        if not SOURCE or not shutil.which("cpack"):
+            raise RuntimeError("cannot run: TEXTFX_SOURCE or cpack missing")
+        work = tempfile.mkdtemp(prefix="textfx-reproducible-")
+        self.addCleanup(shutil.rmtree, work, True)
+        # Different paths and lengths, so that no path of the build leaks in unseen.
+        copies = [copy_source(os.path.join(work, name)) for name in ("one", "second-copy")]
+        env = {k: v for k, v in os.environ.items() if k not in ("SOURCE_DATE_EPOCH", "MAKEFLAGS", "MAKELEVEL")}
+        jobs = str(max(1, (os.cpu_count() or 2) // 2))
+        builds = [subprocess.Popen(["make", "deb", f"JOBS={jobs}"], cwd=copy, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT) for copy in copies]
+        debs = []
+        for copy, build in zip(copies, builds):
+            log = build.communicate(timeout=900)[0].decode(errors="replace")
+            self.assertEqual(build.returncode, 0, log[-4000:])
+            folder = os.path.join(copy, "build", "packages")
+            found = [os.path.join(folder, f) for f in os.listdir(folder) if f.endswith(".deb")]
+            self.assertEqual(len(found), 1, found)
+            debs.append(found[0])
+
+        with open(debs[0], "rb") as a, open(debs[1], "rb") as b:
+            same = a.read() == b.read()
+        if not same:
+            one, two = members(debs[0]), members(debs[1])
+            differ = sorted(n for n in one.keys() | two.keys() if one.get(n) != two.get(n))
+            self.fail(f"the packages differ; in their files: {differ or 'none (the control part)'}")
+
+        commit = last_commit_time(copies[0])
+        times = {mtime for mtime, _ in members(debs[0]).values()}
+        self.assertEqual(times, {commit}, "every file is dated by the last commit")
+
+
+if __name__ == "__main__":
+    unittest.main()
