@@ -6,7 +6,7 @@
 #include "kit/kit.h"
 #include "shell/choose_picture_file.h"
 #include "shell/text_prompt.h"
-#include "win32/dialogs.h"
+#include "kit/display/dialogs.h"
 
 namespace {
 
