@@ -6,7 +6,7 @@
 #include "kit/kit.h"
 #include "shell/choose_picture_file.h"
 #include "shell/text_prompt.h"
-#include "win32/dialogs.h"
+#include "kit/display/dialogs.h"
 
 namespace {
 
@@ -14,19 +14,17 @@ const WCHAR kCaption[] = u"提示";
 
 // Tells the user why the picture they chose was not loaded; the demo goes on
 // with an empty picture.
-void ReportLoadFailure(kit::LoadFailure failure) {
+void ReportLoadFailure(kit::ErrorKind failure) {
   const WCHAR* reason = nullptr;
   switch (failure) {
-    case kit::LoadFailure::None:
-      return;
-    case kit::LoadFailure::NotAPicture:
+    case kit::ErrorKind::NotAPicture:
       reason = u"图片没有载入：这个文件不是图片，或者已经损坏。";
       break;
-    case kit::LoadFailure::TooLarge:
+    case kit::ErrorKind::TooLarge:
+    case kit::ErrorKind::OutOfMemory:
       reason = u"图片没有载入：图片太大，这台电脑的内存容纳不下。";
       break;
-    case kit::LoadFailure::BadRequest:
-    case kit::LoadFailure::CannotOpen:
+    default:
       reason = u"图片没有载入：无法打开这个文件。";
       break;
   }
@@ -73,11 +71,12 @@ void RunPictureDemo(LPWSTR text, IMAGE* picture) {
   MessageBoxW(kit::WindowHandle(), u"按确定后选择要用以测试的图片", kCaption, MB_OK);
   LPCWSTR path = ChoosePictureFile(false);
   // A cancelled open dialog loads nothing, silently.
-  kit::LoadFailure failure = kit::LoadFailure::None;
-  kit::SetBusy(true);
-  const bool loaded = path[0] == u'\0' || kit::LoadPicture(picture, path, 0, 0, false, nullptr, &failure);
-  kit::SetBusy(false);
-  if (!loaded) ReportLoadFailure(failure);
+  if (path[0] != u'\0') {
+    kit::SetBusy(true);
+    const auto loaded = kit::LoadPicture(picture, path, 0, 0, false);
+    kit::SetBusy(false);
+    if (!loaded) ReportLoadFailure(loaded.error().kind);
+  }
 
   AskForText(text, u"输入要用以测试的文字，最好不要太长");
   const bool wrap = MessageBoxW(kit::WindowHandle(), u"是否允许文字换行", kCaption, MB_OKCANCEL) == IDOK;

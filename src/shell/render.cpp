@@ -118,8 +118,8 @@ int RunRender(const CommandLine& line) {
     std::u16string picturePath;
     if (!FileName(*line.picture, &picturePath, &why)) return Fail(why);
     Progress("载入图片");
-    if (!kit::LoadPicture(&result, picturePath.c_str(), 0, 0, false, &why))
-      return Fail("无法读取图片 " + *line.picture + "：" + why);
+    if (auto loaded = kit::LoadPicture(&result, picturePath.c_str()); !loaded)
+      return Fail("无法读取图片 " + *line.picture + "：" + loaded.error().detail);
     Progress("绘制");
     DrawPictureText(result, text, &result, line.wrap);
   } else {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kit/error.h"
 #include "win32/types.h"
 
 class IMAGE;
@@ -16,17 +17,6 @@ namespace kit {
 // memory the process may use decides (see picture/memory_budget.h).
 constexpr long long kMaxPicturePixels = INT32_MAX;
 
-// Why a picture was not loaded.
-enum class LoadFailure {
-  None,
-  BadRequest,   // no image, an empty path, a negative size
-  CannotOpen,   // missing, not allowed, not a regular file (a folder, a FIFO, a
-                // device), a read error, or a name that is not valid Unicode
-  NotAPicture,  // empty, in no format that can be read, damaged or cut off
-  TooLarge,     // more pixels than this machine's memory allows (or than
-                // kMaxPicturePixels), also as the size asked for
-};
-
 // Loads the picture at `path` into `image`, in any format gdk-pixbuf reads
 // (the first frame of an animation). Width and height 0 mean the picture's
 // own size; a non-zero one scales the picture to it. An image without pixels,
@@ -34,11 +24,11 @@ enum class LoadFailure {
 // keeps its size, is filled black and gets the picture at (0, 0), cut off at
 // its edges. Transparent parts come out blended over black. The image's
 // drawing state and the current target stay as they are.
-// On an empty path, a file that cannot be read, is not a picture, is cut off
-// or is too large, the image is unchanged, false is returned, `error` (when
-// given) receives a short reason and `failure` (when given) its kind.
-bool LoadPicture(IMAGE* image, LPCWSTR path, int width = 0, int height = 0, bool resize = false,
-                 std::string* error = nullptr, LoadFailure* failure = nullptr);
+// On a failure the image is unchanged and the error's kind is BadRequest (no
+// image, an empty path, a negative size), CannotOpen, NotAPicture, TooLarge
+// (also as the size asked for) or OutOfMemory; its detail is the decoder's
+// or the system's reason.
+ErrorOr<void> LoadPicture(IMAGE* image, LPCWSTR path, int width = 0, int height = 0, bool resize = false);
 
 enum class SaveResult {
   Saved,

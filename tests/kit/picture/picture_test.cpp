@@ -73,7 +73,9 @@ void ExpectPixels(const IMAGE& image, const std::function<COLORREF(int, int)>& e
 
 bool Load(IMAGE* image, const std::string& path, int width = 0, int height = 0, bool resize = false,
           std::string* error = nullptr) {
-  return kit::LoadPicture(image, Utf16(path).c_str(), width, height, resize, error);
+  auto loaded = kit::LoadPicture(image, Utf16(path).c_str(), width, height, resize);
+  if (!loaded && error) *error = loaded.error().detail;
+  return bool(loaded);
 }
 kit::SaveResult Save(const std::string& path, const IMAGE& image, std::string* error = nullptr) {
   return kit::SavePicture(Utf16(path).c_str(), &image, error);
@@ -274,7 +276,7 @@ Bytes WebpClaiming(int width, int height) {
   return "RIFF" + le32(std::uint32_t(body.size())) + body;
 }
 
-using kit::LoadFailure;
+using LoadFailure = kit::ErrorKind;
 
 struct BadCase {
   const char* name;
@@ -397,11 +399,11 @@ TEST(PictureLoad, BadFilesLeaveTheImageAsItWasWithoutALargeAllocation) {
     }
     IMAGE image = Patterned(3, 2);
     image.state.background = 0x123456;
-    std::string error;
-    LoadFailure failure = LoadFailure::None;
-    EXPECT_FALSE(kit::LoadPicture(&image, Utf16(path).c_str(), 0, 0, false, &error, &failure));
+    const auto loaded = kit::LoadPicture(&image, Utf16(path).c_str());
+    ASSERT_FALSE(loaded);
+    const std::string& error = loaded.error().detail;
     EXPECT_NE(error.find(c.reason), std::string::npos) << "error: " << error;
-    EXPECT_EQ(failure, c.failure) << "error: " << error;
+    EXPECT_EQ(loaded.error().kind, c.failure) << "error: " << error;
     ASSERT_EQ(image.width(), 3);
     ASSERT_EQ(image.height(), 2);
     ExpectPixels(image, Pattern);
@@ -431,9 +433,9 @@ TEST(PictureLoad, AFifoIsRefusedWithoutWaitingForAWriter) {
   }
   EXPECT_FALSE(loading.get());
   EXPECT_NE(error.find("not a regular"), std::string::npos) << error;
-  LoadFailure failure = LoadFailure::None;
-  EXPECT_FALSE(kit::LoadPicture(&image, Utf16("/dev/null").c_str(), 0, 0, false, nullptr, &failure));
-  EXPECT_EQ(failure, LoadFailure::CannotOpen) << "a device";
+  const auto device = kit::LoadPicture(&image, Utf16("/dev/null").c_str());
+  ASSERT_FALSE(device);
+  EXPECT_EQ(device.error().kind, LoadFailure::CannotOpen) << "a device";
   EXPECT_EQ(image.width(), 3);
 }
 
@@ -534,17 +536,20 @@ TEST(PictureLoad, BadArgumentsAndNamesLeaveTheImageAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     IMAGE image = Patterned(2, 2);
-    std::string error;
-    LoadFailure failure = LoadFailure::None;
-    EXPECT_FALSE(kit::LoadPicture(&image, c.path.c_str(), c.width, c.height, false, &error, &failure));
-    EXPECT_FALSE(error.empty());
-    EXPECT_EQ(failure, c.failure);
+    const auto loaded = kit::LoadPicture(&image, c.path.c_str(), c.width, c.height, false);
+    ASSERT_FALSE(loaded);
+    EXPECT_FALSE(loaded.error().detail.empty());
+    EXPECT_EQ(loaded.error().kind, c.failure);
     EXPECT_EQ(image.width(), 2);
     ExpectPixels(image, Pattern);
   }
-  EXPECT_FALSE(kit::LoadPicture(nullptr, Utf16(path).c_str()));
+  const auto noImage = kit::LoadPicture(nullptr, Utf16(path).c_str());
+  ASSERT_FALSE(noImage);
+  EXPECT_EQ(noImage.error().kind, LoadFailure::BadRequest);
   IMAGE image;
-  EXPECT_FALSE(kit::LoadPicture(&image, nullptr));
+  const auto noPath = kit::LoadPicture(&image, nullptr);
+  ASSERT_FALSE(noPath);
+  EXPECT_EQ(noPath.error().kind, LoadFailure::BadRequest);
 
   // A name outside ASCII is a name like any other.
   const std::string chinese = dir / "图片.png";
@@ -580,13 +585,15 @@ TEST(PictureLimit, ThePictureMustFitInTheMemoryTheProcessMayUse) {
     SCOPED_TRACE(memory);
     const FakeMemory fake(memory);
     IMAGE image;
-    LoadFailure failure = LoadFailure::None;
-    const bool loaded = kit::LoadPicture(&image, Utf16(path).c_str(), 0, 0, false, nullptr, &failure);
-    EXPECT_EQ(loaded, memory == 6000000);
-    EXPECT_EQ(failure, loaded ? LoadFailure::None : LoadFailure::TooLarge);
+    const auto loaded = kit::LoadPicture(&image, Utf16(path).c_str());
+    EXPECT_EQ(bool(loaded), memory == 6000000);
+    if (!loaded) {
+      EXPECT_EQ(loaded.error().kind, LoadFailure::TooLarge);
+    }
     IMAGE scaled;
-    EXPECT_FALSE(kit::LoadPicture(&scaled, Utf16(path).c_str(), 1001, 1000, false, nullptr, &failure));
-    EXPECT_EQ(failure, LoadFailure::TooLarge);
+    const auto asked = kit::LoadPicture(&scaled, Utf16(path).c_str(), 1001, 1000, false);
+    ASSERT_FALSE(asked);
+    EXPECT_EQ(asked.error().kind, LoadFailure::TooLarge);
   }
 }
 
