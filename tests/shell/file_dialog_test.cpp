@@ -6,7 +6,7 @@
 #include "kit/display/headless/headless.h"
 #include "kit/display/window.h"
 #include "shell/choose_picture_file.h"
-#include "win32/dialogs.h"
+#include "kit/display/dialogs.h"
 
 namespace {
 
