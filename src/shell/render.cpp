@@ -103,23 +103,28 @@ IMAGE DrawWindowFrame(const std::string& effect, LPCWSTR text) {
 
 int RunRender(const CommandLine& line) {
   std::string why;
+  // Nothing typed into the terminal during the render is shown, and it is
+  // discarded at the end instead of reaching the shell; a text typed there
+  // for `--text -` is echoed until it is read.
+  if (!isatty(STDIN_FILENO)) kit::SilenceTerminal();
 
   // Everything that can be refused is looked at before any work is done.
   std::u16string output;
   if (!FileName(line.output, &output, &why)) return Fail(why);
-  if (kit::CheckPictureName(output.c_str(), &why) != kit::SaveResult::Saved)
-    return Fail("无法保存为 " + line.output + "：" + why);
+  if (auto named = kit::CheckPictureName(output.c_str()); !named)
+    return Fail("无法保存为 " + line.output + "：" + named.error().detail);
 
   WCHAR text[kTextCapacity] = {};
   if (line.effect != "menu" && !ReadText(*line.text, text, &why)) return Fail(why);
+  kit::SilenceTerminal();
 
   IMAGE result(0, 0);
   if (line.effect == "picture") {
     std::u16string picturePath;
     if (!FileName(*line.picture, &picturePath, &why)) return Fail(why);
     Progress("载入图片");
-    if (!kit::LoadPicture(&result, picturePath.c_str(), 0, 0, false, &why))
-      return Fail("无法读取图片 " + *line.picture + "：" + why);
+    if (auto loaded = kit::LoadPicture(&result, picturePath.c_str()); !loaded)
+      return Fail("无法读取图片 " + *line.picture + "：" + loaded.error().detail);
     Progress("绘制");
     DrawPictureText(result, text, &result, line.wrap);
   } else {
@@ -128,7 +133,7 @@ int RunRender(const CommandLine& line) {
   }
 
   Progress("保存");
-  if (kit::SavePicture(output.c_str(), &result, &why) != kit::SaveResult::Saved)
-    return Fail("无法保存 " + line.output + "：" + why);
+  if (auto saved = kit::SavePicture(output.c_str(), &result); !saved)
+    return Fail("无法保存 " + line.output + "：" + saved.error().detail);
   return 0;
 }
