@@ -9,7 +9,7 @@ set -euo pipefail
 
 build=(
   build-essential cmake pkg-config
-  libgtk-3-dev libfreetype-dev libfontconfig-dev libgdk-pixbuf-2.0-dev libx11-dev
+  libgtk-3-dev libfreetype-dev libfontconfig-dev libgdk-pixbuf-2.0-dev
   libjpeg62-turbo-dev libturbojpeg0-dev
   zlib1g-dev libgomp1
   # the icon's PNG sizes, drawn at build time
@@ -25,8 +25,8 @@ build=(
 test=(
   # unit tests (the PNG writer's output is checked against libpng)
   googletest libgtest-dev libgmock-dev libpng-dev
-  # end-to-end tests: X11, its tools and the cursor reader
-  xvfb xauth openbox xdotool wmctrl x11-utils xclip python3 libxfixes-dev
+  # end-to-end tests: X11, its tools, and the X clients they are built with (libX11, XFixes)
+  xvfb xauth openbox xdotool wmctrl x11-utils xclip python3 libx11-dev libxfixes-dev
   # ... and under Wayland: sway with its tools, and mutter with what its remote
   # desktop and screen cast need (a session bus, PipeWire, GStreamer)
   sway grim wtype util-linux
