@@ -2,9 +2,10 @@
 """The Debian source package (debian/), built as a packager builds it:
 `dpkg-buildpackage -b` in a copy of the source. The build runs the unit tests
 with Debian's hardened flags and the project's -O3, lintian finds nothing to
-warn about, the package holds what the install rules install, and the
-autopkgtest passes against the package unpacked into a folder of its own.
-Nothing is installed into the system."""
+warn about, the package holds what the install rules install, the program
+unpacked from it renders like the build and opens its window from the
+package's library folder, and the autopkgtest passes against the unpacked
+package. Nothing is installed into the system."""
 import os
 import re
 import shutil
@@ -15,6 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from source_copy import copy_source  # noqa: E402
+from test_install import InstalledProgram  # noqa: E402
 
 ENV = {k: v for k, v in os.environ.items()
        if k not in ("DISPLAY", "WAYLAND_DISPLAY", "MAKEFLAGS", "MAKELEVEL", "DEB_BUILD_OPTIONS", "SOURCE_DATE_EPOCH")}
@@ -50,17 +52,21 @@ def names(relation):
             for part in relation.split(",") if part.strip() for alternative in part.split("|")}
 
 
-class DebianPackageTests(unittest.TestCase):
+class DebianPackageTests(InstalledProgram):
     @classmethod
     def setUpClass(cls):
         missing = [t for t in ("dpkg-buildpackage", "dh", "lintian", "readelf") if not shutil.which(t)]
         if missing or not os.environ.get("TEXTFX_SOURCE"):
             raise RuntimeError(f"cannot run the package tests, missing: {missing or 'TEXTFX_SOURCE'}")
+        super().setUpClass()
         cls.work = tempfile.mkdtemp(prefix="textfx-debian-")
         try:
             cls.source = copy_source(os.path.join(cls.work, "textfx"))
             env = dict(ENV, DEB_BUILD_OPTIONS=f"parallel={os.cpu_count() or 1}")
-            done = run("dpkg-buildpackage", "-b", "-us", "-uc", cwd=cls.source, env=env, timeout=1500,
+            # At the lowest priority: the end-to-end tests running beside it wait
+            # for windows and pixels against a clock.
+            done = run("nice", "-n", "19", "dpkg-buildpackage", "-b", "-us", "-uc", cwd=cls.source, env=env,
+                       timeout=1500,
                        stdin=subprocess.DEVNULL)
             cls.log = (done.stdout + done.stderr).decode(errors="replace")
             if done.returncode != 0:
@@ -71,11 +77,13 @@ class DebianPackageTests(unittest.TestCase):
             cls.build = os.path.join(cls.source, next(f for f in os.listdir(cls.source) if f.startswith("obj-")))
         except BaseException:
             shutil.rmtree(cls.work, ignore_errors=True)
+            super().tearDownClass()
             raise
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.work, ignore_errors=True)
+        super().tearDownClass()
 
     def field(self, name):
         return run("dpkg-deb", "-f", self.deb, name).stdout.decode().strip()
@@ -136,6 +144,11 @@ class DebianPackageTests(unittest.TestCase):
         packaged = {line.split()[5].removeprefix("./usr/") for line in listing if not line.startswith("d")}
         self.assertEqual(packaged, installed)
         self.assertEqual({line.split()[1] for line in listing}, {"root/root"})
+
+    def test_the_unpacked_program_renders_like_the_build_and_opens_its_window(self):
+        exe = os.path.join(self.unpacked(), "usr/bin/textfx")
+        self.assert_renders_like_the_build(exe)
+        self.assert_loads_the_display_only_for_its_window(exe)
 
     def test_the_autopkgtest_passes_against_the_unpacked_package(self):
         tests = [t for p in paragraphs(os.path.join(self.source, "debian/tests/control")) for t in p["Tests"].split()]
