@@ -32,33 +32,36 @@ void ReportLoadFailure(kit::ErrorKind failure) {
 }
 
 // Tells the user why a save they asked for wrote nothing.
-void ReportSaveFailure(kit::SaveResult result) {
+void ReportSaveFailure(const kit::ErrorOr<void>& saved) {
+  if (saved) return;
   const WCHAR* reason = nullptr;
-  switch (result) {
-    case kit::SaveResult::Saved:
-      return;
-    case kit::SaveResult::NothingToSave:
+  switch (saved.error().kind) {
+    case kit::ErrorKind::NothingToSave:
       reason = u"图像没有保存：没有可保存的图像（没有载入图片）。";
       break;
-    case kit::SaveResult::NoExtension:
+    case kit::ErrorKind::NoExtension:
       reason = u"图像没有保存：文件名缺少扩展名（例如 .png 或 .jpg），无法确定图像格式。";
       break;
-    case kit::SaveResult::ExtensionTooLong:
+    case kit::ErrorKind::ExtensionTooLong:
       reason = u"图像没有保存：扩展名太长，不是本程序认识的图像格式，请改用 .png、.jpg 等格式。";
       break;
-    case kit::SaveResult::UnknownExtension:
+    case kit::ErrorKind::UnknownExtension:
       reason = u"图像没有保存：不支持以这个扩展名保存图像，请改用 .png、.jpg 等格式。";
       break;
-    case kit::SaveResult::NotAFile:
+    case kit::ErrorKind::NotAFile:
       reason = u"图像没有保存：这个名字是文件夹或特殊文件，不是普通文件。";
       break;
-    case kit::SaveResult::NoPermission:
+    case kit::ErrorKind::NoPermission:
       reason = u"图像没有保存：没有写入这个文件或文件夹的权限，原有文件保持不变。";
       break;
-    case kit::SaveResult::NoRoom:
+    case kit::ErrorKind::NoRoom:
       reason = u"图像没有保存：磁盘空间不足，或者文件超出了大小限制，原有文件保持不变。";
       break;
-    case kit::SaveResult::WriteFailed:
+    case kit::ErrorKind::TooLargeToSave:
+    case kit::ErrorKind::OutOfMemory:
+      reason = u"图像没有保存：图像太大，这台电脑的内存不够用来保存它，原有文件保持不变。";
+      break;
+    default:
       reason = u"图像没有保存：写入文件失败，原有文件保持不变。";
       break;
   }
@@ -94,7 +97,7 @@ void RunPictureDemo(LPWSTR text, IMAGE* picture) {
     // A cancelled save dialog writes nothing, silently.
     if (path[0] != u'\0') {
       kit::SetBusy(true);
-      const kit::SaveResult saved = kit::SavePicture(path, picture);
+      const kit::ErrorOr<void> saved = kit::SavePicture(path, picture);
       kit::SetBusy(false);
       ReportSaveFailure(saved);
     }

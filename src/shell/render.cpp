@@ -107,8 +107,8 @@ int RunRender(const CommandLine& line) {
   // Everything that can be refused is looked at before any work is done.
   std::u16string output;
   if (!FileName(line.output, &output, &why)) return Fail(why);
-  if (kit::CheckPictureName(output.c_str(), &why) != kit::SaveResult::Saved)
-    return Fail("无法保存为 " + line.output + "：" + why);
+  if (auto named = kit::CheckPictureName(output.c_str()); !named)
+    return Fail("无法保存为 " + line.output + "：" + named.error().detail);
 
   WCHAR text[kTextCapacity] = {};
   if (line.effect != "menu" && !ReadText(*line.text, text, &why)) return Fail(why);
@@ -128,7 +128,7 @@ int RunRender(const CommandLine& line) {
   }
 
   Progress("保存");
-  if (kit::SavePicture(output.c_str(), &result, &why) != kit::SaveResult::Saved)
-    return Fail("无法保存 " + line.output + "：" + why);
+  if (auto saved = kit::SavePicture(output.c_str(), &result); !saved)
+    return Fail("无法保存 " + line.output + "：" + saved.error().detail);
   return 0;
 }

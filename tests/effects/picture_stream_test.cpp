@@ -80,7 +80,7 @@ bool WholePicture(const std::string& picture, const std::u16string& text, bool w
   IMAGE image;
   if (!kit::LoadPicture(&image, kit::ToUtf16(picture).c_str())) return false;
   DrawPictureText(image, text.c_str(), &image, wrap);
-  return kit::SavePicture(kit::ToUtf16(output).c_str(), &image) == kit::SaveResult::Saved;
+  return bool(kit::SavePicture(kit::ToUtf16(output).c_str(), &image));
 }
 
 kit::ErrorOr<void> Render(const std::string& picture, const std::u16string& text, bool wrap,

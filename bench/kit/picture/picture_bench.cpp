@@ -100,7 +100,7 @@ void Save(benchmark::State& state, const char* name) {
   const IMAGE& image = Loaded();
   const std::u16string path = kit::ToUtf16(Files().folder + name);
   for (auto _ : state) {
-    if (kit::SavePicture(path.c_str(), &image) != kit::SaveResult::Saved) state.SkipWithError("save failed");
+    if (!kit::SavePicture(path.c_str(), &image)) state.SkipWithError("save failed");
   }
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
