@@ -319,7 +319,10 @@ bool WritePng(PngSink& sink, const COLORREF* pixels, int width, int height, cons
       int(std::max<std::size_t>(1, std::min({wanted, kMaxStripBytes / rowBytes, std::size_t(height)})));
   const int strips = (height + stripRows - 1) / stripRows;
   const int dictionaryRows = int(std::min<std::size_t>((kWindow + rowBytes - 1) / rowBytes, std::size_t(height)));
-  int threads = settings.threads > 0 ? settings.threads : omp_get_max_threads();
+  // Two strips or fewer (a 640 x 480 window) are coded on this thread: a team
+  // would save a millisecond or two and then spin on every core after the work.
+  const bool small = std::size_t(height) * rowBytes <= 2 * kPngStripBytes;
+  int threads = settings.threads > 0 ? settings.threads : small ? 1 : omp_get_max_threads();
   threads = UsableThreads(std::max(1, std::min(threads, strips)));
 
   // Strips are coded up to `window` ahead of the one being written; a coded
