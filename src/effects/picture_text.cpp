@@ -421,7 +421,10 @@ PictureTextRows::PictureTextRows(LPCWSTR text, bool wrap, int width, int height,
     // of them for every band above.
     const int lines = ink->layout.lines();
     const int first = std::max(0, lines - ink->layout.reach() - 2);
-    if (!DrawBands(*ink, first, lines - first)) return;
+    if (!DrawBands(*ink, first, lines - first)) {
+      outOfMemory_ = true;
+      return;
+    }
   }
   ink_ = std::move(ink);
 }

@@ -23,6 +23,8 @@ class PictureTextRows {
   // Nothing to tile with (no text, one that measures 0, an empty picture):
   // DrawPictureText leaves its destination as it is.
   bool empty() const { return !ink_; }
+  // The ink's strip could not be allocated: empty, and nothing is to be drawn.
+  bool outOfMemory() const { return outOfMemory_; }
 
   // Rows [from, to) of the result, the first `width` pixels of each (at most
   // the picture's width): row y made from the picture's row y at
@@ -38,5 +40,6 @@ class PictureTextRows {
   bool DrawBands(Ink& ink, int first, int count) const;
 
   int width_ = 0, height_ = 0;
+  bool outOfMemory_ = false;
   std::unique_ptr<Ink> ink_;
 };
