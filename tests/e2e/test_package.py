@@ -10,13 +10,11 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from source_copy import copy_source  # noqa: E402
-from test_install import InstalledProgram  # noqa: E402
+from harness.source_copy import copy_source
+from test_install import InstalledProgram
 
 ENV = {k: v for k, v in os.environ.items()
        if k not in ("DISPLAY", "WAYLAND_DISPLAY", "MAKEFLAGS", "MAKELEVEL", "DEB_BUILD_OPTIONS", "SOURCE_DATE_EPOCH")}

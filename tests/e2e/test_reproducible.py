@@ -7,13 +7,11 @@ import io
 import os
 import shutil
 import subprocess
-import sys
 import tarfile
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from source_copy import SOURCE, copy_source, last_commit_time  # noqa: E402
+from harness.source_copy import SOURCE, copy_source, last_commit_time
 
 
 def members(deb):

@@ -5,7 +5,8 @@ mutter: a headless mutter for a smoke run), each with the driving interface
 of servers.Screen; the program started on one (program) and its headless
 twin's rendering as the reference; frames (screenshots and pictures read
 back); ptrace (the main thread held still); waiting (everything polls,
-nothing relies on a fixed sleep alone); and the test bases (cases).
+nothing relies on a fixed sleep alone); the test bases (cases); and a copy
+of the source for the package builds (source_copy).
 Whatever a test starts is stopped again, also when the test fails.
 
 The tests import it by its modules (`from harness.frames import Frame`):
