@@ -23,8 +23,8 @@ build=(
 )
 
 test=(
-  # unit tests
-  googletest libgtest-dev libgmock-dev
+  # unit tests; their measured texts take characters of every width from DejaVu's extra faces
+  googletest libgtest-dev libgmock-dev fonts-dejavu-extra
   # end-to-end tests: X11, its tools, and the X clients they are built with (libX11, XFixes)
   xvfb xauth openbox xdotool wmctrl x11-utils xclip python3 libx11-dev libxfixes-dev
   # ... and under Wayland: sway with its tools, and mutter with what its remote
