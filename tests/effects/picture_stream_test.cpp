@@ -143,6 +143,25 @@ IMAGE Picture(int width, int height) {
   return picture;
 }
 
+// The same bytes; for BMP and TIFF, written by gdk-pixbuf, whose encoders
+// leave a few bytes of each file (row padding, a tag's) as their memory
+// happened to hold them, the same size and pixels.
+void ExpectSameFile(const std::string& actual, const std::string& expected) {
+  const std::string a = Contents(actual), e = Contents(expected);
+  const std::string type = std::filesystem::path(actual).extension();
+  if (type != ".bmp" && type != ".tif") {
+    EXPECT_TRUE(a == e) << actual << " differs from " << expected;
+    return;
+  }
+  EXPECT_EQ(a.size(), e.size());
+  IMAGE got, want;
+  ASSERT_TRUE(kit::LoadPicture(&got, kit::ToUtf16(actual).c_str()));
+  ASSERT_TRUE(kit::LoadPicture(&want, kit::ToUtf16(expected).c_str()));
+  ASSERT_EQ(got.width(), want.width());
+  ASSERT_EQ(got.height(), want.height());
+  EXPECT_TRUE(std::equal(got.pixels(), got.pixels() + std::size_t(got.width()) * got.height(), want.pixels()));
+}
+
 class PictureStream : public FreshWindow {};
 
 TEST_F(PictureStream, WritesTheBytesOfTheWholePictureSteps) {
@@ -166,7 +185,7 @@ TEST_F(PictureStream, WritesTheBytesOfTheWholePictureSteps) {
     const std::string expected = folder / (std::string("whole-") + c.out);
     ASSERT_TRUE(WholePicture(in, text, c.wrap, expected));
     ASSERT_TRUE(Render(in, text, c.wrap, folder / c.out));
-    EXPECT_EQ(Contents(folder / c.out), Contents(expected));
+    ExpectSameFile(folder / c.out, expected);
   }
 }
 
@@ -286,7 +305,7 @@ TEST_F(PictureStream, FilesGetTheBytesOfTheWholePictureStepsInEveryFormat) {
       const std::string expected = folder / (std::string("whole-") + c.out);
       ASSERT_TRUE(WholePicture(in, text, wrap, expected));
       ASSERT_TRUE(Render(in, text, wrap, out));
-      EXPECT_EQ(Contents(out), Contents(expected));
+      ExpectSameFile(out, expected);
 
       auto opened = kit::OpenPictureRows(kit::ToUtf16(in).c_str());
       ASSERT_TRUE(opened);
@@ -300,7 +319,8 @@ TEST_F(PictureStream, FilesGetTheBytesOfTheWholePictureStepsInEveryFormat) {
             *reopened.value(), text.c_str(), wrap,
             [&](const kit::picture::Strip& strip) { return file.value()->Write(strip); }, stripRows));
         ASSERT_TRUE(file.value()->Commit());
-        EXPECT_EQ(Contents(out), Contents(expected)) << "strips of " << stripRows;
+        SCOPED_TRACE("strips of " + std::to_string(stripRows));
+        ExpectSameFile(out, expected);
       }
       unlink(expected.c_str());
       unlink(out.c_str());
