@@ -10,7 +10,7 @@ set -euo pipefail
 build=(
   build-essential cmake pkg-config
   libgtk-3-dev libfreetype-dev libfontconfig-dev libgdk-pixbuf-2.0-dev libx11-dev
-  libjpeg62-turbo-dev libturbojpeg0-dev
+  libjpeg62-turbo-dev libturbojpeg0-dev libtiff-dev
   zlib1g-dev libgomp1
   # the icon's PNG sizes, drawn at build time
   librsvg2-bin
