@@ -51,10 +51,11 @@ constexpr std::size_t kWindow = 32768;  // deflate's reach back
 constexpr std::size_t kMaxStripBytes = std::size_t(16) << 20;
 // Rows wider than this (in bytes) are refused: a chunk holds under 2^31 bytes.
 constexpr std::size_t kMaxRowBytes = std::size_t(1) << 30;
-// With the default settings a picture of at most this many filtered bytes is
-// written on the caller's thread alone: a 640 x 480 window takes 0.9 MB, a
-// few milliseconds of work, less than waking a pool of threads.
-constexpr std::size_t kSerialBytes = std::size_t(1) << 20;
+// With the default settings a picture of two strips or fewer is written on
+// the caller's thread alone: a 640 x 480 window takes 0.9 MB, a few
+// milliseconds of work, and a pool of threads would save a millisecond or two
+// and then spin on every core after the work.
+constexpr std::size_t kSerialBytes = 2 * kPngStripBytes;
 
 void PutBig32(std::uint8_t* p, std::uint32_t v) {
   p[0] = std::uint8_t(v >> 24);

@@ -53,7 +53,7 @@ constexpr int kPngLevel = 6;
 constexpr std::size_t kPngStripBytes = std::size_t(512) << 10;
 
 struct PngSettings {
-  int threads = 0;  // 0: every core
+  int threads = 0;  // 0: every core (one for a picture of two strips or fewer)
   PngFilter filter = kPngFilter;
   int level = kPngLevel;
   int strategy = kPngStrategy;
