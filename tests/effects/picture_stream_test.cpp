@@ -290,10 +290,10 @@ TEST_F(PictureStream, FilesGetTheBytesOfTheWholePictureStepsInEveryFormat) {
     int width, height;
     bool alpha = false;
   } cases[] = {
-      {"jpeg", "photo.jpg", "photo.png", 150, 97},      {"jpeg", "photo.jpg", "photo.jpg", 150, 97},
-      {"png", "drawing.png", "drawing.png", 91, 64},    {"png", "drawing.png", "drawing.tif", 91, 64},
+      {"jpeg", "photo.jpg", "photo.png", 150, 97},      {"jpeg", "photo.jpg", "result.jpg", 150, 97},
+      {"png", "drawing.png", "result.png", 91, 64},    {"png", "drawing.png", "drawing.tif", 91, 64},
       {"png", "clear.png", "clear.bmp", 33, 40, true},  {"jpeg", "tiny.jpg", "tiny.png", 1, 1},
-      {"png", "row.png", "row.png", 200, 1},            {"jpeg", "column.jpg", "column.png", 1, 120},
+      {"png", "row.png", "row-result.png", 200, 1},            {"jpeg", "column.jpg", "column.png", 1, 120},
       {"bmp", "whole.bmp", "whole.png", 45, 30},        {"jpeg", "whole-out.jpg", "whole-out.webp", 45, 30},
   };
   const std::u16string text = u"Hi " + InkAboveItsCell() + u"文字";
@@ -306,6 +306,15 @@ TEST_F(PictureStream, FilesGetTheBytesOfTheWholePictureStepsInEveryFormat) {
       ASSERT_TRUE(WholePicture(in, text, wrap, expected));
       ASSERT_TRUE(Render(in, text, wrap, out));
       ExpectSameFile(out, expected);
+
+      // The picture replaced by its own result: read to its end before the
+      // result is put in its place.
+      if (std::filesystem::path(in).extension() == std::filesystem::path(out).extension()) {
+        const std::string same = folder / (std::string("same-") + c.in);
+        std::filesystem::copy_file(in, same, std::filesystem::copy_options::overwrite_existing);
+        ASSERT_TRUE(Render(same, text, wrap, same));
+        ExpectSameFile(same, expected);
+      }
 
       auto opened = kit::OpenPictureRows(kit::ToUtf16(in).c_str());
       ASSERT_TRUE(opened);
