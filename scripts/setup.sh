@@ -26,7 +26,7 @@ test=(
   # unit tests (the PNG writer's output is checked against libpng)
   googletest libgtest-dev libgmock-dev libpng-dev
   # the fuzz targets: libFuzzer under ASan + UBSan
-  clang-14 libfuzzer-14-dev
+  clang-14 libfuzzer-14-dev libomp-14-dev
   # end-to-end tests: X11, its tools and the cursor reader
   xvfb xauth openbox xdotool wmctrl x11-utils xclip python3 libxfixes-dev
   # ... and under Wayland: sway with its tools, and mutter with what its remote
