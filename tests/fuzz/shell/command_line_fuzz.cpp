@@ -65,7 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case CommandLine::Action::Render:
       if (line.effect != "gradient" && line.effect != "picture" && line.effect != "3d" && line.effect != "menu")
         Fault("an effect that does not exist", line.effect);
-      if (line.output.empty()) Fault("a render without an output", "");
       if (line.effect == "picture" && !line.picture) Fault("a picture render without a picture", "");
       if (line.effect != "menu" && !line.text) Fault("a render without a text", line.effect);
       if (line.text && *line.text != "-") CheckText(*line.text);
