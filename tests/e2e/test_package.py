@@ -61,10 +61,7 @@ class DebianPackageTests(InstalledProgram):
         try:
             cls.source = copy_source(os.path.join(cls.work, "textfx"))
             env = dict(ENV, DEB_BUILD_OPTIONS=f"parallel={os.cpu_count() or 1}")
-            # At the lowest priority: the end-to-end tests running beside it wait
-            # for windows and pixels against a clock.
-            done = run("nice", "-n", "19", "dpkg-buildpackage", "-b", "-us", "-uc", cwd=cls.source, env=env,
-                       timeout=1500,
+            done = run("dpkg-buildpackage", "-b", "-us", "-uc", cwd=cls.source, env=env, timeout=1500,
                        stdin=subprocess.DEVNULL)
             cls.log = (done.stdout + done.stderr).decode(errors="replace")
             if done.returncode != 0:

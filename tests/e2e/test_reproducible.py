@@ -32,8 +32,7 @@ class ReproducibleTests(unittest.TestCase):
         copies = [copy_source(os.path.join(work, name)) for name in ("one", "second-copy")]
         env = {k: v for k, v in os.environ.items() if k not in ("SOURCE_DATE_EPOCH", "MAKEFLAGS", "MAKELEVEL")}
         jobs = str(max(1, (os.cpu_count() or 2) // 2))
-        # At the lowest priority, as the end-to-end tests beside them wait on a clock.
-        builds = [subprocess.Popen(["nice", "-n", "19", "make", "deb", f"JOBS={jobs}"], cwd=copy, env=env, stdin=subprocess.DEVNULL,
+        builds = [subprocess.Popen(["make", "deb", f"JOBS={jobs}"], cwd=copy, env=env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT) for copy in copies]
         debs = []
         for copy, build in zip(copies, builds):
