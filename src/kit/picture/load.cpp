@@ -1,5 +1,4 @@
 // Loading pictures: gdk-pixbuf decodes, the kit places the result in an IMAGE.
-// The Win32 names before GLib's, which defines TRUE and FALSE as macros.
 #include "kit/image.h"
 #include "kit/picture/picture.h"
 #include "kit/picture/gobject_ref.h"
