@@ -10,8 +10,8 @@ set -euo pipefail
 build=(
   build-essential cmake pkg-config
   libgtk-3-dev libfreetype-dev libfontconfig-dev libgdk-pixbuf-2.0-dev libx11-dev
-  libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev
-  zlib1g-dev libgomp1
+  libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev
+  zlib1g-dev libgomp1 libtbb-dev
   # the icon's PNG sizes, drawn at build time
   librsvg2-bin
   # make deb (CPack): the libraries' dependencies and the package itself
