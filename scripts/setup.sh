@@ -25,6 +25,8 @@ build=(
 test=(
   # unit tests
   googletest libgtest-dev libgmock-dev
+  # the fuzz targets: libFuzzer under ASan + UBSan
+  clang-14 libfuzzer-14-dev libomp-14-dev
   # end-to-end tests: X11, its tools and the cursor reader
   xvfb xauth openbox xdotool wmctrl x11-utils xclip python3 libxfixes-dev
   # ... and under Wayland: sway with its tools, and mutter with what its remote
