@@ -253,7 +253,8 @@ void CopyRows(const GdkPixbuf* picture, IMAGE* image) {
 
 // Puts `picture` into `image`, scaled to `width` x `height` (0: its own), if
 // that fits in `available` bytes; fails only for want of memory.
-ErrorOr<void> Place(GdkPixbuf* picture, IMAGE* image, int width, int height, bool resize, std::uint64_t available) {
+ErrorOr<void> CopyIntoImage(GdkPixbuf* picture, IMAGE* image, int width, int height, bool resize,
+                            std::uint64_t available) {
   const int ownWidth = gdk_pixbuf_get_width(picture);
   const int ownHeight = gdk_pixbuf_get_height(picture);
   const int targetWidth = width ? width : ownWidth;
@@ -367,7 +368,7 @@ ErrorOr<void> LoadPicture(IMAGE* image, LPCWSTR path, int width, int height, boo
     if (!decoded) return decoded.release_error();
     picture = decoded.release_value();
   }
-  return Place(picture.get(), image, width, height, resize, available);
+  return CopyIntoImage(picture.get(), image, width, height, resize, available);
 }
 
 ErrorOr<std::unique_ptr<PictureRows>> OpenPictureRows(LPCWSTR path) {
