@@ -103,6 +103,10 @@ IMAGE DrawWindowFrame(const std::string& effect, LPCWSTR text) {
 
 int RunRender(const CommandLine& line) {
   std::string why;
+  // Nothing typed into the terminal during the render is shown, and it is
+  // discarded at the end instead of reaching the shell; a text typed there
+  // for `--text -` is echoed until it is read.
+  if (!isatty(STDIN_FILENO)) kit::SilenceTerminal();
 
   // Everything that can be refused is looked at before any work is done.
   std::u16string output;
@@ -112,6 +116,7 @@ int RunRender(const CommandLine& line) {
 
   WCHAR text[kTextCapacity] = {};
   if (line.effect != "menu" && !ReadText(*line.text, text, &why)) return Fail(why);
+  kit::SilenceTerminal();
 
   IMAGE result(0, 0);
   if (line.effect == "picture") {
