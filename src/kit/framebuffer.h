@@ -29,7 +29,8 @@ class PresenterLock {
   PresenterLock& operator=(const PresenterLock&) = delete;
 };
 
-// Set by every change to the window's pixels, cleared by the presenter.
+// Set by every change to the window's pixels, cleared by the presenter. Clear
+// at start: the framebuffer is black until it is drawn into.
 bool TakeWindowDirty();
 void MarkWindowDirty();
 
