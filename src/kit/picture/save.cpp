@@ -4,11 +4,14 @@
 // The Win32 names before GLib's, which defines TRUE and FALSE as macros.
 #include "kit/image.h"
 #include "kit/pending_file.h"
+#include "kit/picture/bmp_writer.h"
 #include "kit/picture/file_output.h"
+#include "kit/picture/jpeg_writer.h"
 #include "kit/picture/native_path.h"
 #include "kit/picture/picture.h"
 #include "kit/picture/pixbuf_writer.h"
 #include "kit/picture/png_writer.h"
+#include "kit/picture/tiff_writer.h"
 #include "kit/utf.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -81,8 +84,24 @@ ErrorOr<std::string> EncoderForName(LPCWSTR path) {
   return encoder;
 }
 
-// The encoders of our own, which take the rows as they come.
-bool WritesByStrips(const std::string& encoder) { return encoder == "png"; }
+// The writers of our own, which take the rows as they come, by gdk-pixbuf's
+// name for the format; nothing for the formats gdk-pixbuf encodes from the
+// whole picture.
+using StripWriterMaker = ErrorOr<std::unique_ptr<picture::StripWriter>> (*)(int fd, int width, int height);
+
+ErrorOr<std::unique_ptr<picture::StripWriter>> MakePngWriter(int fd, int width, int height) {
+  return picture::CreatePngWriter(fd, width, height);
+}
+
+StripWriterMaker StripWriterFor(const std::string& encoder) {
+  if (encoder == "png") return MakePngWriter;
+  if (encoder == "jpeg") return picture::CreateJpegWriter;
+  if (encoder == "bmp") return picture::CreateBmpWriter;
+  if (encoder == "tiff") return picture::CreateTiffWriter;
+  return nullptr;
+}
+
+bool WritesByStrips(const std::string& encoder) { return StripWriterFor(encoder) != nullptr; }
 
 // The file a save replaces or creates, as found before the save begins. A
 // symbolic link stays: the file it points at is the one replaced.
@@ -190,8 +209,9 @@ class AtomicPictureFile final : public PictureFile {
   ErrorOr<void> Open(const std::string& encoder, int width) {
     if (auto created = temporary_.Create(saved_.folder); !created) return created;
     if (saved_.exists) temporary_.TakeOver(saved_.old);
-    auto writer = WritesByStrips(encoder) ? picture::CreatePngWriter(temporary_.fd(), width, height_)
-                                          : picture::CreatePixbufWriter(temporary_.fd(), width, height_, encoder);
+    const StripWriterMaker make = StripWriterFor(encoder);
+    auto writer = make ? make(temporary_.fd(), width, height_)
+                       : picture::CreatePixbufWriter(temporary_.fd(), width, height_, encoder);
     if (!writer) return Fail(writer.release_error());
     writer_ = writer.release_value();
     return {};

@@ -1019,7 +1019,7 @@ TEST(PictureFile, AnyCutIntoStripsWritesTheFileSavePictureWrites) {
       image.at(x, y) = (x / 8 + y / 8) % 3 == 0 ? RGB(n.r, n.g, n.b) : Pattern(x, y);
     }
   const std::vector<std::vector<int>> cuts = {{1}, {7, 1, 64}, {203}, {100, 103}, {0, 5}};
-  for (const char* name : {"a.png", "a.jpg", "a.tiff", "a.webp"}) {
+  for (const char* name : {"a.png", "a.jpg", "a.bmp", "a.tiff", "a.webp"}) {
     SCOPED_TRACE(name);
     ASSERT_EQ(Save(dir / "whole" + name, image), kSaved);
     const Bytes whole = fixtures::ReadFile(dir / "whole" + name);
@@ -1087,4 +1087,59 @@ TEST(PictureFile, WhatCanBeRefusedIsRefusedBeforeTheFirstRow) {
     EXPECT_EQ(file.error().kind, c.told);
   }
   EXPECT_EQ(dir.List(), std::vector<std::string>{"folder.png"});
+}
+
+namespace {
+
+// The pixels gdk-pixbuf decodes from the file at `path`, as RGB rows; empty
+// when it cannot.
+std::vector<std::uint8_t> DecodedByPixbuf(const std::string& path, int* width, int* height) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+  if (!pixbuf) return {};
+  *width = gdk_pixbuf_get_width(pixbuf);
+  *height = gdk_pixbuf_get_height(pixbuf);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guchar* rows = gdk_pixbuf_read_pixels(pixbuf);
+  std::vector<std::uint8_t> rgb;
+  for (int y = 0; y < *height; ++y)
+    for (int x = 0; x < *width; ++x)
+      for (int c = 0; c < 3; ++c) rgb.push_back(rows[std::size_t(y) * std::size_t(stride) + std::size_t(x * channels + c)]);
+  g_object_unref(pixbuf);
+  return rgb;
+}
+
+}  // namespace
+
+// The formats written by the program's own strip writers decode to exactly
+// the pixels gdk-pixbuf's own savers' files decode to, lossy JPEG included
+// (the same quality and settings).
+TEST(PictureFile, OurWritersDecodeToThePixelsOfGdkPixbufsSavers) {
+  TempDir dir;
+  auto paint = [](int x, int y) {
+    const Rgba n = Noise(x, y);
+    return (x / 8 + y / 8) % 3 == 0 ? n : PatternRgba(x, y);
+  };
+  const struct {
+    int width, height;
+  } sizes[] = {{1, 1}, {1, 37}, {61, 1}, {97, 203}, {640, 48}};
+  for (const auto& size : sizes) {
+    IMAGE image(size.width, size.height);
+    for (int y = 0; y < size.height; ++y)
+      for (int x = 0; x < size.width; ++x) {
+        const Rgba c = paint(x, y);
+        image.at(x, y) = RGB(c.r, c.g, c.b);
+      }
+    for (const char* type : {"jpeg", "bmp", "tiff"}) {
+      SCOPED_TRACE(::testing::Message() << type << ", " << size.width << " x " << size.height);
+      const std::string ours = dir / "ours." + type, theirs = dir / "theirs." + type;
+      ASSERT_EQ(Save(ours, image), kSaved);
+      ASSERT_TRUE(fixtures::WriteWithPixbuf(theirs, type, size.width, size.height, false, paint));
+      int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+      const auto a = DecodedByPixbuf(ours, &w1, &h1), b = DecodedByPixbuf(theirs, &w2, &h2);
+      ASSERT_FALSE(a.empty());
+      EXPECT_EQ(w1, size.width);
+      EXPECT_EQ(h1, size.height);
+      EXPECT_TRUE(a == b) << "other pixels than gdk-pixbuf's file";
+    }
+  }
 }
