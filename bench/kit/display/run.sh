@@ -2,11 +2,15 @@
 # Measures the real window on a private X server (Xvfb with a white root):
 #   - frames shown per second while the program's thread draws in a tight loop;
 #   - milliseconds from exec to the first frame on screen, textfx beside a
-#     bare GTK window, the median of RUNS runs each, taken in turn.
+#     bare GTK window, the median of RUNS runs each, taken in turn, and
+#     textfx's ratio to the bare window.
 # Usage: bench/kit/display/run.sh [BUILD_DIR] [RUNS]
+# CPUS=2,3 runs both programs on those cores (default: every core this shell
+# may use).
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-11}
+cpus=${CPUS:-$(taskset -pc $$ | awk -F': ' '{print $2}')}
 
 exec {fd}<> <(:)
 Xvfb -displayfd "$fd" -screen 0 1280x1024x24 -wr -nolisten tcp -noreset >/dev/null 2>&1 &
@@ -22,9 +26,12 @@ for _ in 1 2 3; do "$build/display-bench/present_rate" 3; done
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 textfx=() bare=()
 for _ in $(seq "$runs"); do
-  textfx+=("$("$build/tests/e2e/xfirstframe" "$build/textfx")")
-  bare+=("$("$build/tests/e2e/xfirstframe" "$build/display-bench/bare_window")")
+  textfx+=("$(taskset -c "$cpus" "$build/tests/e2e/xfirstframe" "$build/textfx")")
+  bare+=("$(taskset -c "$cpus" "$build/tests/e2e/xfirstframe" "$build/display-bench/bare_window")")
 done
-echo "== exec to first frame on screen, median of $runs (ms)"
-echo "textfx       $(printf '%s\n' "${textfx[@]}" | median)"
-echo "bare window  $(printf '%s\n' "${bare[@]}" | median)"
+textfxMedian=$(printf '%s\n' "${textfx[@]}" | median)
+bareMedian=$(printf '%s\n' "${bare[@]}" | median)
+echo "== exec to first frame on screen, median of $runs, on cores $cpus (ms)"
+echo "textfx       $textfxMedian"
+echo "bare window  $bareMedian"
+echo "textfx x     $(awk -v a="$textfxMedian" -v b="$bareMedian" 'BEGIN {printf "%.3f", a / b}')"
