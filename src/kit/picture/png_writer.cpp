@@ -19,6 +19,7 @@
 
 #include "kit/picture/byte_order.h"
 #include "kit/picture/file_output.h"
+#include "kit/picture/memory_budget.h"
 
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/task_arena.h>
@@ -459,6 +460,13 @@ class PngStripWriter final : public StripWriter {
     const int cores = tbb::info::default_concurrency();
     int threads = settings.threads > 0 ? std::min(settings.threads, cores) : cores;
     if (settings.threads == 0 && rowBytes * std::size_t(height) <= kSerialBytes) threads = 1;
+    if (settings.threads == 0 && threads > 1) {
+      // Each thread has about four strips' worth of pixels at a time (its own
+      // rows, filtered and compressed, and the ones waiting for it): no more
+      // threads than half the memory the process may still take holds.
+      const std::uint64_t perThread = 4 * std::uint64_t(stripRows_ + dictionaryRows_ + 1) * std::uint64_t(width) * 4;
+      threads = int(std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, AvailableMemory() / 2 / perThread)));
+    }
     threads_ = std::max(1, std::min(threads, strips_));
     automatic_ = settings.threads == 0;
     shared_ = std::make_shared<Shared>(sink, width, strips_, dictionaryRows_, settings);

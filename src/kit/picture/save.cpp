@@ -7,6 +7,7 @@
 #include "kit/picture/bmp_writer.h"
 #include "kit/picture/file_output.h"
 #include "kit/picture/jpeg_writer.h"
+#include "kit/picture/memory_budget.h"
 #include "kit/picture/native_path.h"
 #include "kit/picture/picture.h"
 #include "kit/picture/pixbuf_writer.h"
@@ -253,6 +254,10 @@ class AtomicPictureFile final : public PictureFile {
   std::optional<Error> failure_;
 };
 
+std::string Megabytes(std::uint64_t bytes) {
+  return std::to_string((bytes >> 20) + ((bytes & ((1 << 20) - 1)) != 0)) + " MB";
+}
+
 // Rows handed to a picture file at a time when the whole image is at hand.
 constexpr int kSaveStripRows = 64;
 
@@ -275,6 +280,13 @@ ErrorOr<std::unique_ptr<PictureFile>> CreatePictureFile(LPCWSTR path, int width,
   auto encoder = EncoderForName(path);
   if (!encoder) return encoder.release_error();
   if (width <= 0 || height <= 0) return Error::From(ErrorKind::NothingToSave, "the picture has no pixels");
+  if (!WritesByStrips(encoder.value())) {
+    // The savers that need the whole picture start only where they fit.
+    const std::uint64_t need = picture::WholePictureSaveBytes(encoder.value(), width, height);
+    const std::uint64_t available = picture::AvailableMemory();
+    if (need > available)
+      return Error::From(ErrorKind::TooLargeToSave, "about " + Megabytes(need) + " needed, " + Megabytes(available) + " free");
+  }
   const auto native = picture::NativePath(path);
   if (!native) return Error::From(ErrorKind::WriteFailed, "the file name is not valid Unicode");
   auto saved = FindSavedFile(*native);
