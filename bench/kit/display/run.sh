@@ -6,7 +6,8 @@
 #     textfx's ratio to the bare window.
 # Usage: bench/kit/display/run.sh [BUILD_DIR] [RUNS]
 # CPUS=2,3 runs both programs on those cores (default: every core this shell
-# may use).
+# may use). TEXTFX_BEFORE=path/to/textfx adds an earlier build, taken in turn
+# with the others.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-11}
@@ -24,10 +25,13 @@ echo "== frames shown while the program's thread draws (3 s each)"
 for _ in 1 2 3; do "$build/display-bench/present_rate" 3; done
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-textfx=() bare=()
+textfx=() bare=() before=()
 for _ in $(seq "$runs"); do
   textfx+=("$(taskset -c "$cpus" "$build/tests/e2e/xfirstframe" "$build/textfx")")
   bare+=("$(taskset -c "$cpus" "$build/tests/e2e/xfirstframe" "$build/display-bench/bare_window")")
+  if [[ -n ${TEXTFX_BEFORE:-} ]]; then
+    before+=("$(taskset -c "$cpus" "$build/tests/e2e/xfirstframe" "$TEXTFX_BEFORE")")
+  fi
 done
 textfxMedian=$(printf '%s\n' "${textfx[@]}" | median)
 bareMedian=$(printf '%s\n' "${bare[@]}" | median)
@@ -35,3 +39,7 @@ echo "== exec to first frame on screen, median of $runs, on cores $cpus (ms)"
 echo "textfx       $textfxMedian"
 echo "bare window  $bareMedian"
 echo "textfx x     $(awk -v a="$textfxMedian" -v b="$bareMedian" 'BEGIN {printf "%.3f", a / b}')"
+if [[ -n ${TEXTFX_BEFORE:-} ]]; then
+  beforeMedian=$(printf '%s\n' "${before[@]}" | median)
+  echo "before       $beforeMedian (textfx x $(awk -v a="$textfxMedian" -v b="$beforeMedian" 'BEGIN {printf "%.3f", a / b}'))"
+fi
