@@ -379,23 +379,25 @@ void Recolour(const COLORREF* picture, int pictureStride, COLORREF* out, int out
 
 }  // namespace
 
-void DrawPictureText(IMAGE picture, LPCWSTR text, IMAGE* destination, bool wrap) {
-  DrawPictureTextWith(PictureTextInk::Bits, std::move(picture), text, destination, wrap);
+kit::ErrorOr<void> DrawPictureText(IMAGE picture, LPCWSTR text, IMAGE* destination, bool wrap) {
+  return DrawPictureTextWith(PictureTextInk::Bits, std::move(picture), text, destination, wrap);
 }
 
-void DrawPictureTextWith(PictureTextInk way, IMAGE picture, LPCWSTR text, IMAGE* destination, bool wrap) {
+kit::ErrorOr<void> DrawPictureTextWith(PictureTextInk way, IMAGE picture, LPCWSTR text, IMAGE* destination,
+                                       bool wrap) {
+  const auto noMemory = [] { return kit::Error::From(kit::ErrorKind::OutOfMemory, "no memory for a strip of the text"); };
   const kit::TargetSaver saver;
   const int w = picture.width(), h = picture.height();
   // No destination: the result has nowhere to go. An empty picture covers
   // nothing of it.
-  if (!destination || w == 0 || h == 0 || !text) return;
+  if (!destination || w == 0 || h == 0 || !text) return {};
 
   // Measured in a fresh image's drawing state, as on a new work image.
   IMAGE strip;
   kit::SelectTarget(&strip);
   const Layout layout(text, wrap, w, h);
   // Nothing to tile with: the destination keeps what it has.
-  if (layout.empty()) return;
+  if (layout.empty()) return {};
 
   const int th = layout.lineHeight();
   const int lines = layout.lines();
@@ -416,7 +418,7 @@ void DrawPictureTextWith(PictureTextInk way, IMAGE picture, LPCWSTR text, IMAGE*
 
   const int outWidth = std::min(w, destination->width());
   const int outHeight = std::min(h, destination->height());
-  if (outWidth <= 0 || outHeight <= 0) return;
+  if (outWidth <= 0 || outHeight <= 0) return {};
 
   // Drawing into the picture's own pixels (the caller's image passed as both):
   // let go of this copy's share, so that the result is made in place instead
@@ -434,7 +436,7 @@ void DrawPictureTextWith(PictureTextInk way, IMAGE picture, LPCWSTR text, IMAGE*
   if (way == PictureTextInk::Bits && bits.Measure(layout, w, &strip)) {
     bits.DrawLines(layout);
     RecolourFromBits(bits, lines, in, inStride, out, outStride, outWidth, outHeight);
-    return;
+    return {};
   }
 
   if (!wrap) {
@@ -442,24 +444,25 @@ void DrawPictureTextWith(PictureTextInk way, IMAGE picture, LPCWSTR text, IMAGE*
     // few, which have fewer lines below them: draw those and use the first
     // of them for every band above.
     const int first = std::max(0, lines - layout.reach() - 2);
-    if (!drawBands(first, lines - first)) return;
+    if (!drawBands(first, lines - first)) return noMemory();
     const std::int64_t top = std::int64_t(first) * th;
     const COLORREF* ink = strip.pixels();
     Recolour(in, inStride, out, outStride, outWidth, 0, outHeight, [&](int y) {
       const std::int64_t row = y >= top ? y - top : y % th;
       return ink + std::size_t(row) * std::size_t(w);
     });
-    return;
+    return {};
   }
 
   for (int first = 0; first < lines; first += kBandsPerStrip) {
     const std::int64_t top = std::int64_t(first) * th;
     if (top >= outHeight) break;
-    if (!drawBands(first, kBandsPerStrip)) return;
+    if (!drawBands(first, kBandsPerStrip)) return noMemory();
     const bool lastStrip = first + kBandsPerStrip >= lines;
     const int to = lastStrip ? outHeight : int(std::min<std::int64_t>(outHeight, top + std::int64_t(kBandsPerStrip) * th));
     const COLORREF* ink = strip.pixels();
     Recolour(in, inStride, out, outStride, outWidth, int(top), to,
              [&](int y) { return ink + std::size_t(y - top) * std::size_t(w); });
   }
+  return {};
 }

@@ -79,7 +79,7 @@ int InkPixels(const IMAGE& image) {
 IMAGE Rendered(const IMAGE& picture, const std::u16string& text, bool wrap) {
   IMAGE destination(picture.width(), picture.height());
   Scribble(destination);
-  DrawPictureText(picture, text.c_str(), &destination, wrap);
+  EXPECT_FALSE(DrawPictureText(picture, text.c_str(), &destination, wrap).is_error());
   return destination;
 }
 
@@ -316,12 +316,12 @@ TEST_P(PictureTextMatches, TheStraightforwardForm) {
       Scribble(expected);
       Scribble(actual);
       ReferencePictureText(picture, text.c_str(), &expected, wrap);
-      DrawPictureTextWith(way, picture, text.c_str(), &actual, wrap);
+      EXPECT_FALSE(DrawPictureTextWith(way, picture, text.c_str(), &actual, wrap).is_error());
       EXPECT_TRUE(SamePixels(expected, actual));
       // The picture as both source and destination: made in place, same pixels.
       IMAGE self = picture, selfExpected = picture;
       ReferencePictureText(selfExpected, text.c_str(), &selfExpected, wrap);
-      DrawPictureTextWith(way, self, text.c_str(), &self, wrap);
+      EXPECT_FALSE(DrawPictureTextWith(way, self, text.c_str(), &self, wrap).is_error());
       EXPECT_TRUE(SamePixels(selfExpected, self));
       // The image passed stays as it was, also where a copy of it was the destination.
       EXPECT_TRUE(SamePixels(pristine, picture));
@@ -370,7 +370,7 @@ TEST_F(PictureText, WrappedUnitsRunOutBeforeTheBottom) {
   ReferencePictureText(picture, text.c_str(), &expected, true);
   for (PictureTextInk way : {PictureTextInk::Bits, PictureTextInk::DrawnBands}) {
     IMAGE actual(width, height);
-    DrawPictureTextWith(way, picture, text.c_str(), &actual, true);
+    EXPECT_FALSE(DrawPictureTextWith(way, picture, text.c_str(), &actual, true).is_error());
     EXPECT_TRUE(SamePixels(expected, actual)) << (way == PictureTextInk::Bits ? "ink as bits" : "ink drawn in bands");
   }
   const int th = kit::TextHeight(text.c_str());
@@ -393,7 +393,7 @@ TEST_F(PictureText, TheResultIsMadeInTheCallersBufferWhenItIsTheDestination) {
   IMAGE picture = Picture(120, 80);
   const IMAGE before = Snapshot(picture);
   const COLORREF* buffer = std::as_const(picture).pixels();
-  DrawPictureText(picture, TextOfWidth(24).c_str(), &picture, false);
+  EXPECT_FALSE(DrawPictureText(picture, TextOfWidth(24).c_str(), &picture, false).is_error());
   EXPECT_EQ(std::as_const(picture).pixels(), buffer);
   IMAGE expected = before;
   ReferencePictureText(before, TextOfWidth(24).c_str(), &expected, false);
@@ -436,7 +436,7 @@ TEST_F(PictureText, TheDestinationChangesOnlyInsideThePictureArea) {
   const IMAGE before = Snapshot(destination);
   const kit::DrawState state = destination.state;
 
-  DrawPictureText(picture, text.c_str(), &destination, false);
+  EXPECT_FALSE(DrawPictureText(picture, text.c_str(), &destination, false).is_error());
 
   ASSERT_EQ(destination.width(), 190);
   ASSERT_EQ(destination.height(), 100);
@@ -459,7 +459,7 @@ TEST_F(PictureText, TheSourceImageAsDestinationGivesTheSameResult) {
     SCOPED_TRACE(wrap);
     IMAGE picture = Picture(130, 60);
     const IMAGE apart = Rendered(picture, text, wrap);
-    DrawPictureText(picture, text.c_str(), &picture, wrap);
+    EXPECT_FALSE(DrawPictureText(picture, text.c_str(), &picture, wrap).is_error());
     EXPECT_TRUE(SamePixels(apart, picture));
   }
 }
@@ -469,7 +469,7 @@ TEST_F(PictureText, SelectsTheCurrentImageAgain) {
   IMAGE current(10, 10);
   IMAGE destination(50, 20);
   kit::SelectTarget(&current);
-  DrawPictureText(Picture(50, 20), TextOfWidth(16).c_str(), &destination, true);
+  EXPECT_FALSE(DrawPictureText(Picture(50, 20), TextOfWidth(16).c_str(), &destination, true).is_error());
   EXPECT_EQ(kit::CurrentTarget(), &current);
   EXPECT_GT(InkPixels(destination), 0);
   kit::SelectTarget(nullptr);
@@ -490,7 +490,7 @@ TEST_F(PictureText, NothingToTileOrNowhereToTileLeavesTheDestination) {
       IMAGE destination(40, 30);
       Scribble(destination);
       const IMAGE before = Snapshot(destination);
-      DrawPictureText(Picture(c.width, c.height), c.text.c_str(), &destination, wrap);
+      EXPECT_FALSE(DrawPictureText(Picture(c.width, c.height), c.text.c_str(), &destination, wrap).is_error());
       EXPECT_TRUE(SamePixels(before, destination));
       EXPECT_EQ(kit::CurrentTarget(), nullptr);
     }
@@ -498,7 +498,7 @@ TEST_F(PictureText, NothingToTileOrNowhereToTileLeavesTheDestination) {
 }
 
 TEST_F(PictureText, WithoutADestinationNothingIsDrawn) {
-  DrawPictureText(Picture(64, 48), TextOfWidth(16).c_str(), nullptr, false);
+  EXPECT_FALSE(DrawPictureText(Picture(64, 48), TextOfWidth(16).c_str(), nullptr, false).is_error());
   // The window's pixels are checked on tear-down.
 }
 

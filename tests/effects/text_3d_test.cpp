@@ -170,7 +170,7 @@ TEST_P(Text3D, TheOutlineOfTheImpactTextSitsAt20_20) {
   kit::MoveTo(7, 9);
   const kit::DrawState before = kit::WindowCanvas().state;
 
-  Draw3DText(text.c_str());
+  EXPECT_FALSE(Draw3DText(text.c_str()).is_error());
 
   EXPECT_TRUE(SamePixels(WindowWith(outline, kGrey), kit::WindowCanvas()));
   EXPECT_EQ(kit::CurrentTarget(), nullptr);
@@ -198,11 +198,11 @@ TEST_F(Text3D, AnEmptyTextIsABlackRectangleThreePixelsWide) {
     height = kit::TextHeight(u"") + 3;
   });
 
-  Draw3DText(u"");  // on the black window: nothing to see
+  EXPECT_FALSE(Draw3DText(u"").is_error());  // on the black window: nothing to see
   EXPECT_EQ(CountOther(kit::WindowCanvas(), 0), 0);
 
   Paint(kGrey);
-  Draw3DText(u"");
+  EXPECT_FALSE(Draw3DText(u"").is_error());
   EXPECT_TRUE(SamePixels(WindowWith(IMAGE(3, height), kGrey), kit::WindowCanvas()));
   EXPECT_EQ(kit::CurrentTarget(), nullptr);
 }
@@ -220,7 +220,7 @@ TEST_F(Text3D, AnEmptyTextIsABlackRectangleThreePixelsWide) {
   const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + rlim_t(room);
   const rlimit cap{limit, limit};
   if (setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(3);
-  Draw3DText(text.c_str());
+  EXPECT_FALSE(Draw3DText(text.c_str()).is_error());
   const bool untouched = CountOther(kit::WindowCanvas(), kGrey) == 0;
   std::_Exit(untouched && kit::CurrentTarget() == nullptr ? 0 : 1);
 }

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: MIT
+// The reasons of the failures, in Chinese.
+#include "shell/failure_text.h"
+
+// The Win32 names first: GLib defines TRUE and FALSE as macros.
+#include "win32/types.h"
+
+#include <glib.h>
+
+#include <cstdio>
+
+#include "kit/utf.h"
+
+namespace {
+
+using kit::ErrorKind;
+
+// Whether a failure of `kind` came while the file was being written, so that an old file there
+// is worth a word: it was left as it was.
+bool TriedToWrite(ErrorKind kind) {
+  return kind == ErrorKind::NoPermission || kind == ErrorKind::NoRoom || kind == ErrorKind::WriteFailed ||
+         kind == ErrorKind::TooLargeToSave || kind == ErrorKind::OutOfMemory;
+}
+
+std::u16string Sentence(const std::u16string& heading, const kit::Error& error, bool oldFileKept) {
+  std::u16string text = heading + u"：" + ReasonText(error.kind);
+  if (oldFileKept && TriedToWrite(error.kind)) text += u"，原有文件保持不变";
+  return text + u"。";
+}
+
+}  // namespace
+
+std::u16string ReasonText(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::OutOfMemory:
+      return u"内存不足";
+    case ErrorKind::BadRequest:
+    case ErrorKind::CannotOpen:
+      return u"无法打开这个文件";
+    case ErrorKind::NameTooLong:
+      return u"文件的路径太长（最多 255 个 UTF-16 单元）";
+    case ErrorKind::NotAPicture:
+      return u"这个文件不是图片，或者已经损坏";
+    case ErrorKind::TooLarge:
+      return u"图片太大，这台电脑的内存容纳不下";
+    case ErrorKind::NothingToSave:
+      return u"没有可保存的图像（没有载入图片）";
+    case ErrorKind::NoExtension:
+      return u"文件名缺少扩展名（例如 .png 或 .jpg），无法确定图像格式";
+    case ErrorKind::ExtensionTooLong:
+      return u"扩展名太长，不是本程序认识的图像格式，请改用 .png、.jpg 等格式";
+    case ErrorKind::UnknownExtension:
+      return u"不支持以这个扩展名保存图像，请改用 .png、.jpg 等格式";
+    case ErrorKind::NotAFile:
+      return u"这个名字是文件夹或特殊文件，不是普通文件";
+    case ErrorKind::NoPermission:
+      return u"没有写入这个文件或文件夹的权限";
+    case ErrorKind::NoRoom:
+      return u"磁盘空间不足，或者文件超出了大小限制";
+    case ErrorKind::TooLargeToSave:
+      return u"图像太大，这台电脑的内存不够保存它";
+    case ErrorKind::WriteFailed:
+      break;
+  }
+  return u"写入文件失败";
+}
+
+std::u16string BoxText(const Failure& failure) {
+  switch (failure.step) {
+    case Failure::Step::Load:
+      return Sentence(u"图片没有载入", failure.error, false);
+    case Failure::Step::Draw:
+      return Sentence(u"图像没有画完", failure.error, false);
+    case Failure::Step::Save:
+      break;
+  }
+  return Sentence(u"图像没有保存", failure.error, failure.oldFileKept);
+}
+
+std::string ReasonLine(const kit::Error& error, bool oldFileKept) {
+  std::u16string reason = ReasonText(error.kind);
+  if (oldFileKept && TriedToWrite(error.kind)) reason += u"，原有文件保持不变";
+  std::string line = kit::ToUtf8(reason);
+  if (!error.detail.empty()) line += "（" + Printable(error.detail) + "）";
+  return line;
+}
+
+std::string Printable(std::string_view text) {
+  std::string out;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const unsigned char byte = static_cast<unsigned char>(*p);
+    char escape[8];
+    if (byte >= 0x80) {
+      // The end of the valid part of the next four bytes: past p when a whole character starts there.
+      const char* next = p;
+      g_utf8_validate(p, end - p > 4 ? 4 : end - p, &next);
+      if (next == p) {
+        std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+        out += escape;
+        ++p;
+        continue;
+      }
+      const char* after = g_utf8_next_char(p);
+      const gunichar c = g_utf8_get_char(p);
+      if ((c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029) {
+        std::snprintf(escape, sizeof escape, "\\u%04X", unsigned(c));
+        out += escape;
+      } else {
+        out.append(p, after);
+      }
+      p = after;
+      continue;
+    }
+    if (byte == '\n') {
+      out += "\\n";
+    } else if (byte == '\t') {
+      out += "\\t";
+    } else if (byte == '\r') {
+      out += "\\r";
+    } else if (byte == '\\') {
+      out += "\\\\";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+      out += escape;
+    } else {
+      out += char(byte);
+    }
+    ++p;
+  }
+  return out;
+}
