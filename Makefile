@@ -1,6 +1,8 @@
+# make setup  install what building and running need (scripts/setup.sh)
 # make run    set up, build and start textfx
-# make test   set up, build and run every test (also the unit tests under ASan + UBSan)
-# make bench  set up, build and run the benchmarks
+# make test   set up with the test stack, build with the tests and run every test
+#             (also the unit tests under ASan + UBSan)
+# make bench  set up with the benchmarks' extras, build them and run them
 # make install PREFIX=P   build and install into P (default /usr/local)
 # make deb    build the Debian package (in $(BUILD)/packages)
 # make screenshots        render the README's pictures in docs/
@@ -12,15 +14,30 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 CMAKE_FLAGS = -DTEXTFX_WERROR=$(WERROR)
 
-.PHONY: all setup build run test test-unit test-asan bench install deb screenshots clean
+.PHONY: all setup setup-test setup-bench build with-tests with-bench run test test-unit test-asan bench \
+        install deb screenshots clean
 
 all: build
 
+# Each purpose installs only its own packages: building the program needs no
+# display servers, and testing it no benchmark peers.
 setup:
-	@bash scripts/setup.sh
+	@bash scripts/setup.sh build
+setup-test:
+	@bash scripts/setup.sh build test
+setup-bench:
+	@bash scripts/setup.sh build test bench
 
+# A new build folder builds the program alone; `make test` and `make bench`
+# switch their parts on (and they stay on in that folder).
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DTEXTFX_TESTS=OFF -DTEXTFX_BENCH=OFF
+
+with-tests: setup-test $(BUILD)/CMakeCache.txt
+	@grep -qx 'TEXTFX_TESTS:BOOL=ON' $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DTEXTFX_TESTS=ON
+
+with-bench: setup-bench with-tests
+	@grep -qx 'TEXTFX_BENCH:BOOL=ON' $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DTEXTFX_BENCH=ON
 
 build: setup $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -28,17 +45,19 @@ build: setup $(BUILD)/CMakeCache.txt
 run: build
 	./$(BUILD)/textfx
 
-test: build
+test: with-tests
+	$(MAKE) --no-print-directory build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-asan
 
-test-asan: setup
+test-asan: setup-test
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DTEXTFX_SANITIZE=ON -DTEXTFX_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L unit
 
-bench: build
+bench: with-bench
+	$(MAKE) --no-print-directory build
 	@for b in $(BUILD)/bench/*; do \
 	  if [ -f "$$b" ] && [ -x "$$b" ]; then echo "== $$b"; "$$b" || exit 1; fi; \
 	done

@@ -1,4 +1,4 @@
-# Installing textfx: the program, its desktop entry, icon, AppStream
+# Installing textfx: the program and its display module, its desktop entry, icon, AppStream
 # metainfo and manual page, and the Debian package made from them (CPack).
 include(GNUInstallDirs)
 
@@ -35,7 +35,15 @@ add_custom_command(OUTPUT ${staged}/changelog.gz
   DEPENDS ${data}/changelog)
 add_custom_target(textfx_data ALL DEPENDS ${icon_pngs} ${staged}/textfx.1.gz ${staged}/changelog.gz)
 
+# The GTK backend's module goes to a library folder of the program's own; the
+# program finds it there relative to its own file, wherever it is installed.
+set(TEXTFX_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/textfx)
+file(RELATIVE_PATH module_from_program ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR}/textfx)
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/kit/display/gtk/loader.cpp APPEND PROPERTY
+             COMPILE_DEFINITIONS TEXTFX_MODULE_DIR="${module_from_program}")
+
 install(TARGETS textfx RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS textfx_gtk_module LIBRARY DESTINATION ${TEXTFX_MODULE_INSTALL_DIR})
 install(FILES ${staged}/${TEXTFX_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${staged}/${TEXTFX_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${data}/textfx.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps

@@ -1,36 +1,64 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing textfx need.
-# Idempotent: asks dpkg first and touches apt only when something is missing.
+# Installs the Debian packages that textfx needs, by purpose:
+#   scripts/setup.sh [build] [test] [bench]
+#   build  building and running the program and its Debian package (make build, make run, make deb)
+#   test   the tests' stack on top: unit-test libraries, X and Wayland servers, checkers (make test)
+#   bench  the benchmarks' extras: Google Benchmark and the peers they are measured against (make bench)
+# With no purpose, `build`. Idempotent: asks dpkg first and touches apt only when something is missing.
 set -euo pipefail
 
-packages=(
-  # build
+build=(
   build-essential cmake pkg-config
   libgtk-3-dev libfreetype-dev libfontconfig-dev libgdk-pixbuf-2.0-dev libx11-dev
   libjpeg62-turbo-dev libturbojpeg0-dev
-  zlib1g-dev libgomp1 libpng-dev
-  libxfixes-dev  # the end-to-end tests' cursor reader
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  # the faces the program maps "System", "Arial" and "Impact" to
+  zlib1g-dev libgomp1
+  # the icon's PNG sizes, drawn at build time
+  librsvg2-bin
+  # make deb (CPack): the libraries' dependencies and the package itself
+  dpkg-dev fakeroot file
+  # at run time: the faces the program maps "System", "Arial" and "Impact" to
   fonts-arphic-uming fonts-wqy-zenhei fonts-liberation fonts-liberation2 fonts-paratype
-  # picture formats beyond gdk-pixbuf's own
+  # ... and the picture formats beyond gdk-pixbuf's own
   webp-pixbuf-loader librsvg2-common libavif-gdk-pixbuf heif-gdk-pixbuf
-  # end-to-end tests and benchmarks
-  xvfb xauth openbox xdotool wmctrl x11-utils xclip python3 libjpeg-turbo-progs
-  libvips-dev imagemagick time
+)
+
+test=(
+  # unit tests (the PNG writer's output is checked against libpng)
+  googletest libgtest-dev libgmock-dev libpng-dev
+  # end-to-end tests: X11, its tools and the cursor reader
+  xvfb xauth openbox xdotool wmctrl x11-utils xclip python3 libxfixes-dev
   # ... and under Wayland: sway with its tools, and mutter with what its remote
   # desktop and screen cast need (a session bus, PipeWire, GStreamer)
   sway grim wtype util-linux
   mutter dbus python3-dbus python3-gi pipewire wireplumber
   gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  # the icon's PNG sizes, install checks and the Debian package
-  librsvg2-bin desktop-file-utils appstream man-db groff-base lintian dpkg-dev fakeroot file
+  # install checks and the Debian source package's build
+  desktop-file-utils appstream man-db groff-base lintian debhelper
 )
 
+bench=(
+  libbenchmark-dev
+  # the whole picture job beside libvips and ImageMagick, and the JPEG load beside djpeg
+  libvips-dev imagemagick time libjpeg-turbo-progs
+)
+
+purposes=("$@")
+[[ ${#purposes[@]} -eq 0 ]] && purposes=(build)
+packages=()
+for purpose in "${purposes[@]}"; do
+  case $purpose in
+    build) packages+=("${build[@]}") ;;
+    test) packages+=("${test[@]}") ;;
+    bench) packages+=("${bench[@]}") ;;
+    *) echo "setup: unknown purpose '$purpose' (build, test or bench)" >&2; exit 2 ;;
+  esac
+done
+
+# One dpkg query for all of them; a package dpkg has never heard of prints nothing.
+installed=$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
-  [[ $status == installed ]] || missing+=("$p")
+  grep -qxF "$p installed" <<<"$installed" || missing+=("$p")
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 

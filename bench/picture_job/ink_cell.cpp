@@ -28,12 +28,11 @@ int main(int argc, char** argv) {
   kit::SelectTarget(&cell);
   kit::DrawText(units.c_str());
   kit::SelectTarget(nullptr);
-  std::string error;
   gunichar2* path = g_utf8_to_utf16(argv[2], -1, nullptr, nullptr, nullptr);
-  const kit::SaveResult saved = kit::SavePicture(reinterpret_cast<const char16_t*>(path), &cell, &error);
+  const kit::ErrorOr<void> saved = kit::SavePicture(reinterpret_cast<const char16_t*>(path), &cell);
   g_free(path);
-  if (saved != kit::SaveResult::Saved) {
-    std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+  if (!saved) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], saved.error().detail.c_str());
     return 1;
   }
   std::printf("%d %d\n", cell.width(), cell.height());

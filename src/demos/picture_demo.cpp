@@ -4,9 +4,10 @@
 #include <string>
 
 #include "demos/demo_steps.h"
-#include "demos/picture_calls.h"
 #include "effects/effects.h"
+#include "effects/picture_stream.h"
 #include "kit/draw.h"
+#include "kit/picture/picture.h"
 #include "kit/utf.h"
 
 namespace {
@@ -52,12 +53,14 @@ void RunPictureDemo(const Demo& demo, Face& face, LPWSTR text, IMAGE* picture) {
   if (!oneJob) {
     // A cancelled open dialog loads nothing, silently; a refused picture is told, and the demo goes
     // on without it.
-    kit::ErrorOr<void> loaded;
-    {
-      const WorkScope busy(face, Work::Loading);
-      if (!picturePath.empty()) loaded = LoadDemoPicture(picture, picturePath.c_str());
+    if (!picturePath.empty()) {
+      kit::ErrorOr<void> loaded;
+      {
+        const WorkScope busy(face, Work::Loading);
+        loaded = kit::LoadPicture(picture, picturePath.c_str());
+      }
+      if (loaded.is_error()) face.Fail(Failure{Failure::Step::Load, loaded.release_error(), picturePath});
     }
-    if (loaded.is_error()) face.Fail(Failure{Failure::Step::Load, loaded.release_error(), picturePath});
   }
 
   face.AskForText(text, demo.prompt);
@@ -83,7 +86,7 @@ void RunPictureDemo(const Demo& demo, Face& face, LPWSTR text, IMAGE* picture) {
   {
     const WorkScope busy(face, oneJob ? Work::WholeJob : Work::Saving);
     saved = oneJob ? RenderPictureTextFile(picturePath.c_str(), text, wrap, output.c_str())
-                   : SaveDemoPicture(output.c_str(), picture);
+                   : kit::SavePicture(output.c_str(), picture);
   }
   if (!saved.is_error()) return;
   Failure failure{oneJob ? StepOf(saved.error().kind) : Failure::Step::Save, saved.release_error()};

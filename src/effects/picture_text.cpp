@@ -4,8 +4,9 @@
 // The copies are laid out line by line as if drawn one after the other onto
 // a black image of the picture's size: a copy (or, wrapping, a unit) starts
 // a new line one text height further down when the position is at or past
-// the right edge, and drawing stops below the image or after
-// CopiesToCover(...) copies. That image is never made. Each line's cells fill
+// the right edge, and drawing stops after CopiesToCover(...) copies or once
+// a line starts so far below the image that no glyph's ink above its cell
+// reaches back into it. That image is never made. Each line's cells fill
 // its whole band of rows, so a band holds only its own line's ink and what
 // the next few lines' taller glyphs put into it from below: a few bands are
 // drawn into a small strip at a time, and the result is made from the strip
@@ -54,6 +55,7 @@ class Layout {
       }
     }
     if (tw_ <= 0 || th_ <= 0) return;
+    above_ = above;
     reach_ = (above + th_ - 1) / th_;
     units_ = CopiesToCover(width, height, tw_, th_) * (wrap_ ? length : 1);
     // Where each line starts: the index of its first unit.
@@ -112,7 +114,8 @@ class Layout {
   };
 
   // Moves to the line the next unit goes on; false when no unit is left or
-  // the line is below the image.
+  // the line's ink cannot reach the image (a line starting at or below the
+  // bottom edge still puts the ink above its cells into the last rows).
   bool Next(Cursor* c) const {
     if (c->unit >= units_) return false;
     c->lineStart = c->unit == 0;
@@ -121,13 +124,14 @@ class Layout {
       c->y += th_;
       c->lineStart = true;
     }
-    return c->y < height_;
+    return c->y - above_ < height_;
   }
 
   LPCWSTR text_;
   bool wrap_;
   int width_, height_;
   int tw_ = 0, th_ = 0;
+  int above_ = 0;  // the most rows a unit's ink stands above its cell
   int reach_ = 0;
   std::int64_t units_ = 0;
   std::int64_t drawn_ = 0;

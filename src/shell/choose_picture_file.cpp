@@ -1,6 +1,6 @@
 #include "shell/choose_picture_file.h"
 
-#include "win32/dialogs.h"
+#include "kit/display/dialogs.h"
 
 namespace {
 
@@ -9,7 +9,6 @@ constexpr DWORD kPathCapacity = 256;
 // The last chosen path; it is also the next dialog's proposed file, so the
 // save dialog offers the picture that was opened.
 WCHAR g_path[kPathCapacity];
-WCHAR g_name[kPathCapacity];
 const WCHAR g_empty[] = u"";
 const WCHAR g_filter[] = u"PictureFile (*.*)\0*.*\0";
 
@@ -23,8 +22,6 @@ kit::ErrorOr<LPCWSTR> ChoosePictureFile(bool save) {
   dialog.nFilterIndex = 1;
   dialog.lpstrFile = g_path;
   dialog.nMaxFile = kPathCapacity;
-  dialog.lpstrFileTitle = g_name;
-  dialog.nMaxFileTitle = kPathCapacity;
   // Opening needs a file that exists. Saving must be able to name a new file,
   // and asks before it replaces one.
   dialog.Flags = save ? OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT

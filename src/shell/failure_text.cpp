@@ -22,27 +22,35 @@ bool TriedToWrite(ErrorKind kind) {
          kind == ErrorKind::TooLargeToSave || kind == ErrorKind::OutOfMemory;
 }
 
-std::u16string Sentence(const std::u16string& heading, const kit::Error& error, bool oldFileKept) {
-  std::u16string text = heading + u"：" + ReasonText(error.kind);
-  if (oldFileKept && TriedToWrite(error.kind)) text += u"，原有文件保持不变";
-  return text + u"。";
+// The reason, and the old file where it was kept through a save's failure.
+std::u16string Reason(const Failure& failure) {
+  std::u16string text = ReasonText(failure.error.kind, failure.step);
+  if (failure.step == Failure::Step::Save && failure.oldFileKept && TriedToWrite(failure.error.kind))
+    text += u"，原有文件保持不变";
+  return text;
 }
 
 }  // namespace
 
-std::u16string ReasonText(ErrorKind kind) {
-  switch (kind) {
-    case ErrorKind::OutOfMemory:
+std::u16string ReasonText(ErrorKind kind, Failure::Step step) {
+  if (kind == ErrorKind::NameTooLong) return u"文件的路径太长（最多 255 个 UTF-16 单元）";
+  switch (step) {
+    case Failure::Step::Load:
+      switch (kind) {
+        case ErrorKind::NotAPicture:
+          return u"这个文件不是图片，或者已经损坏";
+        case ErrorKind::TooLarge:
+        case ErrorKind::OutOfMemory:
+          return u"图片太大，这台电脑的内存容纳不下";
+        default:
+          return u"无法打开这个文件";
+      }
+    case Failure::Step::Draw:
       return u"内存不足";
-    case ErrorKind::BadRequest:
-    case ErrorKind::CannotOpen:
-      return u"无法打开这个文件";
-    case ErrorKind::NameTooLong:
-      return u"文件的路径太长（最多 255 个 UTF-16 单元）";
-    case ErrorKind::NotAPicture:
-      return u"这个文件不是图片，或者已经损坏";
-    case ErrorKind::TooLarge:
-      return u"图片太大，这台电脑的内存容纳不下";
+    case Failure::Step::Save:
+      break;
+  }
+  switch (kind) {
     case ErrorKind::NothingToSave:
       return u"没有可保存的图像（没有载入图片）";
     case ErrorKind::NoExtension:
@@ -58,30 +66,23 @@ std::u16string ReasonText(ErrorKind kind) {
     case ErrorKind::NoRoom:
       return u"磁盘空间不足，或者文件超出了大小限制";
     case ErrorKind::TooLargeToSave:
-      return u"图像太大，这台电脑的内存不够保存它";
-    case ErrorKind::WriteFailed:
-      break;
+    case ErrorKind::OutOfMemory:
+      return u"图像太大，这台电脑的内存不够用来保存它";
+    default:
+      return u"写入文件失败";
   }
-  return u"写入文件失败";
 }
 
 std::u16string BoxText(const Failure& failure) {
-  switch (failure.step) {
-    case Failure::Step::Load:
-      return Sentence(u"图片没有载入", failure.error, false);
-    case Failure::Step::Draw:
-      return Sentence(u"图像没有画完", failure.error, false);
-    case Failure::Step::Save:
-      break;
-  }
-  return Sentence(u"图像没有保存", failure.error, failure.oldFileKept);
+  const char16_t* heading = u"图像没有保存";
+  if (failure.step == Failure::Step::Load) heading = u"图片没有载入";
+  if (failure.step == Failure::Step::Draw) heading = u"图像没有画完";
+  return std::u16string(heading) + u"：" + Reason(failure) + u"。";
 }
 
-std::string ReasonLine(const kit::Error& error, bool oldFileKept) {
-  std::u16string reason = ReasonText(error.kind);
-  if (oldFileKept && TriedToWrite(error.kind)) reason += u"，原有文件保持不变";
-  std::string line = kit::ToUtf8(reason);
-  if (!error.detail.empty()) line += "（" + Printable(error.detail) + "）";
+std::string ReasonLine(const Failure& failure) {
+  std::string line = kit::ToUtf8(Reason(failure));
+  if (!failure.error.detail.empty()) line += "（" + Printable(failure.error.detail) + "）";
   return line;
 }
 

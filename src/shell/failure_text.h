@@ -9,15 +9,16 @@
 #include "demos/face.h"
 #include "kit/error.h"
 
-// The reason for `kind`, a clause without a full stop ("无法打开这个文件").
-std::u16string ReasonText(kit::ErrorKind kind);
+// The reason for a failure of `kind` at `step`, a clause without a full stop ("无法打开这个文件").
+std::u16string ReasonText(kit::ErrorKind kind, Failure::Step step);
 
 // The reason for `failure` as the window's box says it: its step, the reason and, where a save was
 // tried over an existing file, that the file was kept ("图像没有保存：…，原有文件保持不变。").
 std::u16string BoxText(const Failure& failure);
 
-// The reason and, in brackets, the library's or the system's own words, for a message line.
-std::string ReasonLine(const kit::Error& error, bool oldFileKept = false);
+// The reason for `failure` and, in brackets, the library's or the system's own words, for a
+// message line.
+std::string ReasonLine(const Failure& failure);
 
 // `text` fit for one line of a message: control characters, backslashes and bytes that are not UTF-8
 // are written as escapes (\n, \t, \\, \xNN, \u0085), so that a name never splits or forges a line.

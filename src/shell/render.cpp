@@ -11,7 +11,6 @@
 #include <string>
 
 #include "demos/demos.h"
-#include "demos/picture_calls.h"
 #include "kit/kit.h"
 #include "kit/utf.h"
 #include "shell/failure_text.h"
@@ -63,13 +62,13 @@ void CommandLineFace::Fail(const Failure& failure) {
   failed_ = true;
   switch (failure.step) {
     case Failure::Step::Load:
-      Say("无法读取图片 " + Name(failure.file) + "：" + ReasonLine(failure.error));
+      Say("无法读取图片 " + Name(failure.file) + "：" + ReasonLine(failure));
       break;
     case Failure::Step::Draw:
-      Say("无法绘制：" + ReasonLine(failure.error));
+      Say("无法绘制：" + ReasonLine(failure));
       break;
     case Failure::Step::Save:
-      Say("无法保存 " + Name(failure.file) + "：" + ReasonLine(failure.error, failure.oldFileKept));
+      Say("无法保存 " + Name(failure.file) + "：" + ReasonLine(failure));
       break;
   }
 }
@@ -116,8 +115,8 @@ int RunRender(const CommandLine& line) {
   // Everything that can be refused is looked at before any work is done.
   std::u16string output;
   if (auto why = FileName(line.output, &output)) return Failed(*why);
-  if (auto named = CheckSaveName(output.c_str()); named.is_error())
-    return Failed("无法保存为 " + Printable(line.output) + "：" + ReasonLine(named.error()));
+  if (auto named = kit::CheckPictureName(output.c_str()); named.is_error())
+    return Failed("无法保存为 " + Printable(line.output) + "：" + ReasonLine(Failure(Failure::Step::Save, named.release_error())));
 
   std::u16string text, picture;
   if (line.demo) {
@@ -143,7 +142,7 @@ int RunRender(const CommandLine& line) {
 
   Progress("保存");
   const IMAGE frame = kit::CopyOfWindow();
-  if (auto saved = SaveDemoPicture(output.c_str(), &frame); saved.is_error()) {
+  if (auto saved = kit::SavePicture(output.c_str(), &frame); saved.is_error()) {
     Failure failure{Failure::Step::Save, saved.release_error(), output};
     struct stat info;
     failure.oldFileKept = lstat(line.output.c_str(), &info) == 0;

@@ -7,7 +7,7 @@
 #include "kit/display/window.h"
 #include "shell/choose_picture_file.h"
 #include "shell/failure_text.h"
-#include "win32/dialogs.h"
+#include "kit/display/dialogs.h"
 
 namespace {
 

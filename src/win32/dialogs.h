@@ -1,4 +1,5 @@
-// Message boxes and the common file dialogs: the Win32 names; the kit's display shows them.
+// Message boxes and the common file dialogs: the Win32 names of their flags,
+// answers and request (kit/display/dialogs.h shows them).
 #pragma once
 
 #include "win32/types.h"
@@ -8,10 +9,6 @@ constexpr UINT MB_OK = 0x0;
 constexpr UINT MB_OKCANCEL = 0x1;
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
-
-// A modal message box; owned by (and disabling) the graphics window when
-// `owner` is its handle. Returns IDOK or IDCANCEL.
-int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 // The common file dialogs.
 constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
@@ -45,16 +42,6 @@ struct OPENFILENAMEW {
   DWORD FlagsEx;
 };
 
-// Non-zero when a file was chosen and its path fits in lpstrFile; zero on
-// cancel or failure, lpstrFile then left as it was.
-BOOL GetOpenFileNameW(OPENFILENAMEW* dialog);
-BOOL GetSaveFileNameW(OPENFILENAMEW* dialog);
-
 // Why the last file dialog returned zero: 0 for a cancel, FNERR_BUFFERTOOSMALL
 // for a chosen path that did not fit lpstrFile.
 constexpr DWORD FNERR_BUFFERTOOSMALL = 0x3003;
-DWORD CommDlgExtendedError();
-
-// The console's own window: a terminal is not the program's window on this
-// system, so there is none (nullptr).
-HWND GetConsoleWindow();

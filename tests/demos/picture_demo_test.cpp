@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "demos/demos.h"
-#include "demos/picture_calls.h"
 #include "kit/kit.h"
 #include "kit/utf.h"
 
@@ -60,7 +59,7 @@ class PictureDemoFaces : public testing::Test {
     IMAGE source(97, 61);
     for (int y = 0; y < 61; ++y)
       for (int x = 0; x < 97; ++x) source.at(x, y) = RGB(x * 2 + 10, y * 4 + 10, (x ^ y) | 1);
-    ASSERT_FALSE(SaveDemoPicture(Path("source.png").c_str(), &source).is_error());
+    ASSERT_FALSE(kit::SavePicture(Path("source.png").c_str(), &source).is_error());
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 

@@ -12,7 +12,7 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import HeadlessTwin  # noqa: E402
+from harness import Display, HeadlessTwin, Program  # noqa: E402
 from png_file import read_png  # noqa: E402
 
 BUILD = os.environ.get("TEXTFX_BUILD", "")
@@ -22,6 +22,7 @@ NO_DISPLAY = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLA
 
 INSTALLED = {
     "bin/textfx",
+    "lib/textfx/textfx-gtk.so",
     f"share/applications/{APP_ID}.desktop",
     f"share/metainfo/{APP_ID}.metainfo.xml",
     f"share/icons/hicolor/scalable/apps/{APP_ID}.svg",
@@ -69,6 +70,21 @@ class InstalledProgram(HeadlessTwin, unittest.TestCase):
                              f"{exe} {effect}: the fonts the rules name are found")
         done = run(exe, "--version")
         self.assertEqual(done.stdout.decode(), f"textfx {VERSION}\n")
+
+    def assert_loads_the_display_only_for_its_window(self, exe):
+        """`render` loads none of the display stack; the window finds the
+        display module where this copy was put and shows the menu."""
+        work = tempfile.mkdtemp(prefix="textfx-installed-libs-")
+        self.addCleanup(shutil.rmtree, work, True)
+        done = run(exe, "render", "gradient", "--text", "Hi", "--output", "out.png", cwd=work,
+                   stdin=subprocess.DEVNULL, env=dict(NO_DISPLAY, LD_DEBUG="libs"))
+        self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+        loaded = done.stderr.decode(errors="replace")
+        self.assertIn("libfontconfig", loaded, "LD_DEBUG lists what is loaded")
+        for library in ("textfx-gtk.so", "libgtk-3", "libgdk-3", "libX11", "libwayland-client", "libcairo"):
+            self.assertNotIn(library, loaded)
+        with Display() as display, Program(display, exe=exe, cwd=work) as program:
+            display.wait_frame(program.window(), self.headless.menu())
 
 
 class InstallTests(InstalledProgram):
@@ -135,6 +151,7 @@ class InstallTests(InstalledProgram):
 
     def test_the_installed_program_runs_from_anywhere(self):
         self.assert_renders_like_the_build(self.path("bin/textfx"))
+        self.assert_loads_the_display_only_for_its_window(self.path("bin/textfx"))
 
 
 class PackageTests(InstalledProgram):
@@ -192,6 +209,7 @@ class PackageTests(InstalledProgram):
         done = run("dpkg-deb", "-x", self.deb, root)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assert_renders_like_the_build(os.path.join(root, "usr/bin/textfx"))
+        self.assert_loads_the_display_only_for_its_window(os.path.join(root, "usr/bin/textfx"))
 
 
 if __name__ == "__main__":

@@ -190,17 +190,17 @@ TEST_F(PictureText, ASurrogatePairIsTwoBoxesWhenWrapping) {
 
 // ------------------------------------------------------------ the straightforward form
 
-// The picture text as first written: every copy drawn in turn onto a black
-// work image of the picture's size, then every pixel visited column by
-// column, its colour fetched from the picture through the drawing target,
-// and the work image copied to the destination. The renderer must give
-// exactly these pixels.
+// The picture text as first written: every copy of the count drawn in turn
+// onto a black work image of the picture's size (those that start below it
+// too: their ink above the cell may still land in the last rows), then every
+// pixel visited column by column, its colour fetched from the picture through
+// the drawing target, and the work image copied to the destination. The
+// renderer must give exactly these pixels.
 void WrapStep(int lineHeight) {
   if (kit::CurrentX() < kit::TargetWidth()) return;
   const std::int64_t next = std::int64_t(kit::CurrentY()) + lineHeight;
   kit::MoveTo(0, next > INT_MAX ? INT_MAX : int(next));
 }
-bool BelowImage() { return kit::CurrentY() >= kit::TargetHeight(); }
 
 void ReferencePictureText(IMAGE picture, LPCWSTR text, IMAGE* destination, bool wrap) {
   const kit::TargetSaver saver;
@@ -213,17 +213,15 @@ void ReferencePictureText(IMAGE picture, LPCWSTR text, IMAGE* destination, bool 
   if (!wrap) {
     for (std::int64_t i = 0; i < copies; ++i) {
       WrapStep(th);
-      if (BelowImage()) break;
       kit::DrawText(text);
     }
   } else {
     const int length = lstrlenW(text);
-    for (std::int64_t i = 0; i < copies && !BelowImage(); ++i) {
-      for (int index = 0; index < length; ++index) {
-        WrapStep(th);
-        if (BelowImage()) break;
-        kit::DrawChar(text[index]);
-      }
+    int index = 0;
+    for (std::int64_t i = 0; i < copies * length; ++i) {
+      WrapStep(th);
+      kit::DrawChar(text[index]);
+      if (++index == length) index = 0;
     }
   }
   const int w = work.width(), h = work.height();
@@ -249,7 +247,7 @@ std::u16string Tall() {
   IMAGE probe(40, 40);
   std::u16string found;
   DrawOn(probe, [&] {
-    for (const char16_t* c : {u"\u5042", u"\u5D70", u"\u71F7", u"\u77E6", u"\u7ABB", u"\u7B7C", u"\u8FA0"}) {
+    for (const char16_t* c : {u"\u4B41", u"\u5042", u"\u5D70", u"\u71F7", u"\u77E6", u"\u7ABB", u"\u7B7C", u"\u8FA0"}) {
       kit::ClearTarget();
       kit::MoveTo(5, 10);
       kit::DrawText(c);
@@ -354,7 +352,11 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"ChineseAndLatin", [] { return std::u16string(u"文字ab汉字 Latin 12") + Tall(); }, 173, 250},
         // Rows of more than one 64-pixel word, and a last word nearly empty.
         MatchCase{"WordEdges", [] { return Units(8, 3) + Units(15, 1); }, 129, 83},
-        MatchCase{"ManyLines", [] { return Units(8, 3) + Tall() + Units(3, 1); }, 61, 3001}),
+        MatchCase{"ManyLines", [] { return Units(8, 3) + Tall() + Units(3, 1); }, 61, 3001},
+        // A height of whole lines: the line starting at the bottom edge puts
+        // its ink above the cells into the last row.
+        MatchCase{"InkAboveTheCellIntoTheLastRow", [] { return std::u16string(u"ab\u5042\u5D70\u71F7\u77E6"); }, 160,
+                  48}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A text whose units, wrapped, are narrower than the text: the copies run
@@ -379,6 +381,25 @@ TEST_F(PictureText, WrappedUnitsRunOutBeforeTheBottom) {
     for (int x = 0; x < width; ++x) inkBelow += expected.at(x, y) != 0;
   EXPECT_EQ(inkBelow, 0);
   EXPECT_GT(InkPixels(expected), 0);
+}
+
+// The last rows of a picture are those of a taller one: the lines that start
+// at or below the bottom edge still put their ink above the cells there.
+TEST_F(PictureText, TheLastRowsAreThoseOfATallerPicture) {
+  const std::u16string text = u"ab\u5042\u5D70\u71F7\u77E6";
+  const int th = kit::TextHeight(text.c_str());
+  const IMAGE picture = Picture(160, 4 * th);
+  IMAGE cut(160, 3 * th);
+  for (int y = 0; y < cut.height(); ++y)
+    for (int x = 0; x < cut.width(); ++x) cut.at(x, y) = picture.at(x, y);
+  for (bool wrap : {false, true}) {
+    SCOPED_TRACE(wrap ? "wrapped" : "not wrapped");
+    const IMAGE tall = Rendered(picture, text, wrap), result = Rendered(cut, text, wrap);
+    EXPECT_TRUE(SamePixels(result, tall));
+    int lastRow = 0;
+    for (int x = 0; x < 160; ++x) lastRow += result.at(x, cut.height() - 1) != 0;
+    EXPECT_GT(lastRow, 0);
+  }
 }
 
 TEST_F(PictureText, SomeCharacterStandsAboveItsCell) {

@@ -22,12 +22,13 @@ TEST(FailureText, TheBoxSaysTheStepTheReasonAndAnOldFileOnlyWhereThereWasOne) {
   const Case cases[] = {
       {Step::Load, ErrorKind::CannotOpen, false, u"图片没有载入：无法打开这个文件。"},
       {Step::Load, ErrorKind::NameTooLong, false, u"图片没有载入：文件的路径太长（最多 255 个 UTF-16 单元）。"},
+      {Step::Load, ErrorKind::OutOfMemory, false, u"图片没有载入：图片太大，这台电脑的内存容纳不下。"},
       {Step::Draw, ErrorKind::OutOfMemory, false, u"图像没有画完：内存不足。"},
       {Step::Save, ErrorKind::NoPermission, true, u"图像没有保存：没有写入这个文件或文件夹的权限，原有文件保持不变。"},
       {Step::Save, ErrorKind::NoPermission, false, u"图像没有保存：没有写入这个文件或文件夹的权限。"},
       {Step::Save, ErrorKind::NoRoom, true, u"图像没有保存：磁盘空间不足，或者文件超出了大小限制，原有文件保持不变。"},
       {Step::Save, ErrorKind::WriteFailed, false, u"图像没有保存：写入文件失败。"},
-      {Step::Save, ErrorKind::TooLargeToSave, true, u"图像没有保存：图像太大，这台电脑的内存不够保存它，原有文件保持不变。"},
+      {Step::Save, ErrorKind::TooLargeToSave, true, u"图像没有保存：图像太大，这台电脑的内存不够用来保存它，原有文件保持不变。"},
       // Refused by the name alone: nothing was written over anything.
       {Step::Save, ErrorKind::UnknownExtension, true, u"图像没有保存：不支持以这个扩展名保存图像，请改用 .png、.jpg 等格式。"},
       {Step::Save, ErrorKind::NameTooLong, true, u"图像没有保存：文件的路径太长（最多 255 个 UTF-16 单元）。"},
@@ -41,12 +42,14 @@ TEST(FailureText, TheBoxSaysTheStepTheReasonAndAnOldFileOnlyWhereThereWasOne) {
 }
 
 TEST(FailureText, AMessageLineHasTheLibrarysWordsInBracketsOnOneLine) {
-  EXPECT_EQ(ReasonLine(kit::Error::From(ErrorKind::NotAPicture, "x.png: Not a PNG file")),
+  EXPECT_EQ(ReasonLine(Failure(Step::Load, kit::Error::From(ErrorKind::NotAPicture, "x.png: Not a PNG file"))),
             "这个文件不是图片，或者已经损坏（x.png: Not a PNG file）");
-  EXPECT_EQ(ReasonLine(kit::Error::From(ErrorKind::WriteFailed)), "写入文件失败");
-  EXPECT_EQ(ReasonLine(kit::Error::From(ErrorKind::NoRoom, "write"), true),
-            "磁盘空间不足，或者文件超出了大小限制，原有文件保持不变（write）");
-  EXPECT_EQ(ReasonLine(kit::Error::From(ErrorKind::CannotOpen, "a\nb: gone")), "无法打开这个文件（a\\nb: gone）");
+  EXPECT_EQ(ReasonLine(Failure(Step::Save, kit::Error::From(ErrorKind::WriteFailed))), "写入文件失败");
+  Failure kept(Step::Save, kit::Error::From(ErrorKind::NoRoom, "write"));
+  kept.oldFileKept = true;
+  EXPECT_EQ(ReasonLine(kept), "磁盘空间不足，或者文件超出了大小限制，原有文件保持不变（write）");
+  EXPECT_EQ(ReasonLine(Failure(Step::Load, kit::Error::From(ErrorKind::CannotOpen, "a\nb: gone"))),
+            "无法打开这个文件（a\\nb: gone）");
 }
 
 TEST(FailureText, PrintableEscapesWhatWouldSplitOrForgeALine) {

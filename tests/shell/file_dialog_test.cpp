@@ -7,7 +7,7 @@
 #include "kit/display/window.h"
 #include "kit/utf.h"
 #include "shell/choose_picture_file.h"
-#include "win32/dialogs.h"
+#include "kit/display/dialogs.h"
 
 namespace {
 

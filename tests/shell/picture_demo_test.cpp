@@ -28,7 +28,7 @@ class PictureDemo : public testing::Test {
     kit::SetBackgroundColor(RGB(200, 120, 40));
     kit::ClearTarget();
     kit::SelectTarget(nullptr);
-    ASSERT_EQ(kit::SavePicture(Path(u"source.png").c_str(), &source), kit::SaveResult::Saved);
+    ASSERT_TRUE(kit::SavePicture(Path(u"source.png").c_str(), &source));
     Timeline().clear();
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }

@@ -4,6 +4,8 @@
 // its changes. Run under an X server: present_rate [seconds]
 #include "kit/canvas.h"
 #include "kit/framebuffer.h"
+#include "kit/display/backend.h"
+#include "kit/display/gtk/module.h"
 #include "kit/display/window.h"
 
 // Xlib after the kit: its macros (None, Bool, Status) would clash with names there.
@@ -45,6 +47,9 @@ Window FindOwnWindow(Display* display, Window under, Atom pidAtom) {
 }
 
 }  // namespace
+
+// The GTK backend linked in rather than loaded: the frames are the same.
+std::unique_ptr<kit::Backend> kit::CreateBackend() { return std::unique_ptr<kit::Backend>(textfx_gtk_backend()); }
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;

@@ -44,9 +44,8 @@ const BenchFiles& Files() {
 const IMAGE& Loaded() {
   static const IMAGE image = [] {
     IMAGE loaded;
-    std::string error;
-    if (!kit::LoadPicture(&loaded, kit::ToUtf16(Files().jpeg).c_str(), 0, 0, false, &error)) {
-      std::fprintf(stderr, "cannot load: %s\n", error.c_str());
+    if (auto result = kit::LoadPicture(&loaded, kit::ToUtf16(Files().jpeg).c_str()); !result) {
+      std::fprintf(stderr, "cannot load: %s\n", result.error().detail.c_str());
       std::exit(1);
     }
     return loaded;
@@ -101,7 +100,7 @@ void Save(benchmark::State& state, const char* name) {
   const IMAGE& image = Loaded();
   const std::u16string path = kit::ToUtf16(Files().folder + name);
   for (auto _ : state) {
-    if (kit::SavePicture(path.c_str(), &image) != kit::SaveResult::Saved) state.SkipWithError("save failed");
+    if (!kit::SavePicture(path.c_str(), &image)) state.SkipWithError("save failed");
   }
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }

@@ -36,9 +36,8 @@ IMAGE MakePhoto() {
   const std::string jpeg = folder + "/photo.jpg";
   WritePhoto(jpeg, kWidth, kHeight, 90);
   IMAGE image;
-  std::string reason;
-  if (!kit::LoadPicture(&image, kit::ToUtf16(jpeg).c_str(), 0, 0, false, &reason)) {
-    std::fprintf(stderr, "cannot load: %s\n", reason.c_str());
+  if (auto loaded = kit::LoadPicture(&image, kit::ToUtf16(jpeg).c_str()); !loaded) {
+    std::fprintf(stderr, "cannot load: %s\n", loaded.error().detail.c_str());
     std::exit(1);
   }
   unlink(jpeg.c_str());

@@ -1,4 +1,4 @@
-#include "win32/dialogs.h"
+#include "kit/display/dialogs.h"
 
 #include <string>
 

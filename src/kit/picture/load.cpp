@@ -35,14 +35,8 @@ constexpr std::size_t kSniffBytes = 4096;
 constexpr std::size_t kHeaderBytes = 32;
 constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
 
-int NoFile(std::string* error, std::string reason) {
-  Fail(error, std::move(reason));
-  return -1;
-}
-Ref<GdkPixbuf> NoPicture(std::string* error, std::string reason) {
-  Fail(error, std::move(reason));
-  return nullptr;
-}
+Error Failed(ErrorKind kind, std::string detail) { return Error::From(kind, std::move(detail)); }
+Error NoPicture(std::string detail) { return Failed(ErrorKind::NotAPicture, std::move(detail)); }
 
 class FileHandle {
  public:
@@ -60,13 +54,13 @@ class FileHandle {
 
 // Opens `path` if it is a regular file. The open does not block, so a FIFO or
 // a device cannot hold us up before fstat tells what it is.
-int OpenRegularFile(const std::string& path, std::string* error) {
+ErrorOr<int> OpenRegularFile(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return NoFile(error, ErrnoText(path));
+  if (fd < 0) return Failed(ErrorKind::CannotOpen, ErrnoText(path));
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return NoFile(error, path + ": not a regular file");
+    return Failed(ErrorKind::CannotOpen, path + ": not a regular file");
   }
   return fd;
 }
@@ -167,29 +161,25 @@ std::string TakeMessage(GError* error, const char* fallback) {
 }
 
 // Decodes the file open at `fd`: its first frame, 8-bit RGB or RGBA, if it
-// fits in `available` bytes. A failure is NotAPicture unless `why` says else.
-Ref<GdkPixbuf> Decode(int fd, const std::string& path, std::uint64_t available, std::string* error,
-                      LoadFailure* why) {
+// fits in `available` bytes.
+ErrorOr<Ref<GdkPixbuf>> Decode(int fd, const std::string& path, std::uint64_t available) {
   std::vector<guchar> buffer(kChunkBytes);
   std::size_t got = 0;
-  if (!ReadFull(fd, buffer.data(), kSniffBytes, &got, error)) {
-    *why = LoadFailure::CannotOpen;
-    return nullptr;
-  }
-  if (got == 0) return NoPicture(error, path + ": the file is empty");
+  std::string readError;
+  if (!ReadFull(fd, buffer.data(), kSniffBytes, &got, &readError)) return Failed(ErrorKind::CannotOpen, readError);
+  if (got == 0) return NoPicture(path + ": the file is empty");
   const std::string format = DecoderFor(buffer.data(), got, path);
-  if (format.empty()) return NoPicture(error, path + ": not a picture in a format that can be read");
+  if (format.empty()) return NoPicture(path + ": not a picture in a format that can be read");
 
   GError* gerror = nullptr;
   Ref<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(format.c_str(), &gerror));
-  if (!loader) return NoPicture(error, path + ": " + TakeMessage(gerror, "no decoder"));
+  if (!loader) return NoPicture(path + ": " + TakeMessage(gerror, "no decoder"));
   LoaderWatch watch;
   watch.available = available;
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(OnSizePrepared), &watch);
   g_signal_connect(loader.get(), "area-prepared", G_CALLBACK(OnAreaPrepared), &watch);
   g_signal_connect(loader.get(), "area-updated", G_CALLBACK(OnAreaUpdated), &watch);
 
-  std::string readError;
   bool writeFailed = false;
   auto feed = [&](const guchar* data, std::size_t size) {
     if (size == 0) return true;
@@ -213,26 +203,24 @@ Ref<GdkPixbuf> Decode(int fd, const std::string& path, std::uint64_t available, 
 
   if (!readError.empty()) {
     if (gerror) g_error_free(gerror);
-    *why = LoadFailure::CannotOpen;
-    return NoPicture(error, path + ": " + readError);
+    return Failed(ErrorKind::CannotOpen, path + ": " + readError);
   }
   if (watch.refused) {
     if (gerror) g_error_free(gerror);
     const bool none = watch.claimedWidth <= 0 || watch.claimedHeight <= 0;
-    if (!none) *why = LoadFailure::TooLarge;
-    return NoPicture(error, path + (none ? ": the picture has no pixels (" : ": the picture is too large (") +
-                                std::to_string(watch.claimedWidth) + " x " + std::to_string(watch.claimedHeight) +
-                                " pixels)");
+    return Failed(none ? ErrorKind::NotAPicture : ErrorKind::TooLarge,
+                  path + (none ? ": the picture has no pixels (" : ": the picture is too large (") +
+                      std::to_string(watch.claimedWidth) + " x " + std::to_string(watch.claimedHeight) + " pixels)");
   }
-  if (writeFailed) return NoPicture(error, path + ": " + TakeMessage(gerror, "cannot decode"));
-  if (!closed) return NoPicture(error, path + ": " + TakeMessage(closeError, "cannot decode"));
+  if (writeFailed) return NoPicture(path + ": " + TakeMessage(gerror, "cannot decode"));
+  if (!closed) return NoPicture(path + ": " + TakeMessage(closeError, "cannot decode"));
 
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
-  if (!pixbuf) return NoPicture(error, path + ": the decoder gave no picture");
+  if (!pixbuf) return NoPicture(path + ": the decoder gave no picture");
   const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
   if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 ||
       gdk_pixbuf_get_n_channels(pixbuf) != (alpha ? 4 : 3))
-    return NoPicture(error, path + ": the decoder gave an unknown pixel layout");
+    return NoPicture(path + ": the decoder gave an unknown pixel layout");
   // A decoder that worked while the data came in must have delivered every
   // row by the end of it. GIF is the exception: its decoder reports a cut-off
   // file itself, and a first frame may rightly cover only part of the picture.
@@ -240,8 +228,8 @@ Ref<GdkPixbuf> Decode(int fd, const std::string& path, std::uint64_t available, 
     const auto rows = watch.rowsDelivered.size();
     const auto delivered = std::size_t(std::count(watch.rowsDelivered.begin(), watch.rowsDelivered.end(), 1));
     if (delivered < rows)
-      return NoPicture(error, path + ": the file is cut off (" + std::to_string(delivered) + " of " +
-                             std::to_string(rows) + " rows)");
+      return NoPicture(path + ": the file is cut off (" + std::to_string(delivered) + " of " +
+                       std::to_string(rows) + " rows)");
   }
   return Ref<GdkPixbuf>(GDK_PIXBUF(g_object_ref(pixbuf)));
 }
@@ -262,14 +250,13 @@ void CopyRows(const GdkPixbuf* picture, IMAGE* image) {
 
 // Puts `picture` into `image`, scaled to `width` x `height` (0: its own), if
 // that fits in `available` bytes; fails only for want of memory.
-bool Place(GdkPixbuf* picture, IMAGE* image, int width, int height, bool resize, std::uint64_t available,
-           std::string* error) {
+ErrorOr<void> Place(GdkPixbuf* picture, IMAGE* image, int width, int height, bool resize, std::uint64_t available) {
   const int ownWidth = gdk_pixbuf_get_width(picture);
   const int ownHeight = gdk_pixbuf_get_height(picture);
   const int targetWidth = width ? width : ownWidth;
   const int targetHeight = height ? height : ownHeight;
   if (!picture::PictureFits(targetWidth, targetHeight, available))
-    return Fail(error, "the size asked for is too large");
+    return Failed(ErrorKind::TooLarge, "the size asked for is too large");
   const bool takeSize = resize || std::as_const(*image).pixels() == nullptr;
 
   Ref<GdkPixbuf> scaled;
@@ -278,7 +265,7 @@ bool Place(GdkPixbuf* picture, IMAGE* image, int width, int height, bool resize,
     const int keepWidth = takeSize ? targetWidth : std::min(targetWidth, image->width());
     const int keepHeight = takeSize ? targetHeight : std::min(targetHeight, image->height());
     scaled.reset(gdk_pixbuf_new(GDK_COLORSPACE_RGB, gdk_pixbuf_get_has_alpha(picture), 8, keepWidth, keepHeight));
-    if (!scaled) return Fail(error, "not enough memory to scale the picture");
+    if (!scaled) return Failed(ErrorKind::OutOfMemory, "not enough memory to scale the picture");
     gdk_pixbuf_scale(picture, scaled.get(), 0, 0, keepWidth, keepHeight, 0, 0, double(targetWidth) / ownWidth,
                      double(targetHeight) / ownHeight, GDK_INTERP_BILINEAR);
     picture = scaled.get();
@@ -286,56 +273,49 @@ bool Place(GdkPixbuf* picture, IMAGE* image, int width, int height, bool resize,
 
   if (takeSize) {
     // The new pixels come with huge pages asked for (see image.cpp).
-    if (!image->Resize(targetWidth, targetHeight)) return Fail(error, "not enough memory for the picture");
+    if (!image->Resize(targetWidth, targetHeight))
+      return Failed(ErrorKind::OutOfMemory, "not enough memory for the picture");
   } else {
     FillPixels(image->pixels(), std::size_t(image->width()) * std::size_t(image->height()), 0);
   }
   CopyRows(picture, image);
-  return true;
+  return {};
 }
 
 }  // namespace
 
-bool LoadPicture(IMAGE* image, LPCWSTR path, int width, int height, bool resize, std::string* error,
-                 LoadFailure* failure) {
-  LoadFailure unused;
-  LoadFailure& why = failure ? *failure : unused;
-  why = LoadFailure::BadRequest;
-  if (!image) return Fail(error, "no image to load into");
-  if (!path || !*path) return Fail(error, "no file name");
-  if (width < 0 || height < 0) return Fail(error, "a negative size was asked for");
-  why = LoadFailure::CannotOpen;
+ErrorOr<void> LoadPicture(IMAGE* image, LPCWSTR path, int width, int height, bool resize) {
+  if (!image) return Failed(ErrorKind::BadRequest, "no image to load into");
+  if (!path || !*path) return Failed(ErrorKind::BadRequest, "no file name");
+  if (width < 0 || height < 0) return Failed(ErrorKind::BadRequest, "a negative size was asked for");
   const auto native = picture::NativePath(path);
-  if (!native) return Fail(error, "the file name is not valid Unicode");
+  if (!native) return Failed(ErrorKind::CannotOpen, "the file name is not valid Unicode");
 
   const std::uint64_t available = picture::AvailableMemory();
   Ref<GdkPixbuf> picture;
   {
-    const FileHandle file(OpenRegularFile(*native, error));
-    if (file.get() < 0) return false;
-    why = LoadFailure::NotAPicture;
+    auto opened = OpenRegularFile(*native);
+    if (!opened) return opened.release_error();
+    const FileHandle file(opened.value());
     // A JPEG goes straight into the image's pixels; gdk-pixbuf decodes the
     // rest, and whatever the direct way leaves to it.
-    switch (picture::LoadJpeg(file.get(), *native, image, width, height, resize, available, error)) {
+    std::string error;
+    switch (picture::LoadJpeg(file.get(), *native, image, width, height, resize, available, &error)) {
       case picture::JpegLoad::Loaded:
-        why = LoadFailure::None;
-        return true;
+        return {};
       case picture::JpegLoad::Refused:
-        why = LoadFailure::TooLarge;
-        return false;
+        return Failed(ErrorKind::TooLarge, error);
       case picture::JpegLoad::NoPixels:
-        return false;
+        return NoPicture(error);
       case picture::JpegLoad::Elsewhere:
-        if (lseek(file.get(), 0, SEEK_SET) != 0) return Fail(error, picture::ErrnoText(*native));
+        if (lseek(file.get(), 0, SEEK_SET) != 0) return Failed(ErrorKind::CannotOpen, ErrnoText(*native));
         break;
     }
-    picture = Decode(file.get(), *native, available, error, &why);
+    auto decoded = Decode(file.get(), *native, available);
+    if (!decoded) return decoded.release_error();
+    picture = decoded.release_value();
   }
-  if (!picture) return false;
-  why = LoadFailure::TooLarge;
-  if (!Place(picture.get(), image, width, height, resize, available, error)) return false;
-  why = LoadFailure::None;
-  return true;
+  return Place(picture.get(), image, width, height, resize, available);
 }
 
 }  // namespace kit

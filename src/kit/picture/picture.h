@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "kit/error.h"
+#include "kit/picture/strip_writer.h"
 #include "win32/types.h"
 
 class IMAGE;
@@ -16,17 +19,6 @@ namespace kit {
 // memory the process may use decides (see picture/memory_budget.h).
 constexpr long long kMaxPicturePixels = INT32_MAX;
 
-// Why a picture was not loaded.
-enum class LoadFailure {
-  None,
-  BadRequest,   // no image, an empty path, a negative size
-  CannotOpen,   // missing, not allowed, not a regular file (a folder, a FIFO, a
-                // device), a read error, or a name that is not valid Unicode
-  NotAPicture,  // empty, in no format that can be read, damaged or cut off
-  TooLarge,     // more pixels than this machine's memory allows (or than
-                // kMaxPicturePixels), also as the size asked for
-};
-
 // Loads the picture at `path` into `image`, in any format gdk-pixbuf reads
 // (the first frame of an animation). Width and height 0 mean the picture's
 // own size; a non-zero one scales the picture to it. An image without pixels,
@@ -34,35 +26,46 @@ enum class LoadFailure {
 // keeps its size, is filled black and gets the picture at (0, 0), cut off at
 // its edges. Transparent parts come out blended over black. The image's
 // drawing state and the current target stay as they are.
-// On an empty path, a file that cannot be read, is not a picture, is cut off
-// or is too large, the image is unchanged, false is returned, `error` (when
-// given) receives a short reason and `failure` (when given) its kind.
-bool LoadPicture(IMAGE* image, LPCWSTR path, int width = 0, int height = 0, bool resize = false,
-                 std::string* error = nullptr, LoadFailure* failure = nullptr);
+// On a failure the image is unchanged and the error's kind is BadRequest (no
+// image, an empty path, a negative size), CannotOpen, NotAPicture, TooLarge
+// (also as the size asked for) or OutOfMemory; its detail is the decoder's
+// or the system's reason.
+ErrorOr<void> LoadPicture(IMAGE* image, LPCWSTR path, int width = 0, int height = 0, bool resize = false);
 
-enum class SaveResult {
-  Saved,
-  NothingToSave,     // the image has no pixels, or the path is empty
-  NoExtension,       // no '.' in the file name, or nothing after the last one
-  ExtensionTooLong,  // an extension of over 4 units: none the program knows is that long
-  UnknownExtension,  // no encoder lists the extension
-  NotAFile,          // the path names a folder, a device or another file that is not a regular one
-  NoPermission,      // the file or its folder may not be written (also a read-only file system)
-  NoRoom,            // the disk or the user's quota is full, or the file outgrows a size limit
-  WriteFailed,       // the encoder or the file system failed otherwise; the old file is intact
+// Whether SavePicture knows a format for `path`: an encoder writes the file
+// name's extension. Otherwise NothingToSave (an empty path), NoExtension,
+// ExtensionTooLong or UnknownExtension. Looks at the name alone; the file
+// system is not touched.
+ErrorOr<void> CheckPictureName(LPCWSTR path);
+
+// Whether the format `path` names is written strip by strip as the rows come
+// (PNG, JPEG, BMP, TIFF); false for the formats whose encoders need the whole
+// picture at once, and for names CheckPictureName refuses.
+bool SavesByStrips(LPCWSTR path);
+
+// A picture file written strip by strip at `path`, replaced atomically by
+// Commit, removed otherwise (also when the object is dropped, on an error, or
+// on an early end of the process). Rows go in top first, as strips of any
+// height; Commit comes after the last row.
+class PictureFile {
+ public:
+  virtual ~PictureFile();
+  virtual ErrorOr<void> Write(const picture::Strip& strip) = 0;
+  virtual ErrorOr<void> Commit() = 0;
 };
 
-// Whether SavePicture knows a format for `path`: Saved when an encoder
-// writes the file name's extension, otherwise NothingToSave (an empty path),
-// NoExtension, ExtensionTooLong or UnknownExtension, with a short reason in `error`. Looks at
-// the name alone; the file system is not touched.
-SaveResult CheckPictureName(LPCWSTR path, std::string* error = nullptr);
+// Starts a picture file of `width` x `height` pixels at `path`, in the format
+// the file name's extension names, as 24-bit RGB with the encoder's default
+// settings. Everything that can be refused before the first row is refused
+// here: the name (as CheckPictureName), the file it would replace (NotAFile,
+// NoPermission), the memory an encoder that needs the whole picture would
+// take (TooLargeToSave). An existing file keeps its permissions, a symbolic
+// link stays and the file it points at is replaced, and until Commit
+// succeeds the old file is exactly as it was.
+ErrorOr<std::unique_ptr<PictureFile>> CreatePictureFile(LPCWSTR path, int width, int height);
 
-// Saves `image` at `path` in the format that the file name's extension names,
-// as 24-bit RGB with the encoder's default settings. The file is replaced
-// atomically: an existing file keeps its permissions, a symbolic link stays
-// and the file it points at is replaced, and on any failure the old file is
-// left exactly as it was. `error` receives a short reason when not saved.
-SaveResult SavePicture(LPCWSTR path, const IMAGE* image, std::string* error = nullptr);
+// Saves `image` at `path` through CreatePictureFile: NothingToSave when the
+// image has no pixels (or is null) or the path is empty.
+ErrorOr<void> SavePicture(LPCWSTR path, const IMAGE* image);
 
 }  // namespace kit

@@ -11,6 +11,7 @@
 #include "kit/picture/png_writer.h"
 
 #include "kit/picture/byte_order.h"
+#include "kit/picture/file_output.h"
 
 #include <omp.h>
 #include <unistd.h>
@@ -318,7 +319,10 @@ bool WritePng(PngSink& sink, const COLORREF* pixels, int width, int height, cons
       int(std::max<std::size_t>(1, std::min({wanted, kMaxStripBytes / rowBytes, std::size_t(height)})));
   const int strips = (height + stripRows - 1) / stripRows;
   const int dictionaryRows = int(std::min<std::size_t>((kWindow + rowBytes - 1) / rowBytes, std::size_t(height)));
-  int threads = settings.threads > 0 ? settings.threads : omp_get_max_threads();
+  // Two strips or fewer (a 640 x 480 window) are coded on this thread: a team
+  // would save a millisecond or two and then spin on every core after the work.
+  const bool small = std::size_t(height) * rowBytes <= 2 * kPngStripBytes;
+  int threads = settings.threads > 0 ? settings.threads : small ? 1 : omp_get_max_threads();
   threads = UsableThreads(std::max(1, std::min(threads, strips)));
 
   // Strips are coded up to `window` ahead of the one being written; a coded
@@ -429,6 +433,52 @@ bool WritePng(int fd, const COLORREF* pixels, int width, int height, const PngSe
               std::string* error) {
   FdSink sink(fd);
   return WritePng(sink, pixels, width, height, settings, error);
+}
+
+namespace {
+
+// For now the rows are gathered and the picture is written whole at the end.
+class GatheringPngWriter final : public StripWriter {
+ public:
+  GatheringPngWriter(int fd, int width, int height, const PngSettings& settings, std::vector<COLORREF> pixels)
+      : fd_(fd), width_(width), height_(height), settings_(settings), pixels_(std::move(pixels)) {}
+
+  ErrorOr<void> Write(const Strip& strip) override {
+    if (strip.rows < 0 || strip.rows > height_ - rows_)
+      return Error::From(ErrorKind::BadRequest, "more rows than the picture has");
+    for (int r = 0; r < strip.rows; ++r, ++rows_)
+      std::memcpy(pixels_.data() + std::size_t(rows_) * std::size_t(width_), strip.pixels + strip.stride * r,
+                  sizeof(COLORREF) * std::size_t(width_));
+    return {};
+  }
+
+  ErrorOr<void> Finish() override {
+    if (rows_ != height_) return Error::From(ErrorKind::BadRequest, "the picture's rows are not all there");
+    std::string reason;
+    errno = 0;
+    if (WritePng(fd_, pixels_.data(), width_, height_, settings_, &reason)) return {};
+    return Error::From(FileErrorKind(errno), std::move(reason));
+  }
+
+ private:
+  int fd_, width_, height_;
+  PngSettings settings_;
+  std::vector<COLORREF> pixels_;
+  int rows_ = 0;
+};
+
+}  // namespace
+
+ErrorOr<std::unique_ptr<StripWriter>> CreatePngWriter(int fd, int width, int height, const PngSettings& settings) {
+  if (width <= 0 || height <= 0) return Error::From(ErrorKind::BadRequest, "there are no pixels to write");
+  std::vector<COLORREF> pixels;
+  try {
+    pixels.resize(std::size_t(width) * std::size_t(height));
+  } catch (const std::bad_alloc&) {
+    return Error::From(ErrorKind::OutOfMemory, "no memory for the picture");
+  }
+  return std::unique_ptr<StripWriter>(
+      std::make_unique<GatheringPngWriter>(fd, width, height, settings, std::move(pixels)));
 }
 
 }  // namespace kit::picture

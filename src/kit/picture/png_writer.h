@@ -3,8 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "kit/error.h"
+#include "kit/picture/strip_writer.h"
 #include "win32/types.h"
 
 namespace kit::picture {
@@ -50,7 +53,7 @@ constexpr int kPngLevel = 6;
 constexpr std::size_t kPngStripBytes = std::size_t(512) << 10;
 
 struct PngSettings {
-  int threads = 0;  // 0: every core
+  int threads = 0;  // 0: every core (one for a picture of two strips or fewer)
   PngFilter filter = kPngFilter;
   int level = kPngLevel;
   int strategy = kPngStrategy;
@@ -76,5 +79,8 @@ bool WritePng(PngSink& sink, const COLORREF* pixels, int width, int height, cons
 // The same into a file descriptor (any kind: file, pipe, device).
 bool WritePng(int fd, const COLORREF* pixels, int width, int height, const PngSettings& settings = {},
               std::string* error = nullptr);
+
+// A PNG file of `width` x `height` pixels written into `fd` as the rows come.
+ErrorOr<std::unique_ptr<StripWriter>> CreatePngWriter(int fd, int width, int height, const PngSettings& settings = {});
 
 }  // namespace kit::picture

@@ -1,12 +1,13 @@
-// Saving pictures: the file name's extension chooses the encoder, and an old
-// file is replaced only once the new one is safely on disk.
+// Saving pictures: the file name's extension chooses the encoder, the rows go
+// into a hidden file beside the one saved, and an old file is replaced only
+// once the new one is safely on disk.
 // The Win32 names before GLib's, which defines TRUE and FALSE as macros.
 #include "kit/image.h"
 #include "kit/pending_file.h"
-#include "kit/picture/gobject_ref.h"
+#include "kit/picture/file_output.h"
 #include "kit/picture/native_path.h"
 #include "kit/picture/picture.h"
-#include "kit/picture/byte_order.h"
+#include "kit/picture/pixbuf_writer.h"
 #include "kit/picture/png_writer.h"
 #include "kit/utf.h"
 
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,23 +28,9 @@
 namespace kit {
 namespace {
 
-using picture::ErrnoText;
-using picture::Fail;
-using picture::Ref;
+using picture::FileError;
 
 constexpr std::size_t kMaxExtension = 4;
-
-// What the system's `error` means to the user.
-SaveResult FileSystemFailure(int error) {
-  if (error == EACCES || error == EPERM || error == EROFS) return SaveResult::NoPermission;
-  if (error == ENOSPC || error == EDQUOT || error == EFBIG) return SaveResult::NoRoom;
-  return SaveResult::WriteFailed;
-}
-
-SaveResult Refuse(std::string* error, SaveResult result, std::string reason) {
-  if (error) *error = std::move(reason);
-  return result;
-}
 
 // The text after the last '.' of the file name (the part after the last '/'),
 // or nothing when the name has no '.'.
@@ -77,70 +65,65 @@ std::string EncoderFor(std::u16string_view extension) {
   return name;
 }
 
-// The encoder for the extension of `path`, or why there is none.
-SaveResult EncoderForName(LPCWSTR path, std::string* encoder, std::string* error) {
-  if (!path || !*path) return Refuse(error, SaveResult::NothingToSave, "no file name");
+// The encoder (gdk-pixbuf's name for the format) for the extension of
+// `path`, or why there is none.
+ErrorOr<std::string> EncoderForName(LPCWSTR path) {
+  if (!path || !*path) return Error::From(ErrorKind::NothingToSave, "no file name");
   const auto extension = ExtensionOf(path);
-  if (!extension || extension->empty()) return Refuse(error, SaveResult::NoExtension, "the file name has no extension");
+  if (!extension || extension->empty())
+    return Error::From(ErrorKind::NoExtension, "the file name has no extension");
   if (extension->size() > kMaxExtension)
-    return Refuse(error, SaveResult::ExtensionTooLong,
-                  "the extension ." + ToUtf8(*extension) + " is longer than any the program knows");
-  *encoder = EncoderFor(*extension);
-  if (encoder->empty())
-    return Refuse(error, SaveResult::UnknownExtension, "no encoder writes ." + ToUtf8(*extension) + " files");
-  return SaveResult::Saved;
+    return Error::From(ErrorKind::ExtensionTooLong,
+                       "the extension ." + ToUtf8(*extension) + " is longer than any the program knows");
+  std::string encoder = EncoderFor(*extension);
+  if (encoder.empty())
+    return Error::From(ErrorKind::UnknownExtension, "no encoder writes ." + ToUtf8(*extension) + " files");
+  return encoder;
 }
 
-// The file that a save to `path` replaces or creates. A symbolic link stays:
-// the file it points at is the one replaced.
-struct Target {
-  std::string path;
-  std::string folder;
+// The encoders of our own, which take the rows as they come.
+bool WritesByStrips(const std::string& encoder) { return encoder == "png"; }
+
+// The file a save replaces or creates, as found before the save begins. A
+// symbolic link stays: the file it points at is the one replaced.
+struct SavedFile {
+  std::string path;    // the file itself, links followed
+  std::string folder;  // where the temporary file goes, so that the rename stays on one file system
   bool exists = false;
-  struct stat st {};
+  struct stat old {};  // the file being replaced, when it exists
 };
 
-bool FindTarget(const std::string& path, Target* target, std::string* error, SaveResult* why) {
-  *why = SaveResult::WriteFailed;
+ErrorOr<SavedFile> FindSavedFile(const std::string& path) {
+  SavedFile file;
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) {
-    *why = FileSystemFailure(errno);
-    if (errno != ENOENT) return Fail(error, ErrnoText(path));
-    target->path = path;
+    if (errno != ENOENT) return FileError(errno);
+    file.path = path;
   } else if (S_ISLNK(st.st_mode)) {
     char* resolved = realpath(path.c_str(), nullptr);
-    if (!resolved) return Fail(error, ErrnoText(path + ": the link leads nowhere"));
-    target->path = resolved;
+    if (!resolved) return Error::From(ErrorKind::WriteFailed, "the link leads nowhere: " + std::string(std::strerror(errno)));
+    file.path = resolved;
     std::free(resolved);
-    if (stat(target->path.c_str(), &st) != 0) {
-      *why = FileSystemFailure(errno);
-      return Fail(error, ErrnoText(path));
-    }
-    target->exists = true;
+    if (stat(file.path.c_str(), &st) != 0) return FileError(errno);
+    file.exists = true;
   } else {
-    target->path = path;
-    target->exists = true;
+    file.path = path;
+    file.exists = true;
   }
-  if (target->exists) {
-    target->st = st;
-    if (!S_ISREG(st.st_mode)) {
-      *why = SaveResult::NotAFile;
-      return Fail(error, path + ": not a regular file");
-    }
+  if (file.exists) {
+    file.old = st;
+    if (!S_ISREG(st.st_mode)) return Error::From(ErrorKind::NotAFile, "not a regular file");
     // Renaming over a file needs only the folder's permission; we replace no
     // file that we could not have written.
-    if (access(target->path.c_str(), W_OK) != 0) {
-      *why = FileSystemFailure(errno);
-      return Fail(error, ErrnoText(path));
-    }
+    if (access(file.path.c_str(), W_OK) != 0) return FileError(errno);
   }
-  const std::size_t slash = target->path.rfind('/');
-  target->folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target->path.substr(0, slash);
-  return true;
+  const std::size_t slash = file.path.rfind('/');
+  file.folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.path.substr(0, slash);
+  return file;
 }
 
-// A new file in the target's folder that goes away unless it is kept, also
-// when the process ends while it is being written.
+// A new file in the saved file's folder that goes away unless it is kept,
+// also when the process ends while it is being written.
 class TemporaryFile {
  public:
   ~TemporaryFile() {
@@ -148,16 +131,16 @@ class TemporaryFile {
   }
 
   // Created with 0666 so that the umask decides, as for any new file.
-  bool Create(const std::string& folder, std::string* error) {
+  ErrorOr<void> Create(const std::string& folder) {
     for (int attempt = 0; attempt < 100; ++attempt) {
       char suffix[16];
       std::snprintf(suffix, sizeof suffix, "%08x", g_random_int());
       const std::string path = folder + "/.textfx-save-" + suffix;
       fd_ = file_.Create(path, O_WRONLY | O_CLOEXEC, 0666);
-      if (fd_ >= 0) return true;
+      if (fd_ >= 0) return {};
       if (errno != EEXIST) break;
     }
-    return Fail(error, ErrnoText("cannot create a file in " + folder));
+    return FileError(errno);
   }
 
   // Gives the file the old one's owner (where we may) and permissions.
@@ -168,20 +151,27 @@ class TemporaryFile {
     fchmod(fd_, old.st_mode & 0777);
   }
 
-  // Flushes the file to disk and renames it over `target`.
-  bool Commit(const std::string& target, const std::string& folder, std::string* error) {
-    if (fsync(fd_) != 0) return Fail(error, ErrnoText("fsync"));
+  // Flushes the file to disk and renames it over `path`.
+  ErrorOr<void> Commit(const std::string& path, const std::string& folder) {
+    if (fsync(fd_) != 0) return FileError(errno);
     const int fd = fd_;
     fd_ = -1;
-    if (close(fd) != 0) return Fail(error, ErrnoText("close"));
-    if (!file_.RenameTo(target)) return Fail(error, ErrnoText(target));
+    if (close(fd) != 0) return FileError(errno);
+    if (!file_.RenameTo(path)) return FileError(errno);
     // Make the rename itself durable; the data already is.
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
       fsync(dir);
       close(dir);
     }
-    return true;
+    return {};
+  }
+
+  // Removes the file now.
+  void Discard() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    file_.Remove();
   }
 
   int fd() const { return fd_; }
@@ -191,84 +181,99 @@ class TemporaryFile {
   PendingFile file_;
 };
 
-// Where an encoder's bytes go, and the system's reason when they could not.
-struct FileWrite {
-  int fd = -1;
-  int error = 0;
+// The picture's rows through an encoder into the temporary file, renamed over
+// the saved file at the end. Any failure removes the temporary file at once.
+class AtomicPictureFile final : public PictureFile {
+ public:
+  AtomicPictureFile(SavedFile saved, int height) : saved_(std::move(saved)), height_(height) {}
+
+  ErrorOr<void> Open(const std::string& encoder, int width) {
+    if (auto created = temporary_.Create(saved_.folder); !created) return created;
+    if (saved_.exists) temporary_.TakeOver(saved_.old);
+    auto writer = WritesByStrips(encoder) ? picture::CreatePngWriter(temporary_.fd(), width, height_)
+                                          : picture::CreatePixbufWriter(temporary_.fd(), width, height_, encoder);
+    if (!writer) return Fail(writer.release_error());
+    writer_ = writer.release_value();
+    return {};
+  }
+
+  ErrorOr<void> Write(const picture::Strip& strip) override {
+    if (failure_) return *failure_;
+    if (strip.rows < 0 || strip.rows > height_ - rows_ || (strip.rows > 0 && !strip.pixels))
+      return Fail(Error::From(ErrorKind::BadRequest, "rows beyond the picture's height"));
+    if (auto written = writer_->Write(strip); !written) return Fail(written.release_error());
+    rows_ += strip.rows;
+    return {};
+  }
+
+  ErrorOr<void> Commit() override {
+    if (failure_) return *failure_;
+    if (rows_ != height_) return Fail(Error::From(ErrorKind::BadRequest, "the picture's rows are not all there"));
+    if (auto finished = writer_->Finish(); !finished) return Fail(finished.release_error());
+    writer_.reset();
+    if (auto committed = temporary_.Commit(saved_.path, saved_.folder); !committed)
+      return Fail(committed.release_error());
+    failure_ = Error::From(ErrorKind::BadRequest, "the file is already saved");
+    return {};
+  }
+
+ private:
+  Error Fail(Error error) {
+    writer_.reset();
+    temporary_.Discard();
+    failure_ = error;
+    return error;
+  }
+
+  SavedFile saved_;
+  int height_;
+  int rows_ = 0;
+  TemporaryFile temporary_;
+  std::unique_ptr<picture::StripWriter> writer_;
+  std::optional<Error> failure_;
 };
 
-gboolean WriteToFile(const gchar* data, gsize size, GError** error, gpointer writePointer) {
-  auto* file = static_cast<FileWrite*>(writePointer);
-  while (size > 0) {
-    const ssize_t n = write(file->fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      file->error = errno;
-      g_set_error_literal(error, G_FILE_ERROR, g_file_error_from_errno(errno), std::strerror(errno));
-      return FALSE;
-    }
-    data += n;
-    size -= std::size_t(n);
-  }
-  return TRUE;
-}
-
-// The image as 24-bit RGB without alpha, the form every encoder takes.
-Ref<GdkPixbuf> ToPixbuf(const IMAGE& image) {
-  Ref<GdkPixbuf> pixbuf(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, image.width(), image.height()));
-  if (!pixbuf) return nullptr;
-  const std::size_t stride = std::size_t(gdk_pixbuf_get_rowstride(pixbuf.get()));
-  guchar* rows = gdk_pixbuf_get_pixels(pixbuf.get());
-  for (int y = 0; y < image.height(); ++y) picture::PixelsToRgb(image.row(y), rows + stride * std::size_t(y), image.width());
-  return pixbuf;
-}
+// Rows handed to a picture file at a time when the whole image is at hand.
+constexpr int kSaveStripRows = 64;
 
 }  // namespace
 
-SaveResult CheckPictureName(LPCWSTR path, std::string* error) {
-  std::string encoder;
-  return EncoderForName(path, &encoder, error);
+PictureFile::~PictureFile() = default;
+
+ErrorOr<void> CheckPictureName(LPCWSTR path) {
+  auto encoder = EncoderForName(path);
+  if (!encoder) return encoder.release_error();
+  return {};
 }
 
-SaveResult SavePicture(LPCWSTR path, const IMAGE* image, std::string* error) {
-  if (!image || !image->pixels()) return Refuse(error, SaveResult::NothingToSave, "there is no picture to save");
-  std::string encoder;
-  const SaveResult named = EncoderForName(path, &encoder, error);
-  if (named != SaveResult::Saved) return named;
+bool SavesByStrips(LPCWSTR path) {
+  auto encoder = EncoderForName(path);
+  return encoder && WritesByStrips(encoder.value());
+}
+
+ErrorOr<std::unique_ptr<PictureFile>> CreatePictureFile(LPCWSTR path, int width, int height) {
+  auto encoder = EncoderForName(path);
+  if (!encoder) return encoder.release_error();
+  if (width <= 0 || height <= 0) return Error::From(ErrorKind::NothingToSave, "the picture has no pixels");
   const auto native = picture::NativePath(path);
-  if (!native) return Refuse(error, SaveResult::WriteFailed, "the file name is not valid Unicode");
+  if (!native) return Error::From(ErrorKind::WriteFailed, "the file name is not valid Unicode");
+  auto saved = FindSavedFile(*native);
+  if (!saved) return saved.release_error();
+  auto file = std::make_unique<AtomicPictureFile>(saved.release_value(), height);
+  if (auto opened = file->Open(encoder.value(), width); !opened) return opened.release_error();
+  return std::unique_ptr<PictureFile>(std::move(file));
+}
 
-  Target target;
-  SaveResult why = SaveResult::WriteFailed;
-  if (!FindTarget(*native, &target, error, &why)) return why;
-  // PNG has a writer of our own that works from the image's pixels on every
-  // core; the other formats go through gdk-pixbuf's encoders.
-  const bool png = encoder == "png";
-  Ref<GdkPixbuf> pixels;
-  if (!png) {
-    pixels = ToPixbuf(*image);
-    if (!pixels) return Refuse(error, SaveResult::WriteFailed, "not enough memory to encode the picture");
+ErrorOr<void> SavePicture(LPCWSTR path, const IMAGE* image) {
+  if (!image || !image->pixels()) return Error::From(ErrorKind::NothingToSave, "there is no picture to save");
+  auto created = CreatePictureFile(path, image->width(), image->height());
+  if (!created) return created.release_error();
+  PictureFile& file = *created.value();
+  for (int y = 0; y < image->height(); y += kSaveStripRows) {
+    const picture::Strip strip{image->row(y), image->width(), std::min(kSaveStripRows, image->height() - y)};
+    if (auto written = file.Write(strip); !written) return written;
   }
-
-  TemporaryFile file;
-  if (!file.Create(target.folder, error)) return FileSystemFailure(errno);
-  if (target.exists) file.TakeOver(target.st);
-  FileWrite write{file.fd()};
-  if (png) {
-    std::string reason;
-    errno = 0;
-    if (!picture::WritePng(write.fd, image->pixels(), image->width(), image->height(), {}, &reason))
-      return Refuse(error, FileSystemFailure(errno), *native + ": " + reason);
-  } else {
-    GError* gerror = nullptr;
-    if (!gdk_pixbuf_save_to_callback(pixels.get(), WriteToFile, &write, encoder.c_str(), &gerror, nullptr)) {
-      std::string reason = gerror && gerror->message ? gerror->message : "the encoder failed";
-      if (gerror) g_error_free(gerror);
-      return Refuse(error, FileSystemFailure(write.error), *native + ": " + reason);
-    }
-  }
-  if (!file.Commit(target.path, target.folder, error)) return FileSystemFailure(errno);
-  return SaveResult::Saved;
+  return file.Commit();
 }
 
 }  // namespace kit

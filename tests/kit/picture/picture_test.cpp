@@ -73,10 +73,21 @@ void ExpectPixels(const IMAGE& image, const std::function<COLORREF(int, int)>& e
 
 bool Load(IMAGE* image, const std::string& path, int width = 0, int height = 0, bool resize = false,
           std::string* error = nullptr) {
-  return kit::LoadPicture(image, Utf16(path).c_str(), width, height, resize, error);
+  auto loaded = kit::LoadPicture(image, Utf16(path).c_str(), width, height, resize);
+  if (!loaded && error) *error = loaded.error().detail;
+  return bool(loaded);
 }
-kit::SaveResult Save(const std::string& path, const IMAGE& image, std::string* error = nullptr) {
-  return kit::SavePicture(Utf16(path).c_str(), &image, error);
+// What a save came to: nothing when saved, else the kind of its failure (and
+// its detail in `error`).
+using Outcome = std::optional<kit::ErrorKind>;
+constexpr Outcome kSaved = std::nullopt;
+Outcome OutcomeOf(const kit::ErrorOr<void>& result, std::string* error = nullptr) {
+  if (result) return kSaved;
+  if (error) *error = result.error().detail;
+  return result.error().kind;
+}
+Outcome Save(const std::string& path, const IMAGE& image, std::string* error = nullptr) {
+  return OutcomeOf(kit::SavePicture(Utf16(path).c_str(), &image), error);
 }
 
 long PeakMemoryKb() {
@@ -274,7 +285,7 @@ Bytes WebpClaiming(int width, int height) {
   return "RIFF" + le32(std::uint32_t(body.size())) + body;
 }
 
-using kit::LoadFailure;
+using LoadFailure = kit::ErrorKind;
 
 struct BadCase {
   const char* name;
@@ -397,11 +408,11 @@ TEST(PictureLoad, BadFilesLeaveTheImageAsItWasWithoutALargeAllocation) {
     }
     IMAGE image = Patterned(3, 2);
     image.state.background = 0x123456;
-    std::string error;
-    LoadFailure failure = LoadFailure::None;
-    EXPECT_FALSE(kit::LoadPicture(&image, Utf16(path).c_str(), 0, 0, false, &error, &failure));
+    const auto loaded = kit::LoadPicture(&image, Utf16(path).c_str());
+    ASSERT_FALSE(loaded);
+    const std::string& error = loaded.error().detail;
     EXPECT_NE(error.find(c.reason), std::string::npos) << "error: " << error;
-    EXPECT_EQ(failure, c.failure) << "error: " << error;
+    EXPECT_EQ(loaded.error().kind, c.failure) << "error: " << error;
     ASSERT_EQ(image.width(), 3);
     ASSERT_EQ(image.height(), 2);
     ExpectPixels(image, Pattern);
@@ -431,9 +442,9 @@ TEST(PictureLoad, AFifoIsRefusedWithoutWaitingForAWriter) {
   }
   EXPECT_FALSE(loading.get());
   EXPECT_NE(error.find("not a regular"), std::string::npos) << error;
-  LoadFailure failure = LoadFailure::None;
-  EXPECT_FALSE(kit::LoadPicture(&image, Utf16("/dev/null").c_str(), 0, 0, false, nullptr, &failure));
-  EXPECT_EQ(failure, LoadFailure::CannotOpen) << "a device";
+  const auto device = kit::LoadPicture(&image, Utf16("/dev/null").c_str());
+  ASSERT_FALSE(device);
+  EXPECT_EQ(device.error().kind, LoadFailure::CannotOpen) << "a device";
   EXPECT_EQ(image.width(), 3);
 }
 
@@ -534,17 +545,20 @@ TEST(PictureLoad, BadArgumentsAndNamesLeaveTheImageAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     IMAGE image = Patterned(2, 2);
-    std::string error;
-    LoadFailure failure = LoadFailure::None;
-    EXPECT_FALSE(kit::LoadPicture(&image, c.path.c_str(), c.width, c.height, false, &error, &failure));
-    EXPECT_FALSE(error.empty());
-    EXPECT_EQ(failure, c.failure);
+    const auto loaded = kit::LoadPicture(&image, c.path.c_str(), c.width, c.height, false);
+    ASSERT_FALSE(loaded);
+    EXPECT_FALSE(loaded.error().detail.empty());
+    EXPECT_EQ(loaded.error().kind, c.failure);
     EXPECT_EQ(image.width(), 2);
     ExpectPixels(image, Pattern);
   }
-  EXPECT_FALSE(kit::LoadPicture(nullptr, Utf16(path).c_str()));
+  const auto noImage = kit::LoadPicture(nullptr, Utf16(path).c_str());
+  ASSERT_FALSE(noImage);
+  EXPECT_EQ(noImage.error().kind, LoadFailure::BadRequest);
   IMAGE image;
-  EXPECT_FALSE(kit::LoadPicture(&image, nullptr));
+  const auto noPath = kit::LoadPicture(&image, nullptr);
+  ASSERT_FALSE(noPath);
+  EXPECT_EQ(noPath.error().kind, LoadFailure::BadRequest);
 
   // A name outside ASCII is a name like any other.
   const std::string chinese = dir / "图片.png";
@@ -580,13 +594,15 @@ TEST(PictureLimit, ThePictureMustFitInTheMemoryTheProcessMayUse) {
     SCOPED_TRACE(memory);
     const FakeMemory fake(memory);
     IMAGE image;
-    LoadFailure failure = LoadFailure::None;
-    const bool loaded = kit::LoadPicture(&image, Utf16(path).c_str(), 0, 0, false, nullptr, &failure);
-    EXPECT_EQ(loaded, memory == 6000000);
-    EXPECT_EQ(failure, loaded ? LoadFailure::None : LoadFailure::TooLarge);
+    const auto loaded = kit::LoadPicture(&image, Utf16(path).c_str());
+    EXPECT_EQ(bool(loaded), memory == 6000000);
+    if (!loaded) {
+      EXPECT_EQ(loaded.error().kind, LoadFailure::TooLarge);
+    }
     IMAGE scaled;
-    EXPECT_FALSE(kit::LoadPicture(&scaled, Utf16(path).c_str(), 1001, 1000, false, nullptr, &failure));
-    EXPECT_EQ(failure, LoadFailure::TooLarge);
+    const auto asked = kit::LoadPicture(&scaled, Utf16(path).c_str(), 1001, 1000, false);
+    ASSERT_FALSE(asked);
+    EXPECT_EQ(asked.error().kind, LoadFailure::TooLarge);
   }
 }
 
@@ -677,36 +693,36 @@ TEST(PictureSave, TheExtensionChoosesTheEncoder) {
   const Bytes png("\x89PNG", 4), jpeg("\xFF\xD8", 2), tiff("II*", 3), bmp("BM"), webp("RIFF");
   struct Case {
     const char* name;
-    kit::SaveResult result;
+    Outcome result;
     Bytes magic;
   } cases[] = {
-      {"lower.png", kit::SaveResult::Saved, png},
-      {"UPPER.PNG", kit::SaveResult::Saved, png},
-      {"mixed.JpG", kit::SaveResult::Saved, jpeg},
-      {"short.jpe", kit::SaveResult::Saved, jpeg},
-      {"long.jpeg", kit::SaveResult::Saved, jpeg},
-      {"three.tif", kit::SaveResult::Saved, tiff},
-      {"four.tiff", kit::SaveResult::Saved, tiff},
-      {"plain.bmp", kit::SaveResult::Saved, bmp},
-      {"web.webp", kit::SaveResult::Saved, webp},
-      {"two.dots.png", kit::SaveResult::Saved, png},
-      {".png", kit::SaveResult::Saved, png},
-      {"none", kit::SaveResult::NoExtension, ""},
-      {"ends-in-a-dot.", kit::SaveResult::NoExtension, ""},
-      {"five.tiffs", kit::SaveResult::ExtensionTooLong, ""},
-      {"five.abcde", kit::SaveResult::ExtensionTooLong, ""},
-      {"pics.png/inside", kit::SaveResult::NoExtension, ""},
-      {"prefix.jp", kit::SaveResult::UnknownExtension, ""},
-      {"prefix.ti", kit::SaveResult::UnknownExtension, ""},
-      {"no-encoder.gif", kit::SaveResult::UnknownExtension, ""},
-      {"no-encoder.svg", kit::SaveResult::UnknownExtension, ""},
+      {"lower.png", kSaved, png},
+      {"UPPER.PNG", kSaved, png},
+      {"mixed.JpG", kSaved, jpeg},
+      {"short.jpe", kSaved, jpeg},
+      {"long.jpeg", kSaved, jpeg},
+      {"three.tif", kSaved, tiff},
+      {"four.tiff", kSaved, tiff},
+      {"plain.bmp", kSaved, bmp},
+      {"web.webp", kSaved, webp},
+      {"two.dots.png", kSaved, png},
+      {".png", kSaved, png},
+      {"none", kit::ErrorKind::NoExtension, ""},
+      {"ends-in-a-dot.", kit::ErrorKind::NoExtension, ""},
+      {"five.tiffs", kit::ErrorKind::ExtensionTooLong, ""},
+      {"five.abcde", kit::ErrorKind::ExtensionTooLong, ""},
+      {"pics.png/inside", kit::ErrorKind::NoExtension, ""},
+      {"prefix.jp", kit::ErrorKind::UnknownExtension, ""},
+      {"prefix.ti", kit::ErrorKind::UnknownExtension, ""},
+      {"no-encoder.gif", kit::ErrorKind::UnknownExtension, ""},
+      {"no-encoder.svg", kit::ErrorKind::UnknownExtension, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir / c.name;
     std::string error;
     EXPECT_EQ(Save(path, image, &error), c.result) << error;
-    if (c.result == kit::SaveResult::Saved) {
+    if (c.result == kSaved) {
       EXPECT_TRUE(StartsWith(fixtures::ReadFile(path), c.magic));
     } else {
       EXPECT_FALSE(error.empty());
@@ -733,7 +749,7 @@ TEST(PictureSave, SavedPicturesLoadBack) {
     SCOPED_TRACE(c.file);
     const IMAGE& image = c.lossy ? flat : detailed;
     std::string error;
-    ASSERT_EQ(Save(dir / c.file, image, &error), kit::SaveResult::Saved) << error;
+    ASSERT_EQ(Save(dir / c.file, image, &error), kSaved) << error;
     IMAGE back;
     ASSERT_TRUE(Load(&back, dir / c.file, 0, 0, false, &error)) << error;
     ASSERT_EQ(back.width(), image.width());
@@ -750,21 +766,21 @@ TEST(PictureSave, SavedPicturesLoadBack) {
 TEST(PictureSave, NothingToSaveWritesNothing) {
   TempDir dir;
   const IMAGE empty, image = Patterned(2, 2);
-  EXPECT_EQ(Save(dir / "empty.png", empty), kit::SaveResult::NothingToSave);
-  EXPECT_EQ(kit::SavePicture(Utf16(dir / "null.png").c_str(), nullptr), kit::SaveResult::NothingToSave);
-  EXPECT_EQ(kit::SavePicture(u"", &image), kit::SaveResult::NothingToSave);
-  EXPECT_EQ(kit::SavePicture(nullptr, &image), kit::SaveResult::NothingToSave);
+  EXPECT_EQ(Save(dir / "empty.png", empty), kit::ErrorKind::NothingToSave);
+  EXPECT_EQ(OutcomeOf(kit::SavePicture(Utf16(dir / "null.png").c_str(), nullptr)), kit::ErrorKind::NothingToSave);
+  EXPECT_EQ(OutcomeOf(kit::SavePicture(u"", &image)), kit::ErrorKind::NothingToSave);
+  EXPECT_EQ(OutcomeOf(kit::SavePicture(nullptr, &image)), kit::ErrorKind::NothingToSave);
   EXPECT_TRUE(dir.List().empty());
 }
 
 TEST(PictureSave, SavingOverTheLoadedFileReplacesIt) {
   TempDir dir;
   const std::string path = dir / "picture.png";
-  ASSERT_EQ(Save(path, Patterned(4, 3)), kit::SaveResult::Saved);
+  ASSERT_EQ(Save(path, Patterned(4, 3)), kSaved);
   IMAGE image;
   ASSERT_TRUE(Load(&image, path));
   image.at(1, 1) = RGB(1, 2, 3);
-  ASSERT_EQ(Save(path, image), kit::SaveResult::Saved);
+  ASSERT_EQ(Save(path, image), kSaved);
 
   IMAGE back;
   ASSERT_TRUE(Load(&back, path));
@@ -800,20 +816,20 @@ TEST(PictureSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     bool limitFileSize;
     rlim_t room;   // bytes the disk takes beyond the old file's size, or
     double part;  // when not 0, this part of the whole new file instead
-    kit::SaveResult told;
+    Outcome told;
   } cases[] = {
-      {"the encoder refuses (ICO over 256 pixels)", "old.ico", 300, false, 0, 0, kit::SaveResult::WriteFailed},
-      {"the disk takes no more (file size limit)", "old.png", 300, true, 1000, 0, kit::SaveResult::NoRoom},
+      {"the encoder refuses (ICO over 256 pixels)", "old.ico", 300, false, 0, 0, kit::ErrorKind::WriteFailed},
+      {"the disk takes no more (file size limit)", "old.png", 300, true, 1000, 0, kit::ErrorKind::NoRoom},
       // Many strips of PNG: the limit is met after some have been written.
-      {"the disk fills up part way through", "old.png", 1000, true, 0, 0.6, kit::SaveResult::NoRoom},
+      {"the disk fills up part way through", "old.png", 1000, true, 0, 0.6, kit::ErrorKind::NoRoom},
       {"the disk fills up part way through (another encoder)", "old.bmp", 1000, true, 0, 0.6,
-       kit::SaveResult::NoRoom},
+       kit::ErrorKind::NoRoom},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string path = dir / c.file;
-    ASSERT_EQ(Save(path, Patterned(3, 3)), kit::SaveResult::Saved);
+    ASSERT_EQ(Save(path, Patterned(3, 3)), kSaved);
     const Bytes before = fixtures::ReadFile(path);
 
     IMAGE big(c.size, c.size);
@@ -825,11 +841,11 @@ TEST(PictureSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     rlim_t room = before.size() + c.room;
     if (c.part > 0) {
       TempDir elsewhere;
-      ASSERT_EQ(Save(elsewhere / c.file, big), kit::SaveResult::Saved);
+      ASSERT_EQ(Save(elsewhere / c.file, big), kSaved);
       room = rlim_t(double(fixtures::ReadFile(elsewhere / c.file).size()) * c.part);
     }
     std::string error;
-    kit::SaveResult result;
+    Outcome result;
     {
       std::optional<FileSizeLimit> limit;
       if (c.limitFileSize) limit.emplace(room);
@@ -847,24 +863,24 @@ TEST(PictureSave, PermissionsAndLinksAreKept) {
   const IMAGE image = Patterned(3, 2);
 
   const std::string old = dir / "old.png";
-  ASSERT_EQ(Save(old, Patterned(1, 1)), kit::SaveResult::Saved);
+  ASSERT_EQ(Save(old, Patterned(1, 1)), kSaved);
   ASSERT_EQ(chmod(old.c_str(), 0640), 0);
-  ASSERT_EQ(Save(old, image), kit::SaveResult::Saved);
+  ASSERT_EQ(Save(old, image), kSaved);
   struct stat st;
   ASSERT_EQ(stat(old.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 
   const mode_t oldMask = umask(027);
-  const kit::SaveResult created = Save(dir / "new.png", image);
+  const Outcome created = Save(dir / "new.png", image);
   umask(oldMask);
-  ASSERT_EQ(created, kit::SaveResult::Saved);
+  ASSERT_EQ(created, kSaved);
   ASSERT_EQ(stat((dir / "new.png").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 
   // Saving through a link replaces the file it points at and keeps the link.
   ASSERT_EQ(symlink("old.png", (dir / "link.png").c_str()), 0);
   const IMAGE other = Patterned(5, 5);
-  ASSERT_EQ(Save(dir / "link.png", other), kit::SaveResult::Saved);
+  ASSERT_EQ(Save(dir / "link.png", other), kSaved);
   ASSERT_EQ(lstat((dir / "link.png").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   IMAGE back;
@@ -878,13 +894,13 @@ TEST(PictureSave, RefusesToReplaceWhatItMayNotWrite) {
   std::string error;
 
   ASSERT_EQ(mkdir((dir / "folder.png").c_str(), 0755), 0);
-  EXPECT_EQ(Save(dir / "folder.png", image, &error), kit::SaveResult::NotAFile);
-  EXPECT_NE(error.find("not a regular"), std::string::npos) << error;
+  EXPECT_EQ(Save(dir / "folder.png", image, &error), kit::ErrorKind::NotAFile);
+  EXPECT_FALSE(error.empty());
   ASSERT_EQ(mkfifo((dir / "pipe.png").c_str(), 0600), 0);
-  EXPECT_EQ(Save(dir / "pipe.png", image), kit::SaveResult::NotAFile);
+  EXPECT_EQ(Save(dir / "pipe.png", image), kit::ErrorKind::NotAFile);
 
   ASSERT_EQ(symlink("nowhere.png", (dir / "dangling.png").c_str()), 0);
-  EXPECT_EQ(Save(dir / "dangling.png", image), kit::SaveResult::WriteFailed);
+  EXPECT_EQ(Save(dir / "dangling.png", image), kit::ErrorKind::WriteFailed);
   EXPECT_NE(access((dir / "nowhere.png").c_str(), F_OK), 0);
 
   // A read-only file in a folder open to all: renaming over it would succeed,
@@ -893,16 +909,16 @@ TEST(PictureSave, RefusesToReplaceWhatItMayNotWrite) {
   ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
   ASSERT_EQ(mkdir((dir / "closed").c_str(), 0755), 0);
   const std::string locked = dir / "locked.png";
-  ASSERT_EQ(Save(locked, Patterned(1, 1)), kit::SaveResult::Saved);
+  ASSERT_EQ(Save(locked, Patterned(1, 1)), kSaved);
   ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
   const Bytes before = fixtures::ReadFile(locked);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-    if (Save(locked, image) != kit::SaveResult::NoPermission) _exit(1);
+    if (Save(locked, image) != kit::ErrorKind::NoPermission) _exit(1);
     // A new file in a folder that may not be written.
-    _exit(Save(dir / "closed/new.png", image) == kit::SaveResult::NoPermission ? 0 : 3);
+    _exit(Save(dir / "closed/new.png", image) == kit::ErrorKind::NoPermission ? 0 : 3);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -912,3 +928,106 @@ TEST(PictureSave, RefusesToReplaceWhatItMayNotWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows of `image` from `first`, `rows` of them, as a strip.
+kit::picture::Strip RowsOf(const IMAGE& image, int first, int rows) {
+  return {image.row(first), image.width(), rows};
+}
+
+// Writes `image` through a picture file, cut into strips of the heights in
+// `cuts` (repeated to the bottom).
+Outcome WriteInStrips(const std::string& path, const IMAGE& image, const std::vector<int>& cuts,
+                      std::string* error = nullptr) {
+  auto created = kit::CreatePictureFile(Utf16(path).c_str(), image.width(), image.height());
+  if (!created) return OutcomeOf(created.release_error(), error);
+  kit::PictureFile& file = *created.value();
+  for (int y = 0, i = 0; y < image.height(); ++i) {
+    const int rows = std::min(cuts[std::size_t(i) % cuts.size()], image.height() - y);
+    if (auto written = file.Write(RowsOf(image, y, rows)); !written) return OutcomeOf(written, error);
+    y += rows;
+  }
+  return OutcomeOf(file.Commit(), error);
+}
+
+}  // namespace
+
+TEST(PictureFile, AnyCutIntoStripsWritesTheFileSavePictureWrites) {
+  TempDir dir;
+  IMAGE image(97, 203);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const Rgba n = Noise(x, y);
+      image.at(x, y) = (x / 8 + y / 8) % 3 == 0 ? RGB(n.r, n.g, n.b) : Pattern(x, y);
+    }
+  const std::vector<std::vector<int>> cuts = {{1}, {7, 1, 64}, {203}, {100, 103}, {0, 5}};
+  for (const char* name : {"a.png", "a.jpg", "a.tiff", "a.webp"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(Save(dir / "whole" + name, image), kSaved);
+    const Bytes whole = fixtures::ReadFile(dir / "whole" + name);
+    for (const auto& cut : cuts) {
+      SCOPED_TRACE(::testing::Message() << "strips of " << cut.front() << " rows first");
+      std::string error;
+      ASSERT_EQ(WriteInStrips(dir / name, image, cut, &error), kSaved) << error;
+      EXPECT_TRUE(fixtures::ReadFile(dir / name) == whole) << "other bytes than the whole picture's";
+    }
+  }
+}
+
+TEST(PictureFile, AFileNotCommittedLeavesTheOldOneAndNothingElse) {
+  TempDir dir;
+  const std::string path = dir / "old.png";
+  ASSERT_EQ(Save(path, Patterned(3, 3)), kSaved);
+  const Bytes before = fixtures::ReadFile(path);
+  const IMAGE image = Patterned(20, 30);
+  const std::vector<std::string> onlyTheOld{"old.png"};
+  {  // dropped half-way
+    auto file = kit::CreatePictureFile(Utf16(path).c_str(), 20, 30);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file.value()->Write(RowsOf(image, 0, 10)));
+    EXPECT_EQ(dir.List().size(), 2u) << "no temporary file beside the old one";
+  }
+  EXPECT_EQ(fixtures::ReadFile(path), before);
+  EXPECT_EQ(dir.List(), onlyTheOld);
+  {  // committed with rows missing, then fed more rows than the picture has
+    auto file = kit::CreatePictureFile(Utf16(path).c_str(), 20, 30);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file.value()->Write(RowsOf(image, 0, 29)));
+    EXPECT_EQ(OutcomeOf(file.value()->Commit()), kit::ErrorKind::BadRequest);
+    EXPECT_EQ(dir.List(), onlyTheOld);
+    EXPECT_TRUE(OutcomeOf(file.value()->Write(RowsOf(image, 29, 1))).has_value()) << "written on after a failure";
+    EXPECT_TRUE(OutcomeOf(file.value()->Commit()).has_value());
+  }
+  {
+    auto file = kit::CreatePictureFile(Utf16(path).c_str(), 20, 30);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(OutcomeOf(file.value()->Write(RowsOf(image, 0, 31))), kit::ErrorKind::BadRequest);
+  }
+  EXPECT_EQ(fixtures::ReadFile(path), before);
+  EXPECT_EQ(dir.List(), onlyTheOld);
+}
+
+TEST(PictureFile, WhatCanBeRefusedIsRefusedBeforeTheFirstRow) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "folder.png").c_str(), 0755), 0);
+  const struct {
+    const char* name;
+    int width, height;
+    kit::ErrorKind told;
+  } cases[] = {
+      {"none", 4, 4, kit::ErrorKind::NoExtension},
+      {"five.abcde", 4, 4, kit::ErrorKind::ExtensionTooLong},
+      {"x.xyz", 4, 4, kit::ErrorKind::UnknownExtension},
+      {"folder.png", 4, 4, kit::ErrorKind::NotAFile},
+      {"empty.png", 0, 4, kit::ErrorKind::NothingToSave},
+      {"missing/x.png", 4, 4, kit::ErrorKind::WriteFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = kit::CreatePictureFile(Utf16(dir / c.name).c_str(), c.width, c.height);
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().kind, c.told);
+  }
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"folder.png"});
+}

@@ -3,9 +3,12 @@
 // until they are answered. The framebuffer lock is never held meanwhile.
 #include <unistd.h>
 
+#include <new>
+
 #include "kit/display/backend.h"
 #include "kit/display/gtk/dialogs.h"
 #include "kit/display/gtk/gtk_call.h"
+#include "kit/display/gtk/module.h"
 #include "kit/display/gtk/window_thread.h"
 #include "kit/display/key_feed.h"
 #include "kit/utf.h"
@@ -76,7 +79,6 @@ class GtkBackend : public Backend {
 };
 
 }  // namespace
-
-std::unique_ptr<Backend> CreateBackend() { return std::make_unique<GtkBackend>(); }
-
 }  // namespace kit
+
+kit::Backend* textfx_gtk_backend() { return new (std::nothrow) kit::GtkBackend; }

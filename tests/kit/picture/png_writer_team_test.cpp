@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// The PNG writer's threads: a picture the size of the window is written on the
+// calling thread alone, so that no team is left spinning after a small job; a
+// big picture still gets every core.
+#include <dirent.h>
+#include <fcntl.h>
+#include <omp.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "kit/picture/png_writer.h"
+
+namespace {
+
+// The threads of this process now (OpenMP's stay once started).
+int ThreadCount() {
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks) return -1;
+  int n = 0;
+  while (const dirent* entry = readdir(tasks))
+    if (entry->d_name[0] != '.') ++n;
+  closedir(tasks);
+  return n;
+}
+
+bool WriteToNowhere(int width, int height) {
+  std::vector<COLORREF> pixels(std::size_t(width) * std::size_t(height));
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = COLORREF(i * 2654435761u) & 0xFFFFFF;
+  const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const bool written = fd >= 0 && kit::picture::WritePng(fd, pixels.data(), width, height);
+  if (fd >= 0) close(fd);
+  return written;
+}
+
+TEST(PngWriterThreads, TheWindowsSizeStartsNoTeamABigPictureUsesEveryCore) {
+  const int before = ThreadCount();
+  ASSERT_GT(before, 0);
+  ASSERT_TRUE(WriteToNowhere(640, 480));
+  EXPECT_EQ(ThreadCount(), before) << "a 640 x 480 picture started threads";
+
+  if (omp_get_max_threads() < 2) GTEST_SKIP() << "one core: nothing to share out";
+  ASSERT_TRUE(WriteToNowhere(2000, 1500));
+  EXPECT_GT(ThreadCount(), before) << "a 2000 x 1500 picture was written on one thread";
+}
+
+}  // namespace
