@@ -3,7 +3,12 @@
 // position.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -521,6 +526,40 @@ TEST_F(PictureText, NothingToTileOrNowhereToTileLeavesTheDestination) {
 TEST_F(PictureText, WithoutADestinationNothingIsDrawn) {
   EXPECT_FALSE(DrawPictureText(Picture(64, 48), TextOfWidth(16).c_str(), nullptr, false).is_error());
   // The window's pixels are checked on tear-down.
+}
+
+}  // namespace
+
+namespace {
+
+// In a child process: tiles a wide picture, its ink drawn into strips, with
+// only `room` bytes of address space to spare (less than a strip needs);
+// exits with 0 when the want of memory was reported.
+[[noreturn]] void DrawWrappedWithRoomFor(IMAGE& picture, const std::u16string& text, long room) {
+  long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  if (pages == 0) std::_Exit(2);
+  const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + rlim_t(room);
+  const rlimit cap{limit, limit};
+  if (setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(3);
+  const kit::ErrorOr<void> drawn = DrawPictureTextWith(PictureTextInk::DrawnBands, picture, text.c_str(), &picture, true);
+  std::_Exit(drawn.is_error() && drawn.error().kind == kit::ErrorKind::OutOfMemory ? 0 : 1);
+}
+
+// A strip that cannot be allocated while wrapping used to end the drawing
+// silently, with part of the result made.
+TEST_F(PictureText, AStripWithoutMemoryIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit and the address sanitizer do not mix";
+#endif
+  const std::u16string text = TextOfWidth(24);
+  IMAGE picture = Picture(20000, 400);  // a strip of 16 bands of 16 rows is 20 MB
+  IMAGE small = Picture(64, 48);
+  ASSERT_FALSE(DrawPictureTextWith(PictureTextInk::DrawnBands, small, text.c_str(), &small, true).is_error());
+  EXPECT_EXIT(DrawWrappedWithRoomFor(picture, text, 8l << 20), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
