@@ -3,6 +3,7 @@
 // The Win32 names first: GLib defines TRUE and FALSE as macros.
 #include "win32/types.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,6 +113,14 @@ int Failed(const std::string& why) {
 }  // namespace
 
 int RunRender(const CommandLine& line) {
+  // Standard input as given: once closed, another file opened later may take
+  // its number, and must not be read as the text.
+  const int input = fcntl(STDIN_FILENO, F_GETFD) == -1 ? -1 : STDIN_FILENO;
+  // Nothing typed into the terminal during the render is shown, and it is
+  // discarded at the end instead of reaching the shell; a text typed there
+  // for `--text -` is echoed until it is read.
+  if (input < 0 || !isatty(input)) kit::SilenceTerminal();
+
   // Everything that can be refused is looked at before any work is done.
   std::u16string output;
   if (auto why = FileName(line.output, &output)) return Failed(*why);
@@ -120,10 +129,11 @@ int RunRender(const CommandLine& line) {
 
   std::u16string text, picture;
   if (line.demo) {
-    if (auto why = GivenText(*line.text, STDIN_FILENO, &text)) return Failed(*why);
+    if (auto why = GivenText(*line.text, input, &text)) return Failed(*why);
     if (line.demo->takesPicture)
       if (auto why = FileName(*line.picture, &picture)) return Failed(*why);
   }
+  kit::SilenceTerminal();
   CommandLineFace face(std::move(text), std::move(picture), line.wrap, output);
 
   // The window's flow, without the window: its framebuffer exists without a

@@ -595,9 +595,11 @@ def stop(process, grace=5):
 
 class Program:
     """textfx on a display; with `terminal`, a pseudo-terminal is its
-    controlling terminal (it reads the menu key from there too)."""
+    controlling terminal (it reads the menu key from there too). `args` are
+    its arguments; with `stdin=subprocess.PIPE` the test feeds its standard
+    input (`program.process.stdin`)."""
 
-    def __init__(self, display, terminal=False, env=None, exe=None, cwd=None):
+    def __init__(self, display, terminal=False, env=None, exe=None, cwd=None, args=(), stdin=subprocess.DEVNULL):
         self.display = display
         self.master = None
         self.slave_name = None
@@ -605,7 +607,6 @@ class Program:
         self.errors = tempfile.TemporaryFile()
         environment = dict(display.env if display else os.environ, **(env or {}))
         preexec = None
-        stdin = subprocess.DEVNULL
         if terminal:
             self.master, slave = pty.openpty()
             self.slave_name = os.ttyname(slave)
@@ -617,7 +618,7 @@ class Program:
                 fd = os.open(slave_name, os.O_RDWR)
                 fcntl.ioctl(fd, termios.TIOCSCTTY, 0)
                 os.close(fd)
-        self.process = subprocess.Popen([exe or EXE], env=environment, stdin=stdin, stdout=self.output,
+        self.process = subprocess.Popen([exe or EXE, *args], env=environment, stdin=stdin, stdout=self.output,
                                         stderr=self.errors, start_new_session=True, preexec_fn=preexec, cwd=cwd)
         self.pid = self.process.pid
 
@@ -662,6 +663,28 @@ class Program:
         finally:
             os.close(fd)
         return bool(lflag & termios.ECHO), bool(lflag & termios.ICANON)
+
+    def terminal_shows(self, duration=0.5):
+        """What the terminal shows within `duration` seconds (an echo: the
+        program's own output goes to files)."""
+        shown = b""
+        deadline = time.monotonic() + duration
+        while (left := deadline - time.monotonic()) > 0:
+            if select.select([self.master], [], [], left)[0]:
+                try:
+                    shown += os.read(self.master, 4096)
+                except OSError:
+                    break
+        return shown
+
+    def terminal_unread(self):
+        """Bytes typed into the terminal that nobody has read (what a shell
+        would get after the program)."""
+        fd = os.open(self.slave_name, os.O_RDWR | os.O_NOCTTY)
+        try:
+            return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
+        finally:
+            os.close(fd)
 
 
 _libc = ctypes.CDLL(None, use_errno=True)

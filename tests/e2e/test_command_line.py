@@ -2,7 +2,7 @@
 twin's frames and saved pictures. Nothing here needs a display or a
 terminal: every run has DISPLAY and WAYLAND_DISPLAY removed, no standard
 input unless a test gives one, and a session of its own (no controlling
-terminal)."""
+terminal, but for the render started from a pseudo-terminal)."""
 import os
 import pty
 import shutil
@@ -12,7 +12,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import EXE, Frame, HeadlessTwin  # noqa: E402
+from harness import EXE, Frame, HeadlessTwin, Program, wait_for  # noqa: E402
 from png_file import read_png  # noqa: E402
 
 VERSION = os.environ.get("TEXTFX_VERSION", "")
@@ -302,6 +302,29 @@ def write_huge_png_header(path, width, height):
     data = zlib.compress(b"\0" + b"\x10" * (width * 3))
     with open(path, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", data) + chunk(b"IEND", b""))
+
+
+class RenderTerminalTests(Folder):
+    """A render started from a terminal (its controlling terminal here)
+    leaves nothing behind in it."""
+
+    def test_what_is_typed_during_a_render_is_not_shown_and_never_reaches_the_shell(self):
+        output = self.path("typed.png")
+        program = Program(None, terminal=True, stdin=subprocess.PIPE,
+                          args=["render", "gradient", "--text", "-", "--output", output])
+        self.addCleanup(program.close)
+        self.addCleanup(program.process.stdin.close)
+        # The render waits for its text on standard input meanwhile.
+        wait_for(lambda: program.terminal_modes()[0] is False, what="the render to turn the echo off")
+        program.type_in_terminal(b"echo typed\n")
+        self.assertEqual(program.terminal_shows(), b"")
+        wait_for(lambda: program.terminal_unread() > 0, what="the line to wait in the terminal")
+        program.process.stdin.write("文字\n".encode())
+        program.process.stdin.close()
+        self.assertEqual(program.wait_exit(60), 0, program.stderr())
+        self.assertTrue(os.path.isfile(output))
+        self.assertEqual(program.terminal_modes(), (True, True))
+        self.assertEqual(program.terminal_unread(), 0)
 
 
 if __name__ == "__main__":

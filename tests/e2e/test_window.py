@@ -93,12 +93,34 @@ class WindowTests(ClosingTests, ProgramCase):
         program.type_in_terminal(b"1")
         box = program.dialog(window)
         wait_for(lambda: self.display.focused() == box, what="the input box to have the focus")
+        # The terminal stays quiet after the key: a line typed there while
+        # the box is open is not shown, and does not reach the shell after.
+        program.type_in_terminal(b"echo typed-in-the-terminal\n")
+        self.assertEqual(program.terminal_shows(), b"")
         self.display.type("abc")
         self.display.key("Return")
         self.box_gone(program, box)
         self.display.wait_frame(window, self.headless.after("1", "abc"))
-        self.assertEqual(program.terminal_modes(), (True, True))
+        self.assertEqual(program.terminal_modes(), (False, False))
+        self.assertGreater(program.terminal_unread(), 0)
         self.assert_closes_with_status_0(program, window)
+        self.assertEqual(program.terminal_modes(), (True, True))
+        self.assertEqual(program.terminal_unread(), 0)
+
+    def test_an_end_signal_after_the_key_puts_the_terminal_back_and_discards_what_was_typed(self):
+        for number in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal.Signals(number).name):
+                program, window = self.start(terminal=True)
+                self.display.wait_frame(window, self.menu)
+                wait_for(lambda: program.terminal_modes() == (False, False), what="the key read's raw mode")
+                program.type_in_terminal(b"1")
+                program.dialog(window)
+                program.type_in_terminal(b"echo typed\n")
+                wait_for(lambda: program.terminal_unread() > 0, what="the line to wait in the terminal")
+                os.kill(program.pid, number)
+                self.assertEqual(program.wait_exit(10), -number, program.stderr())
+                self.assertEqual(program.terminal_modes(), (True, True))
+                self.assertEqual(program.terminal_unread(), 0)
 
     def test_other_keys_leave_the_window_black_and_open_nothing(self):
         for key, code in (("4", 52), ("Escape", 27), ("Up", 0xE0), ("F1", 0), ("ctrl+c", 3)):

@@ -16,12 +16,9 @@ void RunBeforeNextKeyRead(void (*hook)());
 // The terminal descriptor the read uses instead of /dev/tty (-1: none).
 void UseTerminalForKeys(int fd);
 
-// Turns the terminal's echo off until the key read is over, so that a key
-// typed before the read is not shown; called as the window opens.
-void SilenceTerminal();
-
-// Puts the terminal back as it was before the program changed it (after the
-// key read, at exit, and on an early end of the process).
+// Discards what was typed into the terminal and never read, and puts the
+// terminal back as it was before the program changed it (at exit, and on an
+// early end of the process).
 void RestoreTerminal();
 
 }  // namespace kit

@@ -32,21 +32,36 @@ int g_terminal = -1;
 
 // The terminal's settings from before the program changed them, and the
 // terminal that has to get them back (-1: none was changed). Echo is off
-// from the start of the run, raw mode lasts while a key read waits.
+// from the window's opening (or, rendering, once the text is read) to the
+// end of the run; from the key read on, line mode and the signal keys are
+// off too. Nothing typed into the terminal is shown, and nothing of it
+// reaches the shell after the program.
 termios g_saved;
 std::atomic<int> g_changed{-1};
 
+// Whether the terminal is the program's to change: not when the program is
+// a background job of it (the system would stop the program for changing or
+// reading it, and the modes are the shell's meanwhile). A terminal that is
+// not the controlling one has no foreground to ask about. Async-signal-safe.
+bool InForeground(int fd) {
+  const pid_t group = tcgetpgrp(fd);
+  return group < 0 || group == getpgrp();
+}
+
+// Discards what was typed and never read, and puts the settings back.
 // Async-signal-safe: an end signal or the window's end runs it too.
 void PutTerminalBack() {
   const int fd = g_changed.exchange(-1);
-  if (fd >= 0) tcsetattr(fd, TCSANOW, &g_saved);
+  if (fd < 0 || !InForeground(fd)) return;
+  tcflush(fd, TCIFLUSH);
+  tcsetattr(fd, TCSANOW, &g_saved);
 }
 
 // Applies `edit` to the terminal's current settings; the first change keeps
 // the settings to put back.
 bool ChangeTerminal(int fd, void (*edit)(termios&)) {
   termios t;
-  if (tcgetattr(fd, &t) != 0) return false;
+  if (!InForeground(fd) || tcgetattr(fd, &t) != 0) return false;
   const bool first = g_changed.load() != fd;
   if (first) {
     PutTerminalBack();  // another terminal, given since
@@ -212,7 +227,8 @@ int ReadConsoleKey() {
       }
     }
   }
-  if (raw) RestoreTerminal();
+  // The terminal stays raw: what is typed from now on is neither shown nor
+  // read, and is discarded at the end.
   return key;
 }
 

@@ -9,4 +9,12 @@ namespace kit {
 // terminal nor a window to read from.
 int ReadConsoleKey();
 
+// Turns the terminal's echo off for the rest of the run, so that nothing
+// typed into it is shown, a key typed before the read included; what was
+// typed and never read is discarded when the program ends, however it ends.
+// Called as the window opens, and by a render once its text is read. The
+// key read takes line mode and the signal keys off as well, for good.
+// Nothing happens without a terminal or from a background job.
+void SilenceTerminal();
+
 }  // namespace kit

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kit/display/backend.h"
-#include "kit/display/key_feed.h"
+#include "kit/display/keyboard.h"
 #include "kit/target.h"
 #include "kit/utf.h"
 

@@ -5,6 +5,7 @@
 #include "kit/picture/gobject_ref.h"
 #include "kit/picture/native_path.h"
 #include "kit/picture/jpeg.h"
+#include "kit/picture/library_log.h"
 #include "kit/picture/memory_budget.h"
 #include "kit/picture/byte_order.h"
 
@@ -285,6 +286,8 @@ ErrorOr<void> Place(GdkPixbuf* picture, IMAGE* image, int width, int height, boo
 }  // namespace
 
 ErrorOr<void> LoadPicture(IMAGE* image, LPCWSTR path, int width, int height, bool resize) {
+  // The reason goes back to the caller; the decoders' own words stay off stderr.
+  const picture::QuietLibraryLog quiet;
   if (!image) return Failed(ErrorKind::BadRequest, "no image to load into");
   if (!path || !*path) return Failed(ErrorKind::BadRequest, "no file name");
   if (width < 0 || height < 0) return Failed(ErrorKind::BadRequest, "a negative size was asked for");

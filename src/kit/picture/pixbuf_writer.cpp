@@ -6,6 +6,7 @@
 #include "kit/picture/byte_order.h"
 #include "kit/picture/file_output.h"
 #include "kit/picture/gobject_ref.h"
+#include "kit/picture/library_log.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -52,6 +53,7 @@ class PixbufWriter final : public StripWriter {
     Output output;
     output.fd = fd_;
     GError* gerror = nullptr;
+    const QuietLibraryLog quiet;  // the reason goes back; the encoder's own words stay off stderr
     if (gdk_pixbuf_save_to_callback(pixbuf_.get(), WriteToFile, &output, format_.c_str(), &gerror, nullptr))
       return {};
     if (output.failure) {

@@ -295,6 +295,47 @@ struct BadCase {
   LoadFailure failure;
 };
 
+// What the process writes to stderr while one lives (the libraries' own
+// warnings among it), given by Text() once it is over.
+class StderrCapture {
+ public:
+  StderrCapture() : file_(std::tmpfile()), saved_(dup(STDERR_FILENO)) {
+    std::fflush(stderr);
+    if (file_) dup2(fileno(file_), STDERR_FILENO);
+  }
+  ~StderrCapture() {
+    Restore();
+    if (file_) std::fclose(file_);
+  }
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+  std::string Text() {
+    Restore();
+    if (!file_) return "(stderr could not be captured)";
+    std::string text;
+    std::rewind(file_);
+    for (int c; (c = std::fgetc(file_)) != EOF;) text += char(c);
+    return text;
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+  std::FILE* file_;
+  int saved_;
+};
+
+// A HEIF/AVIF file's start with no 'meta' box after it.
+Bytes IsoBoxesWithoutMeta(const char brand[4]) {
+  Bytes ftyp = Bytes("\0\0\0\x18" "ftyp", 8) + Bytes(brand, 4) + Bytes(4, '\0') + "mif1" + Bytes(brand, 4);
+  return ftyp + Bytes("\0\0\0\x10" "free", 8) + Bytes(8, '\0');
+}
+
 // The memory figure the loader works with, for as long as it lives.
 class FakeMemory {
  public:
@@ -336,6 +377,14 @@ std::vector<BadCase> BadCases() {
        "too large", LoadFailure::TooLarge},
       {"webp claiming 16384 x 16384", "bomb.webp",
        [](const std::string& p) { return WriteBytes(p, WebpClaiming(16384, 16384)); }, "too large", LoadFailure::TooLarge},
+      // Decoders that also log a warning of their own beside the reason.
+      {"pnm claiming 100000 x 100000", "bomb.ppm",
+       [](const std::string& p) { return WriteBytes(p, "P6\n100000 100000\n255\n" + Bytes(64, '\0')); }, "too large",
+       LoadFailure::TooLarge},
+      {"heif without a meta box", "nometa.heic",
+       [](const std::string& p) { return WriteBytes(p, IsoBoxesWithoutMeta("heic")); }, "", LoadFailure::NotAPicture},
+      {"avif without a meta box", "nometa.avif",
+       [](const std::string& p) { return WriteBytes(p, IsoBoxesWithoutMeta("avif")); }, "", LoadFailure::NotAPicture},
       {"svg claiming 60000 x 60000", "bomb.svg",
        [](const std::string& p) {
          return WriteBytes(p,
@@ -408,7 +457,11 @@ TEST(PictureLoad, BadFilesLeaveTheImageAsItWasWithoutALargeAllocation) {
     }
     IMAGE image = Patterned(3, 2);
     image.state.background = 0x123456;
+    StderrCapture stderrText;
     const auto loaded = kit::LoadPicture(&image, Utf16(path).c_str());
+    // The reason is the caller's to tell, in one line: nothing of the
+    // libraries' own reaches stderr.
+    EXPECT_EQ(stderrText.Text(), "");
     ASSERT_FALSE(loaded);
     const std::string& error = loaded.error().detail;
     EXPECT_NE(error.find(c.reason), std::string::npos) << "error: " << error;
@@ -425,6 +478,10 @@ TEST(PictureLoad, BadFilesLeaveTheImageAsItWasWithoutALargeAllocation) {
   }
   // A decoder that had gone ahead would have touched gigabytes.
   EXPECT_LT(PeakMemoryKb() - peakBefore, 256 * 1024);
+  // Only the load is quiet: a warning after it shows as ever.
+  StderrCapture after;
+  g_warning("a warning outside the load");
+  EXPECT_NE(after.Text().find("a warning outside the load"), std::string::npos);
 }
 
 TEST(PictureLoad, AFifoIsRefusedWithoutWaitingForAWriter) {

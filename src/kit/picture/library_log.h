@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+// The picture libraries' own log lines kept off stderr while a picture is read or written.
+#pragma once
+
+namespace kit::picture {
+
+// While one of these lives, what GLib-based libraries (gdk-pixbuf and its
+// loaders) log on this thread is dropped: their warnings ("Bug! loader ...
+// didn't set an error", a decoder's "Invalid input") come beside the
+// program's own one-line reason, which already says what failed. Other
+// threads log as before, and so does everything when G_MESSAGES_DEBUG is
+// set (someone is looking into the libraries). Fatal errors still abort with
+// their message.
+class QuietLibraryLog {
+ public:
+  QuietLibraryLog();
+  ~QuietLibraryLog();
+  QuietLibraryLog(const QuietLibraryLog&) = delete;
+  QuietLibraryLog& operator=(const QuietLibraryLog&) = delete;
+};
+
+}  // namespace kit::picture
