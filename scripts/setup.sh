@@ -10,7 +10,7 @@ set -euo pipefail
 build=(
   build-essential cmake pkg-config
   libgtk-3-dev libfreetype-dev libfontconfig-dev libgdk-pixbuf-2.0-dev libx11-dev
-  libjpeg62-turbo-dev libturbojpeg0-dev
+  libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev
   zlib1g-dev libgomp1
   # the icon's PNG sizes, drawn at build time
   librsvg2-bin
@@ -23,8 +23,8 @@ build=(
 )
 
 test=(
-  # unit tests (the PNG writer's output is checked against libpng)
-  googletest libgtest-dev libgmock-dev libpng-dev
+  # unit tests
+  googletest libgtest-dev libgmock-dev
   # end-to-end tests: X11, its tools and the cursor reader
   xvfb xauth openbox xdotool wmctrl x11-utils xclip python3 libxfixes-dev
   # ... and under Wayland: sway with its tools, and mutter with what its remote

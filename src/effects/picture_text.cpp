@@ -10,7 +10,10 @@
 // its whole band of rows, so a band holds only its own line's ink and what
 // the next few lines' taller glyphs put into it from below: a few bands are
 // drawn into a small strip at a time, and the result is made from the strip
-// and the picture row by row, in parallel.
+// and the picture row by row, in parallel. The tiling is worked out once per
+// picture size (PictureTextRows); any range of the result's rows is then made
+// from the same rows of the picture, so that a picture can also be drawn a
+// strip at a time as it is read.
 #include "effects/effects.h"
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "effects/picture_text_ink.h"
+#include "effects/picture_text_rows.h"
 #include "effects/text_tiling.h"
 #include "kit/kit.h"
 #include "win32/strings.h"
@@ -345,17 +349,18 @@ struct ByteMasks {
 constexpr ByteMasks kByteMasks;
 static_assert(std::endian::native == std::endian::little, "bit rows are read byte by byte");
 
-// Rows [0, height) of the result from the ink's bits, in parallel.
-void RecolourFromBits(const InkBits& ink, int lines, const COLORREF* picture, int pictureStride, COLORREF* out,
-                      int outStride, int width, int height) {
-#pragma omp parallel if (std::int64_t(height) * width >= kParallelPixels)
+// Rows [from, to) of the result from the ink's bits, in parallel; `picture`
+// and `out` point at row `from`.
+void RecolourFromBits(const InkBits& ink, int lines, const COLORREF* picture, std::ptrdiff_t pictureStride,
+                      COLORREF* out, std::ptrdiff_t outStride, int width, int from, int to) {
+#pragma omp parallel if (std::int64_t(to - from) * width >= kParallelPixels)
   {
     std::vector<Word> scratch(ink.words());
 #pragma omp for schedule(static)
-    for (int y = 0; y < height; ++y) {
+    for (int y = from; y < to; ++y) {
       const Word* bits = ink.Row(y, lines, scratch.data());
-      const COLORREF* p = picture + std::size_t(y) * std::size_t(pictureStride);
-      COLORREF* o = out + std::size_t(y) * std::size_t(outStride);
+      const COLORREF* p = picture + (y - from) * pictureStride;
+      COLORREF* o = out + (y - from) * outStride;
       const unsigned char* bytes = reinterpret_cast<const unsigned char*>(bits);
       int x = 0;
       for (; x + 8 <= width; x += 8) {
@@ -368,20 +373,127 @@ void RecolourFromBits(const InkBits& ink, int lines, const COLORREF* picture, in
 }
 
 // Rows [from, to) of the result: the picture's pixel under ink, black
-// elsewhere. `ink(y)` is row y of the tiling's ink.
+// elsewhere. `ink(y)` is row y of the tiling's ink; `picture` and `out`
+// point at row `from`.
 template <class InkRow>
-void Recolour(const COLORREF* picture, int pictureStride, COLORREF* out, int outStride, int width, int from, int to,
-              InkRow ink) {
+void Recolour(const COLORREF* picture, std::ptrdiff_t pictureStride, COLORREF* out, std::ptrdiff_t outStride,
+              int width, int from, int to, InkRow ink) {
 #pragma omp parallel for schedule(static) if (std::int64_t(to - from) * width >= kParallelPixels)
   for (int y = from; y < to; ++y) {
     const COLORREF* mask = ink(y);
-    const COLORREF* p = picture + std::size_t(y) * std::size_t(pictureStride);
-    COLORREF* o = out + std::size_t(y) * std::size_t(outStride);
+    const COLORREF* p = picture + (y - from) * pictureStride;
+    COLORREF* o = out + (y - from) * outStride;
     for (int x = 0; x < width; ++x) o[x] = (mask[x] != 0 ? p[x] : 0) & 0xFFFFFF;
   }
 }
 
 }  // namespace
+
+// What the rows are made from: the tiling, and its ink as bits or, where
+// those cannot be made, drawn into a strip of bands.
+struct PictureTextRows::Ink {
+  Ink(LPCWSTR text, bool wrap, int width, int height) : layout(text, wrap, width, height) {}
+  Layout layout;
+  InkBits bits;
+  bool useBits = false;
+  IMAGE strip;
+  int stripFirst = -1;  // the first line drawn into the strip, -1: none yet
+};
+
+PictureTextRows::PictureTextRows(LPCWSTR text, bool wrap, int width, int height, PictureTextInk way)
+    : width_(width), height_(height) {
+  if (!text || width <= 0 || height <= 0) return;
+  const kit::TargetSaver saver;
+  // Measured in a fresh image's drawing state, as on a new work image.
+  IMAGE fresh;
+  kit::SelectTarget(&fresh);
+  auto ink = std::make_unique<Ink>(text, wrap, width, height);
+  kit::SelectTarget(&ink->strip);
+  // Nothing to tile with: the rows are not to be drawn.
+  if (ink->layout.empty()) return;
+  ink->useBits = way == PictureTextInk::Bits && ink->bits.Measure(ink->layout, width, &ink->strip);
+  if (ink->useBits) {
+    ink->bits.DrawLines(ink->layout);
+    ink->strip = IMAGE();
+  } else if (!wrap) {
+    // Every line is the same line, so every band is the same but the last
+    // few, which have fewer lines below them: draw those and use the first
+    // of them for every band above.
+    const int lines = ink->layout.lines();
+    const int first = std::max(0, lines - ink->layout.reach() - 2);
+    if (!DrawBands(*ink, first, lines - first)) {
+      outOfMemory_ = true;
+      return;
+    }
+  }
+  ink_ = std::move(ink);
+}
+
+PictureTextRows::~PictureTextRows() = default;
+
+// Bands of `count` lines from line `first`, with the lines after them whose
+// ink reaches up into them; rows below the image are never drawn. With the
+// last line, the strip runs on to the image's bottom: wrapped units can run
+// out before it (a character beyond the BMP is wider whole than its two
+// halves), and the rows below the last line are black.
+bool PictureTextRows::DrawBands(Ink& ink, int first, int count) const {
+  const Layout& layout = ink.layout;
+  const int th = layout.lineHeight(), lines = layout.lines();
+  const int last = std::min(lines - 1, first + count - 1 + layout.reach());
+  const std::int64_t below = height_ - std::int64_t(first) * th;
+  const std::int64_t rows =
+      last == lines - 1 ? below : std::min<std::int64_t>(std::int64_t(last - first + 1) * th, below);
+  const kit::TargetSaver saver;
+  kit::SelectTarget(&ink.strip);
+  ink.stripFirst = -1;
+  if (!ink.strip.Resize(width_, int(rows))) return false;
+  kit::ClearTarget();
+  layout.DrawLines(first, last);
+  ink.stripFirst = first;
+  return true;
+}
+
+bool PictureTextRows::Draw(const COLORREF* picture, std::ptrdiff_t pictureStride, COLORREF* out,
+                           std::ptrdiff_t outStride, int width, int from, int to) const {
+  width = std::min(width, width_);
+  to = std::min(to, height_);
+  if (!ink_ || width <= 0 || from >= to) return true;
+  Ink& ink = *ink_;
+  const Layout& layout = ink.layout;
+  const int lines = layout.lines();
+  if (ink.useBits) {
+    RecolourFromBits(ink.bits, lines, picture, pictureStride, out, outStride, width, from, to);
+    return true;
+  }
+
+  const int th = layout.lineHeight();
+  if (!layout.wrap()) {
+    const std::int64_t top = std::int64_t(ink.stripFirst) * th;
+    const COLORREF* strip = std::as_const(ink.strip).pixels();
+    Recolour(picture, pictureStride, out, outStride, width, from, to, [&](int y) {
+      const std::int64_t row = y >= top ? y - top : y % th;
+      return strip + std::size_t(row) * std::size_t(width_);
+    });
+    return true;
+  }
+
+  // Strips of kBandsPerStrip lines from line 0 on, each drawn when first
+  // needed; the last one runs on to the bottom.
+  const int firstLine = std::min(from / th, lines - 1);
+  for (int first = firstLine / kBandsPerStrip * kBandsPerStrip; first < lines; first += kBandsPerStrip) {
+    const std::int64_t top = std::int64_t(first) * th;
+    if (top >= to) break;
+    const bool lastStrip = first + kBandsPerStrip >= lines;
+    const int end = lastStrip ? to : int(std::min<std::int64_t>(to, top + std::int64_t(kBandsPerStrip) * th));
+    const int begin = int(std::max<std::int64_t>(from, top));
+    if (begin >= end) continue;
+    if (ink.stripFirst != first && !DrawBands(ink, first, kBandsPerStrip)) return false;
+    const COLORREF* strip = std::as_const(ink.strip).pixels();
+    Recolour(picture + (begin - from) * pictureStride, pictureStride, out + (begin - from) * outStride, outStride,
+             width, begin, end, [&](int y) { return strip + std::size_t(y - top) * std::size_t(width_); });
+  }
+  return true;
+}
 
 kit::ErrorOr<void> DrawPictureText(IMAGE picture, LPCWSTR text, IMAGE* destination, bool wrap) {
   return DrawPictureTextWith(PictureTextInk::Bits, std::move(picture), text, destination, wrap);
@@ -395,31 +507,10 @@ kit::ErrorOr<void> DrawPictureTextWith(PictureTextInk way, IMAGE picture, LPCWST
   // No destination: the result has nowhere to go. An empty picture covers
   // nothing of it.
   if (!destination || w == 0 || h == 0 || !text) return {};
-
-  // Measured in a fresh image's drawing state, as on a new work image.
-  IMAGE strip;
-  kit::SelectTarget(&strip);
-  const Layout layout(text, wrap, w, h);
+  const PictureTextRows rows(text, wrap, w, h, way);
+  if (rows.outOfMemory()) return noMemory();
   // Nothing to tile with: the destination keeps what it has.
-  if (layout.empty()) return {};
-
-  const int th = layout.lineHeight();
-  const int lines = layout.lines();
-  // Bands of `count` lines from line `first`, with the lines after them whose
-  // ink reaches up into them; rows below the image are never drawn. With the
-  // last line, the strip runs on to the image's bottom: wrapped units can run
-  // out before it (a character beyond the BMP is wider whole than its two
-  // halves), and the rows below the last line are black.
-  auto drawBands = [&](int first, int count) {
-    const int last = std::min(lines - 1, first + count - 1 + layout.reach());
-    const std::int64_t below = h - std::int64_t(first) * th;
-    const std::int64_t rows = last == lines - 1 ? below : std::min<std::int64_t>(std::int64_t(last - first + 1) * th, below);
-    if (!strip.Resize(w, int(rows))) return false;
-    kit::ClearTarget();
-    layout.DrawLines(first, last);
-    return true;
-  };
-
+  if (rows.empty()) return {};
   const int outWidth = std::min(w, destination->width());
   const int outHeight = std::min(h, destination->height());
   if (outWidth <= 0 || outHeight <= 0) return {};
@@ -434,39 +525,6 @@ kit::ErrorOr<void> DrawPictureTextWith(PictureTextInk way, IMAGE picture, LPCWST
   }
   COLORREF* out = destination->pixels();
   const COLORREF* in = source->pixels();
-  const int inStride = w, outStride = destination->width();
-
-  InkBits bits;
-  if (way == PictureTextInk::Bits && bits.Measure(layout, w, &strip)) {
-    bits.DrawLines(layout);
-    RecolourFromBits(bits, lines, in, inStride, out, outStride, outWidth, outHeight);
-    return {};
-  }
-
-  if (!wrap) {
-    // Every line is the same line, so every band is the same but the last
-    // few, which have fewer lines below them: draw those and use the first
-    // of them for every band above.
-    const int first = std::max(0, lines - layout.reach() - 2);
-    if (!drawBands(first, lines - first)) return noMemory();
-    const std::int64_t top = std::int64_t(first) * th;
-    const COLORREF* ink = strip.pixels();
-    Recolour(in, inStride, out, outStride, outWidth, 0, outHeight, [&](int y) {
-      const std::int64_t row = y >= top ? y - top : y % th;
-      return ink + std::size_t(row) * std::size_t(w);
-    });
-    return {};
-  }
-
-  for (int first = 0; first < lines; first += kBandsPerStrip) {
-    const std::int64_t top = std::int64_t(first) * th;
-    if (top >= outHeight) break;
-    if (!drawBands(first, kBandsPerStrip)) return noMemory();
-    const bool lastStrip = first + kBandsPerStrip >= lines;
-    const int to = lastStrip ? outHeight : int(std::min<std::int64_t>(outHeight, top + std::int64_t(kBandsPerStrip) * th));
-    const COLORREF* ink = strip.pixels();
-    Recolour(in, inStride, out, outStride, outWidth, int(top), to,
-             [&](int y) { return ink + std::size_t(y - top) * std::size_t(w); });
-  }
+  if (!rows.Draw(in, w, out, destination->width(), outWidth, 0, outHeight)) return noMemory();
   return {};
 }

@@ -6,8 +6,9 @@ import shutil
 import subprocess
 import tempfile
 
-from harness import BLACK, HEIGHT, WIDTH, Frame, Program, wait_for
-from png_file import read_png
+from harness.frames import BLACK, Frame, HEIGHT, WIDTH, read_png
+from harness.program import Program
+from harness.waiting import wait_for
 
 SCREEN = (1600, 1200)
 TEMPORARY = ".textfx-save-"  # how the save's temporary file is named

@@ -6,12 +6,12 @@ No window manager: the program focuses the input box itself, and nothing a
 window manager adds (frames, activation, size rules) plays a part here; the
 window tests cover the input box under openbox.
 """
-import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import DisplayCase, BLACK, WIDTH, Program, wait_for  # noqa: E402
+from harness.cases import DisplayCase
+from harness.frames import BLACK, WIDTH
+from harness.program import Program
+from harness.waiting import wait_for
 
 WHITE = (255, 255, 255)
 ORIGIN = 20          # the outline's image is copied to (20, 20)

@@ -11,14 +11,16 @@ does then it does while the work is under way, however long that takes.
 import os
 import shutil
 import subprocess
-import sys
 import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import BLACK, HEIGHT, TOOLS, WIDTH, DisplayCase, Frame, MainThread, holds_for, wait_for  # noqa: E402
-from picture_steps import PictureDemoSteps  # noqa: E402
+from harness.cases import DisplayCase
+from harness.frames import BLACK, Frame, HEIGHT, WIDTH
+from harness.paths import TOOLS
+from harness.ptrace import MainThread
+from harness.waiting import holds_for, wait_for
+from picture_steps import PictureDemoSteps
 
 BUSY = "wait"
 # Noise, which no codec makes small: each step takes a while even when fast.

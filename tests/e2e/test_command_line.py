@@ -7,13 +7,14 @@ import os
 import pty
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import EXE, Frame, HeadlessTwin, Program, wait_for  # noqa: E402
-from png_file import read_png  # noqa: E402
+from harness.cases import HeadlessTwin
+from harness.frames import Frame, read_png
+from harness.paths import EXE
+from harness.program import Program
+from harness.waiting import wait_for
 
 VERSION = os.environ.get("TEXTFX_VERSION", "")
 NO_DISPLAY = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}

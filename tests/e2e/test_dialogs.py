@@ -4,13 +4,14 @@ itself, and nothing here depends on what a window manager adds.
 """
 import os
 import shutil
-import sys
 import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import DisplayCase, Frame, Program, holds_for, wait_for  # noqa: E402
+from harness.cases import DisplayCase
+from harness.frames import Frame
+from harness.program import Program
+from harness.waiting import holds_for, wait_for
 
 # The file chooser drops a Return that follows typing too closely (its
 # completion is still running); no state of its own shows when it is done.

@@ -6,14 +6,14 @@ import os
 import shutil
 import struct
 import subprocess
-import sys
 import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Display, HeadlessTwin, Program  # noqa: E402
-from png_file import read_png  # noqa: E402
+from harness.cases import HeadlessTwin
+from harness.frames import read_png
+from harness.program import Program
+from harness.xvfb import Xvfb
 
 BUILD = os.environ.get("TEXTFX_BUILD", "")
 VERSION = os.environ.get("TEXTFX_VERSION", "")
@@ -83,7 +83,7 @@ class InstalledProgram(HeadlessTwin, unittest.TestCase):
         self.assertIn("libfontconfig", loaded, "LD_DEBUG lists what is loaded")
         for library in ("textfx-gtk.so", "libgtk-3", "libgdk-3", "libX11", "libwayland-client", "libcairo"):
             self.assertNotIn(library, loaded)
-        with Display() as display, Program(display, exe=exe, cwd=work) as program:
+        with Xvfb() as display, Program(display, exe=exe, cwd=work) as program:
             display.wait_frame(program.window(), self.headless.menu())
 
 

@@ -3,18 +3,18 @@ headless, keys through its remote desktop, the screen through its screen cast.
 The window maps and draws the menu, and key 1 opens the input box, which
 takes a text and draws what the headless twin draws.
 """
-import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Headless, Mutter, Program, require_tools, wait_for  # noqa: E402
+from harness.cases import require_tools
+from harness.mutter import Mutter
+from harness.program import Headless, Program
+from harness.waiting import wait_for
 
 
 class MutterSmokeTests(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        require_tools(compositor="mutter")
+        require_tools(server="mutter")
         cls.display = Mutter()
         cls.headless = Headless()
         cls.menu = cls.headless.menu()

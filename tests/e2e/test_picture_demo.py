@@ -7,13 +7,12 @@ Under openbox, as on a desktop (see picture_steps). The dialog tests cover
 the same dialogs without one.
 """
 import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import DisplayCase, BLACK, HEIGHT, WIDTH, Frame, holds_for, wait_for  # noqa: E402
-from picture_steps import PictureDemoSteps, as_window  # noqa: E402
-from png_file import read_png  # noqa: E402
+from harness.cases import DisplayCase
+from harness.frames import BLACK, Frame, HEIGHT, WIDTH, read_png
+from harness.waiting import holds_for, wait_for
+from picture_steps import PictureDemoSteps, as_window
 
 BIG = (700, 520)     # wider and taller than the window
 SMALL = (240, 160)

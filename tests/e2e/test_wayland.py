@@ -9,19 +9,19 @@ import os
 import shutil
 import socket
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import BLACK, HEIGHT, WIDTH, ClosingTests, Frame, MainThread, WindowCase, holds_for, wait_for  # noqa: E402
-from png_file import read_png  # noqa: E402
-from picture_steps import as_window, overlaps, write_picture  # noqa: E402
+from harness.cases import ClosingTests, WindowCase
+from harness.frames import BLACK, Frame, HEIGHT, WIDTH, read_png
+from harness.ptrace import MainThread
+from harness.waiting import holds_for, wait_for
+from picture_steps import as_window, overlaps, write_picture
 
 
 class SwayCase(WindowCase):
-    compositor = "sway"
+    server = "sway"
 
     def next_dialog(self, program, seen, title):
         """The program's next window, titled `title`, floating and with the focus."""

@@ -10,12 +10,12 @@ import os
 import resource
 import signal
 import subprocess
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (BLACK, HEIGHT, WIDTH, ClosingTests, Frame, Program, WindowCase, holds_for,  # noqa: E402
-                     wait_for)
+from harness.cases import ClosingTests, WindowCase
+from harness.frames import BLACK, HEIGHT, WIDTH
+from harness.program import Program
+from harness.waiting import holds_for, wait_for
 
 
 class ProgramCase(WindowCase):

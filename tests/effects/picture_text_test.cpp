@@ -17,6 +17,7 @@
 
 #include "effects/effects.h"
 #include "effects/picture_text_ink.h"
+#include "effects/picture_text_rows.h"
 #include "effects/text_tiling.h"
 #include "win32/strings.h"
 #include "kit/kit.h"
@@ -328,6 +329,30 @@ TEST_P(PictureTextMatches, TheStraightforwardForm) {
       EXPECT_TRUE(SamePixels(selfExpected, self));
       // The image passed stays as it was, also where a copy of it was the destination.
       EXPECT_TRUE(SamePixels(pristine, picture));
+
+      // A range of rows at a time, in place or not: the same result however
+      // the rows are split (one row, around the line height, many lines).
+      const PictureTextRows rows(text.c_str(), wrap, c.width, c.height, way);
+      const int outWidth = std::min(c.width, dw), outHeight = std::min(c.height, dh);
+      if (rows.empty() || outWidth == 0 || outHeight == 0) continue;
+      const int th = kit::TextHeight(text.c_str());
+      for (const int step : {1, 7, th - 1, th + 1, 3 * th + 5}) {
+        SCOPED_TRACE("ranges of " + std::to_string(step) + " rows");
+        IMAGE ranged(dw, dh), inPlace = Snapshot(picture);
+        Scribble(ranged);
+        for (int from = 0; from < outHeight; from += step) {
+          const int to = std::min(outHeight, from + step);
+          const COLORREF* source = std::as_const(picture).pixels() + std::size_t(from) * std::size_t(c.width);
+          ASSERT_TRUE(rows.Draw(source, c.width, ranged.pixels() + std::size_t(from) * std::size_t(dw), dw, outWidth,
+                                from, to));
+          COLORREF* own = inPlace.pixels() + std::size_t(from) * std::size_t(c.width);
+          ASSERT_TRUE(rows.Draw(own, c.width, own, c.width, c.width, from, std::min(c.height, from + step)));
+        }
+        EXPECT_TRUE(SamePixels(expected, ranged));
+        if (outWidth == c.width && outHeight == c.height) {
+          EXPECT_TRUE(SamePixels(selfExpected, inPlace));
+        }
+      }
     }
 }
 

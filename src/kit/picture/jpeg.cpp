@@ -1,8 +1,5 @@
 // The kit's headers before libjpeg's, which defines TRUE and FALSE as macros.
 #include "kit/picture/jpeg.h"
-#include "kit/image.h"
-#include "kit/picture/memory_budget.h"
-#include "kit/picture/picture.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <utility>
 
 #include <unistd.h>
@@ -76,80 +72,95 @@ void SkipInput(j_decompress_ptr info, long count) {
 
 void TermSource(j_decompress_ptr) {}
 
-struct Decoder {
+}  // namespace
+
+struct JpegRows::Decoder {
   jpeg_decompress_struct info{};
   Errors errors;
   Source source;
-  IMAGE decoded;  // here, not on the stack, as it changes between setjmp and a jump
+  bool started = false;
+  bool failed = false;
   Decoder() { info.err = jpeg_std_error(&errors.manager); }
   ~Decoder() { jpeg_destroy_decompress(&info); }
 };
 
-}  // namespace
+JpegRows::JpegRows(std::unique_ptr<Decoder> decoder) : decoder_(std::move(decoder)) {}
+JpegRows::~JpegRows() = default;
 
-JpegLoad LoadJpeg(int fd, const std::string& path, IMAGE* image, int width, int height, bool resize,
-                  std::uint64_t available, std::string* error) {
+long long JpegRows::width() const { return decoder_->info.image_width; }
+long long JpegRows::height() const { return decoder_->info.image_height; }
+
+std::unique_ptr<JpegRows> JpegRows::Open(int fd) {
   unsigned char magic[3];
-  if (pread(fd, magic, 3, 0) != 3 || magic[0] != 0xFF || magic[1] != 0xD8 || magic[2] != 0xFF)
-    return JpegLoad::Elsewhere;
-  if (lseek(fd, 0, SEEK_SET) != 0) return JpegLoad::Elsewhere;
+  if (pread(fd, magic, 3, 0) != 3 || magic[0] != 0xFF || magic[1] != 0xD8 || magic[2] != 0xFF) return nullptr;
+  if (lseek(fd, 0, SEEK_SET) != 0) return nullptr;
 
   auto decoder = std::make_unique<Decoder>();
   jpeg_decompress_struct& info = decoder->info;
   decoder->errors.manager.error_exit = OnError;
   decoder->errors.manager.emit_message = OnMessage;
-  // What the decode makes is owned by the decoder, made before the jump.
-  IMAGE& decoded = decoder->decoded;
-  if (setjmp(decoder->errors.exit)) return JpegLoad::Elsewhere;
+  if (setjmp(decoder->errors.exit)) return nullptr;
   jpeg_create_decompress(&info);
   decoder->source.fd = fd;
   decoder->source.manager = {nullptr, 0, InitSource, FillInput, SkipInput, jpeg_resync_to_restart, TermSource};
   info.src = &decoder->source.manager;
-  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || decoder->errors.warned) return JpegLoad::Elsewhere;
-
-  const long long ownWidth = info.image_width, ownHeight = info.image_height;
-  if (!PictureFits(ownWidth, ownHeight, available)) {
-    const bool none = ownWidth <= 0 || ownHeight <= 0;
-    if (error)
-      *error = path + (none ? ": the picture has no pixels (" : ": the picture is too large (") +
-               std::to_string(ownWidth) + " x " + std::to_string(ownHeight) + " pixels)";
-    return none ? JpegLoad::NoPixels : JpegLoad::Refused;
-  }
-  const bool ownSize = (width == 0 || width == ownWidth) && (height == 0 || height == ownHeight);
-  const bool takesSize = resize || std::as_const(*image).pixels() == nullptr;
-  const bool fits = takesSize || (image->width() == ownWidth && image->height() == ownHeight);
-  if (!ownSize || !fits) return JpegLoad::Elsewhere;
+  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || decoder->errors.warned) return nullptr;
   // Grey and colour pictures; CMYK ones are gdk-pixbuf's.
   if (info.jpeg_color_space != JCS_GRAYSCALE && info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB)
-    return JpegLoad::Elsewhere;
-
+    return nullptr;
   // Bytes R, G, B, pad in memory: a COLORREF (0x00BBGGRR) once the pad is 0.
   info.out_color_space = JCS_EXT_RGBX;
-  // libjpeg's default decode (accurate DCT, smooth upsampling), as
-  // gdk-pixbuf's JPEG loader decodes: both give the same pixels.
-  decoded = IMAGE(int(ownWidth), int(ownHeight));
-  if (decoded.width() == 0) return JpegLoad::Elsewhere;
-  jpeg_start_decompress(&info);
-  if (info.output_width != ownWidth || info.output_height != ownHeight || info.output_components != 4)
-    return JpegLoad::Elsewhere;
+  return std::unique_ptr<JpegRows>(new JpegRows(std::move(decoder)));
+}
 
-  COLORREF* pixels = decoded.pixels();
-  const std::size_t w = std::size_t(ownWidth);
-  JSAMPROW rows[16];
-  while (info.output_scanline < info.output_height) {
-    const JDIMENSION first = info.output_scanline;
-    const int batch = std::min<int>(16, int(info.output_height - first));
-    for (int i = 0; i < batch; ++i) rows[i] = reinterpret_cast<JSAMPROW>(pixels + (first + std::size_t(i)) * w);
-    const JDIMENSION got = jpeg_read_scanlines(&info, rows, JDIMENSION(batch));
-    // The pad bytes (255 from the decoder) cleared while the rows are still in cache.
-    COLORREF* p = pixels + std::size_t(first) * w;
-    for (std::size_t i = 0, n = std::size_t(got) * w; i < n; ++i) p[i] &= 0xFFFFFF;
-    if (decoder->errors.warned) return JpegLoad::Elsewhere;
+bool JpegRows::Read(COLORREF* pixels, std::ptrdiff_t stride, int count, bool clearTop) {
+  Decoder& d = *decoder_;
+  jpeg_decompress_struct& info = d.info;
+  if (d.failed) return false;
+  // What changes between here and a jump lives in the decoder, not on the stack.
+  if (setjmp(d.errors.exit)) {
+    d.failed = true;
+    return false;
   }
-  jpeg_finish_decompress(&info);
-  if (decoder->errors.warned) return JpegLoad::Elsewhere;
-  image->TakePixels(std::move(decoded));
-  return JpegLoad::Loaded;
+  if (!d.started) {
+    d.started = true;
+    jpeg_start_decompress(&info);
+    if (info.output_width != info.image_width || info.output_height != info.image_height ||
+        info.output_components != 4) {
+      d.failed = true;
+      return false;
+    }
+  }
+  if (count > int(info.output_height - info.output_scanline)) {
+    d.failed = true;
+    return false;
+  }
+  const std::size_t w = info.output_width;
+  JSAMPROW rows[16];
+  for (int done = 0; done < count;) {
+    const int batch = std::min(16, count - done);
+    for (int i = 0; i < batch; ++i) rows[i] = reinterpret_cast<JSAMPROW>(pixels + (done + i) * stride);
+    const int got = int(jpeg_read_scanlines(&info, rows, JDIMENSION(batch)));
+    // The pad bytes (255 from the decoder) cleared while the rows are still in cache.
+    if (clearTop)
+      for (int i = 0; i < got; ++i) {
+        COLORREF* p = pixels + (done + i) * stride;
+        for (std::size_t x = 0; x < w; ++x) p[x] &= 0xFFFFFF;
+      }
+    if (d.errors.warned || got <= 0) {
+      d.failed = true;
+      return false;
+    }
+    done += got;
+  }
+  if (info.output_scanline == info.output_height) {
+    jpeg_finish_decompress(&info);
+    if (d.errors.warned) {
+      d.failed = true;
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace kit::picture

@@ -5,6 +5,7 @@
 #include "kit/picture/gobject_ref.h"
 #include "kit/picture/native_path.h"
 #include "kit/picture/jpeg.h"
+#include "kit/picture/png_reader.h"
 #include "kit/picture/library_log.h"
 #include "kit/picture/memory_budget.h"
 #include "kit/picture/byte_order.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -48,6 +50,7 @@ class FileHandle {
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -283,6 +286,58 @@ ErrorOr<void> Place(GdkPixbuf* picture, IMAGE* image, int width, int height, boo
   return {};
 }
 
+// The size a file claims, refused as LoadPicture refuses it.
+ErrorOr<void> CheckSize(long long width, long long height, std::uint64_t available, const std::string& path) {
+  if (picture::PictureFits(width, height, available)) return {};
+  const bool none = width <= 0 || height <= 0;
+  return Failed(none ? ErrorKind::NotAPicture : ErrorKind::TooLarge,
+                path + (none ? ": the picture has no pixels (" : ": the picture is too large (") +
+                    std::to_string(width) + " x " + std::to_string(height) + " pixels)");
+}
+
+// A JPEG or a PNG read by the kit's own row readers, straight into the
+// image's pixels when it goes there at its own size; nothing when it is left
+// to gdk-pixbuf (the file is then to be read again from its start).
+template <class Reader>
+std::optional<ErrorOr<void>> LoadDirect(Reader& rows, const std::string& path, IMAGE* image, int width, int height,
+                                        bool resize, std::uint64_t available) {
+  const long long ownWidth = rows.width(), ownHeight = rows.height();
+  if (auto fits = CheckSize(ownWidth, ownHeight, available, path); !fits) return fits;
+  const bool ownSize = (width == 0 || width == ownWidth) && (height == 0 || height == ownHeight);
+  const bool takesSize = resize || std::as_const(*image).pixels() == nullptr;
+  const bool fits = takesSize || (image->width() == ownWidth && image->height() == ownHeight);
+  if (!ownSize || !fits) return std::nullopt;
+  IMAGE decoded{int(ownWidth), int(ownHeight)};
+  if (decoded.width() == 0) return std::nullopt;
+  if (!rows.Read(decoded.pixels(), std::ptrdiff_t(ownWidth), int(ownHeight))) return std::nullopt;
+  image->TakePixels(std::move(decoded));
+  return ErrorOr<void>{};
+}
+
+// The rows of an open file through one of the kit's readers.
+template <class Reader>
+class FileRows : public PictureRows {
+ public:
+  FileRows(int fd, std::unique_ptr<Reader> reader) : file_(fd), reader_(std::move(reader)) {}
+  int width() const override { return int(reader_->width()); }
+  int height() const override { return int(reader_->height()); }
+  bool Read(COLORREF* pixels, std::ptrdiff_t stride, int count) override {
+    return reader_->Read(pixels, stride, count, false);
+  }
+
+ private:
+  FileHandle file_;
+  std::unique_ptr<Reader> reader_;
+};
+
+template <class Reader>
+ErrorOr<std::unique_ptr<PictureRows>> Rows(FileHandle& file, std::unique_ptr<Reader> reader, const std::string& path) {
+  const std::uint64_t unlimited = UINT64_MAX;
+  if (auto fits = CheckSize(reader->width(), reader->height(), unlimited, path); !fits) return fits.release_error();
+  auto rows = std::make_unique<FileRows<Reader>>(file.release(), std::move(reader));
+  return std::unique_ptr<PictureRows>(std::move(rows));
+}
+
 }  // namespace
 
 ErrorOr<void> LoadPicture(IMAGE* image, LPCWSTR path, int width, int height, bool resize) {
@@ -300,25 +355,32 @@ ErrorOr<void> LoadPicture(IMAGE* image, LPCWSTR path, int width, int height, boo
     auto opened = OpenRegularFile(*native);
     if (!opened) return opened.release_error();
     const FileHandle file(opened.value());
-    // A JPEG goes straight into the image's pixels; gdk-pixbuf decodes the
-    // rest, and whatever the direct way leaves to it.
-    std::string error;
-    switch (picture::LoadJpeg(file.get(), *native, image, width, height, resize, available, &error)) {
-      case picture::JpegLoad::Loaded:
-        return {};
-      case picture::JpegLoad::Refused:
-        return Failed(ErrorKind::TooLarge, error);
-      case picture::JpegLoad::NoPixels:
-        return NoPicture(error);
-      case picture::JpegLoad::Elsewhere:
-        if (lseek(file.get(), 0, SEEK_SET) != 0) return Failed(ErrorKind::CannotOpen, ErrnoText(*native));
-        break;
-    }
+    // A JPEG or a PNG goes straight into the image's pixels; gdk-pixbuf
+    // decodes the rest, and whatever the direct way leaves to it.
+    std::optional<ErrorOr<void>> direct;
+    if (auto jpeg = picture::JpegRows::Open(file.get()))
+      direct = LoadDirect(*jpeg, *native, image, width, height, resize, available);
+    else if (auto png = picture::PngRows::Open(file.get()))
+      direct = LoadDirect(*png, *native, image, width, height, resize, available);
+    if (direct) return std::move(*direct);
+    if (lseek(file.get(), 0, SEEK_SET) != 0) return Failed(ErrorKind::CannotOpen, ErrnoText(*native));
     auto decoded = Decode(file.get(), *native, available);
     if (!decoded) return decoded.release_error();
     picture = decoded.release_value();
   }
   return Place(picture.get(), image, width, height, resize, available);
+}
+
+ErrorOr<std::unique_ptr<PictureRows>> OpenPictureRows(LPCWSTR path) {
+  if (!path || !*path) return Failed(ErrorKind::BadRequest, "no file name");
+  const auto native = picture::NativePath(path);
+  if (!native) return Failed(ErrorKind::CannotOpen, "the file name is not valid Unicode");
+  auto opened = OpenRegularFile(*native);
+  if (!opened) return opened.release_error();
+  FileHandle file(opened.value());
+  if (auto jpeg = picture::JpegRows::Open(file.get())) return Rows(file, std::move(jpeg), *native);
+  if (auto png = picture::PngRows::Open(file.get())) return Rows(file, std::move(png), *native);
+  return std::unique_ptr<PictureRows>();
 }
 
 }  // namespace kit

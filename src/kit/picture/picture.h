@@ -1,7 +1,9 @@
-// Loading and saving picture files: JPEG decoded by libjpeg-turbo, PNG written on
-// every core, every other format through gdk-pixbuf.
+// Loading and saving picture files: JPEG and PNG decoded by libjpeg-turbo and
+// libpng (also a strip at a time), PNG written on every core, every other
+// format through gdk-pixbuf.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +33,28 @@ constexpr long long kMaxPicturePixels = INT32_MAX;
 // (also as the size asked for) or OutOfMemory; its detail is the decoder's
 // or the system's reason.
 ErrorOr<void> LoadPicture(IMAGE* image, LPCWSTR path, int width = 0, int height = 0, bool resize = false);
+
+// A picture file read a strip of rows at a time from the top, for work that
+// needs no whole picture in memory.
+class PictureRows {
+ public:
+  virtual ~PictureRows() = default;
+  virtual int width() const = 0;
+  virtual int height() const = 0;
+  // Decodes the next `count` rows into `pixels`, row r at pixels + r * stride
+  // (in pixels): the colours LoadPicture gives in the low 24 bits; the top
+  // byte is not defined, for the caller to mask. False when the data turns
+  // out damaged or cut off: LoadPicture is the judge of what such a file gives.
+  virtual bool Read(COLORREF* pixels, std::ptrdiff_t stride, int count) = 0;
+};
+
+// The picture at `path` opened to be read a strip at a time: JPEG, and PNG
+// without interlacing. Null (not an error) for the other formats and for the
+// files these readers leave to gdk-pixbuf: those are loaded whole. The errors
+// are LoadPicture's for a file that cannot be opened or has no pixels, and
+// TooLarge for more than kMaxPicturePixels pixels; the memory free is not
+// asked, since what is held does not grow with the picture.
+ErrorOr<std::unique_ptr<PictureRows>> OpenPictureRows(LPCWSTR path);
 
 // Whether SavePicture knows a format for `path`: an encoder writes the file
 // name's extension. Otherwise NothingToSave (an empty path), NoExtension,

@@ -1,0 +1,39 @@
+# SPDX-License-Identifier: MIT
+"""The program's main thread held still and let go with ptrace, to look at
+the window while the work is in progress."""
+import ctypes
+import os
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_libc.ptrace.argtypes = (ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p)
+_libc.ptrace.restype = ctypes.c_long
+PTRACE_DETACH, PTRACE_SEIZE, PTRACE_INTERRUPT = 17, 0x4206, 0x4207
+WALL = 0x40000000
+
+
+class MainThread:
+    """The program's main thread, held still and let go with ptrace; its
+    other threads run on. While it is held nothing else may wait for the
+    process (the stop would be taken for the end)."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.held = False
+
+    def _ptrace(self, request):
+        if _libc.ptrace(request, self.pid, None, None) != 0:
+            error = ctypes.get_errno()
+            raise OSError(error, f"ptrace {request:#x} on {self.pid}: {os.strerror(error)}")
+
+    def hold(self):
+        self._ptrace(PTRACE_SEIZE)
+        self._ptrace(PTRACE_INTERRUPT)
+        _, status = os.waitpid(self.pid, WALL)
+        if not os.WIFSTOPPED(status):
+            raise RuntimeError(f"the program ended instead of stopping (status {status:#x})")
+        self.held = True
+
+    def release(self):
+        if self.held:
+            self.held = False
+            self._ptrace(PTRACE_DETACH)
