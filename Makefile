@@ -3,18 +3,23 @@
 # make test   set up with the test stack, build with the tests and run every test
 #             (also the unit tests under ASan + UBSan)
 # make bench  set up with the benchmarks' extras, build them and run them
+# make fuzz   build the fuzz targets (clang, ASan + UBSan) and run each for FUZZ_SECONDS
 # make install PREFIX=P   build and install into P (default /usr/local)
 # make deb    build the Debian package (in $(BUILD)/packages)
 # make screenshots        render the README's pictures in docs/
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+# Seconds each fuzz target runs: by hand, and as part of `make test`.
+FUZZ_SECONDS ?= 60
+TEST_FUZZ_SECONDS ?= 5
 WERROR     ?= ON
 JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 CMAKE_FLAGS = -DTEXTFX_WERROR=$(WERROR)
 
-.PHONY: all setup setup-test setup-bench build with-tests with-bench run test test-unit test-asan bench \
+.PHONY: all setup setup-test setup-bench build with-tests with-bench run test test-unit test-asan fuzz bench \
         install deb screenshots clean
 
 all: build
@@ -49,12 +54,16 @@ test: with-tests
 	$(MAKE) --no-print-directory build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-asan
+	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
 
 test-asan: setup-test
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DTEXTFX_SANITIZE=ON -DTEXTFX_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L unit
+
+fuzz: setup-test
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash tests/fuzz/run.sh $(FUZZ_BUILD)
 
 bench: with-bench
 	$(MAKE) --no-print-directory build
@@ -74,4 +83,4 @@ screenshots: build
 	bash scripts/screenshots.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

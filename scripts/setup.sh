@@ -10,8 +10,8 @@ set -euo pipefail
 build=(
   build-essential cmake pkg-config
   libgtk-3-dev libfreetype-dev libfontconfig-dev libgdk-pixbuf-2.0-dev libx11-dev
-  libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev
-  zlib1g-dev libgomp1
+  libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev
+  zlib1g-dev libgomp1 libtbb-dev
   # the icon's PNG sizes, drawn at build time
   librsvg2-bin
   # make deb (CPack): the libraries' dependencies and the package itself
@@ -25,6 +25,8 @@ build=(
 test=(
   # unit tests
   googletest libgtest-dev libgmock-dev
+  # the fuzz targets: libFuzzer under ASan + UBSan
+  clang-14 libfuzzer-14-dev libomp-14-dev
   # end-to-end tests: X11, its tools and the cursor reader
   xvfb xauth openbox xdotool wmctrl x11-utils xclip python3 libxfixes-dev
   # ... and under Wayland: sway with its tools, and mutter with what its remote

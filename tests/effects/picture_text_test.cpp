@@ -17,6 +17,7 @@
 
 #include "effects/effects.h"
 #include "effects/picture_text_ink.h"
+#include "effects/picture_text_reference.h"
 #include "effects/picture_text_rows.h"
 #include "effects/text_tiling.h"
 #include "win32/strings.h"
@@ -195,56 +196,6 @@ TEST_F(PictureText, ASurrogatePairIsTwoBoxesWhenWrapping) {
 }
 
 // ------------------------------------------------------------ the straightforward form
-
-// The picture text as first written: every copy of the count drawn in turn
-// onto a black work image of the picture's size (those that start below it
-// too: their ink above the cell may still land in the last rows), then every
-// pixel visited column by column, its colour fetched from the picture through
-// the drawing target, and the work image copied to the destination. The
-// renderer must give exactly these pixels.
-void WrapStep(int lineHeight) {
-  if (kit::CurrentX() < kit::TargetWidth()) return;
-  const std::int64_t next = std::int64_t(kit::CurrentY()) + lineHeight;
-  kit::MoveTo(0, next > INT_MAX ? INT_MAX : int(next));
-}
-
-void ReferencePictureText(IMAGE picture, LPCWSTR text, IMAGE* destination, bool wrap) {
-  const kit::TargetSaver saver;
-  IMAGE work(picture.width(), picture.height());
-  kit::SelectTarget(&work);
-  const int tw = kit::TextWidth(text);
-  const int th = kit::TextHeight(text);
-  if (tw <= 0 || th <= 0) return;
-  const std::int64_t copies = CopiesToCover(kit::TargetWidth(), kit::TargetHeight(), tw, th);
-  if (!wrap) {
-    for (std::int64_t i = 0; i < copies; ++i) {
-      WrapStep(th);
-      kit::DrawText(text);
-    }
-  } else {
-    const int length = lstrlenW(text);
-    int index = 0;
-    for (std::int64_t i = 0; i < copies * length; ++i) {
-      WrapStep(th);
-      kit::DrawChar(text[index]);
-      if (++index == length) index = 0;
-    }
-  }
-  const int w = work.width(), h = work.height();
-  for (int x = 0; x < w; ++x) {
-    for (int y = 0; y < h; ++y) {
-      if (kit::ReadPixel(x, y) == 0) continue;
-      kit::SelectTarget(&picture);
-      const COLORREF c = kit::ReadPixel(x, y);
-      kit::SelectTarget(&work);
-      kit::WritePixel(x, y, c);
-    }
-  }
-  if (destination) {
-    kit::SelectTarget(destination);
-    kit::DrawImage(0, 0, &work, SRCCOPY);
-  }
-}
 
 // A character of the default style whose ink stands above its cell, so
 // that a line's ink reaches into the band of the line above; empty if the

@@ -14,7 +14,7 @@
 #include "support/photo.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <omp.h>
+#include <oneapi/tbb/info.h>
 #include <zlib.h>
 
 #include <unistd.h>
@@ -139,7 +139,7 @@ void Write(benchmark::State& state, int content, const kit::picture::PngSettings
   }
   state.counters["bytes"] = double(size);
   state.counters["size_vs_pixbuf"] = double(size) / reference;
-  state.counters["threads"] = settings.threads > 0 ? settings.threads : omp_get_max_threads();
+  state.counters["threads"] = settings.threads > 0 ? settings.threads : tbb::info::default_concurrency();
   state.SetLabel(kContent[content]);
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }

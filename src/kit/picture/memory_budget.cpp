@@ -152,4 +152,19 @@ bool PictureFits(long long width, long long height, std::uint64_t available) {
   return std::uint64_t(pixels) <= available / kWorkingBytesPerPixel;
 }
 
+std::uint64_t WholePictureSaveBytes(const std::string& format, long long width, long long height) {
+  struct Need {
+    const char* format;
+    std::uint64_t perPixel, fixed;
+  };
+  constexpr std::uint64_t kMiB = std::uint64_t(1) << 20;
+  static constexpr Need kNeeds[] = {{"webp", 3 + 4, 8 * kMiB}, {"avif", 3 + 20, 32 * kMiB}, {"ico", 3 + 5, 1 * kMiB}};
+  Need need{"", 3 + 24, 32 * kMiB};
+  for (const Need& known : kNeeds)
+    if (format == known.format) need = known;
+  const std::uint64_t pixels = std::uint64_t(std::max(0LL, width)) * std::uint64_t(std::max(0LL, height));
+  if (pixels > (UINT64_MAX - need.fixed) / need.perPixel) return UINT64_MAX;
+  return need.fixed + need.perPixel * pixels;
+}
+
 }  // namespace kit::picture

@@ -1,32 +1,44 @@
-// The PNG writer. The picture is cut into strips of rows; each strip is
-// converted to RGB, filtered and deflated on its own thread into raw deflate
-// data that ends on a byte boundary (Z_SYNC_FLUSH; the last one Z_FINISH), and
-// the strips are written in order as one zlib stream: the zlib header, the
-// strips' data, the Adler-32 of all filtered bytes joined from the strips'
-// own. A strip's compressor is primed with the 32 KB of filtered bytes before
-// the strip (filtered again by the strip's thread: a filtered row depends only
-// on its row and the one above), so that matches reach back across strips as
-// in one long stream, and no strip waits for another's result. Every strip's
-// bytes depend only on the pixels and the settings, never on the threads.
+// The PNG writer. The rows are cut into strips of a fixed height (whatever the
+// heights of the strips they come in); each strip is converted to RGB,
+// filtered and deflated as a task of its own into raw deflate data that ends
+// on a byte boundary (Z_SYNC_FLUSH; the last one Z_FINISH), and the strips are
+// written in order as one zlib stream: the zlib header, the strips' data, the
+// Adler-32 of all filtered bytes joined from the strips' own. A strip's
+// compressor is primed with the 32 KB of filtered bytes before the strip
+// (filtered again by the strip's task from a copy of the rows above it: a
+// filtered row depends only on its row and the one above), so that matches
+// reach back across strips as in one long stream, and no strip waits for
+// another's result. Every strip's bytes depend only on the pixels and the
+// settings, never on the threads or on how the rows came.
+//
+// The tasks run in a oneTBB arena while the caller goes on with the next rows;
+// a caller that gets too far ahead codes waiting strips itself, so that the
+// rows held stay a few strips per thread, and a process whose threads are
+// gone (a forked child) still finishes on its own thread.
 #include "kit/picture/png_writer.h"
 
 #include "kit/picture/byte_order.h"
 #include "kit/picture/file_output.h"
+#include "kit/picture/memory_budget.h"
 
-#include <omp.h>
+#include <oneapi/tbb/info.h>
+#include <oneapi/tbb/task_arena.h>
 #include <unistd.h>
 #include <zlib.h>
 
 static_assert(kit::picture::kPngStrategy == Z_FILTERED);
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace kit::picture {
@@ -40,6 +52,11 @@ constexpr std::size_t kWindow = 32768;  // deflate's reach back
 constexpr std::size_t kMaxStripBytes = std::size_t(16) << 20;
 // Rows wider than this (in bytes) are refused: a chunk holds under 2^31 bytes.
 constexpr std::size_t kMaxRowBytes = std::size_t(1) << 30;
+// With the default settings a picture of two strips or fewer is written on
+// the caller's thread alone: a 640 x 480 window takes 0.9 MB, a few
+// milliseconds of work, and a pool of threads would save a millisecond or two
+// and then spin on every core after the work.
+constexpr std::size_t kSerialBytes = 2 * kPngStripBytes;
 
 void PutBig32(std::uint8_t* p, std::uint32_t v) {
   p[0] = std::uint8_t(v >> 24);
@@ -48,19 +65,15 @@ void PutBig32(std::uint8_t* p, std::uint32_t v) {
   p[3] = std::uint8_t(v);
 }
 
-std::uint32_t ChunkCrc(const char type[4], const std::uint8_t* data, std::size_t size) {
-  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-  if (size) crc = crc32_z(crc, data, size);
-  return std::uint32_t(crc);
-}
-
 // A whole chunk: length, type, data, CRC.
 Bytes Chunk(const char type[4], const std::uint8_t* data, std::size_t size) {
   Bytes chunk(12 + size);
   PutBig32(chunk.data(), std::uint32_t(size));
   std::memcpy(chunk.data() + 4, type, 4);
   if (size) std::memcpy(chunk.data() + 8, data, size);
-  PutBig32(chunk.data() + 8 + size, ChunkCrc(type, data, size));
+  uLong crc = crc32(0, chunk.data() + 4, 4);
+  if (size) crc = crc32_z(crc, data, size);
+  PutBig32(chunk.data() + 8 + size, std::uint32_t(crc));
   return chunk;
 }
 
@@ -116,11 +129,27 @@ std::uint64_t Magnitude(const std::uint8_t* filtered, std::size_t n) {
   return sum;
 }
 
-// One thread's buffers and compressor, kept from strip to strip.
+// A strip to code: its rows and the rows above it that prime the compressor
+// (and the one above those, for their filter), as COLORREF pixels.
+struct Job {
+  int index = 0;
+  int first = 0, end = 0;  // the strip's rows
+  int from = 0;            // the first row in `pixels`
+  std::vector<COLORREF> pixels;
+};
+
+// A coded strip, waiting for its turn to be written.
+struct Coded {
+  Bytes chunk;  // length and type (the length to be filled in), then the data
+  std::uint32_t adler = 0, crc = 0;  // of the filtered bytes; of type and data
+  std::size_t length = 0;            // filtered bytes
+};
+
+// One coder's buffers and compressor, kept from strip to strip.
 class StripCoder {
  public:
-  StripCoder(const COLORREF* pixels, int width, const PngSettings& settings)
-      : pixels_(pixels), width_(width), bytes_(std::size_t(width) * 3), settings_(settings) {}
+  StripCoder(int width, int dictionaryRows, const PngSettings& settings)
+      : width_(width), bytes_(std::size_t(width) * 3), dictionaryRows_(dictionaryRows), settings_(settings) {}
   ~StripCoder() {
     if (ready_) deflateEnd(&z_);
   }
@@ -133,37 +162,36 @@ class StripCoder {
     return ready_;
   }
 
-  // Rows [first, end) of the picture, filtered and deflated, into `chunk`
-  // after 8 bytes for the chunk's length and type (the type is filled in);
-  // the filtered bytes' Adler-32 in `adler` and their count in `length`. The
-  // rows from `dictionaryFrom` to `first` prime the compressor (their last
-  // 32 KB). The zlib header goes first when `first` is 0; `last` ends the
-  // stream, which otherwise stops on a byte boundary.
-  bool Code(int dictionaryFrom, int first, int end, bool last, Bytes* chunk, std::uint32_t* adler,
-            std::size_t* length) {
+  // The strip's rows filtered and deflated into `out->chunk` after 8 bytes
+  // for the chunk's length and type; the zlib header goes first for the first
+  // strip, and `last` ends the stream, which otherwise stops on a byte
+  // boundary. Throws std::bad_alloc when memory runs out.
+  bool Code(const Job& job, bool last, Coded* out) {
     const std::size_t rowBytes = bytes_ + 1;
-    filtered_.resize(std::size_t(end - dictionaryFrom) * rowBytes);
-    Filter(dictionaryFrom, end, filtered_.data());
-    const std::size_t dictionary = std::size_t(first - dictionaryFrom) * rowBytes;
+    const int dictionaryFrom = std::max(0, job.first - dictionaryRows_);
+    filtered_.resize(std::size_t(job.end - dictionaryFrom) * rowBytes);
+    Filter(job, dictionaryFrom, filtered_.data());
+    const std::size_t dictionary = std::size_t(job.first - dictionaryFrom) * rowBytes;
     const std::uint8_t* data = filtered_.data() + dictionary;
-    *length = std::size_t(end - first) * rowBytes;
-    *adler = std::uint32_t(adler32_z(1, data, *length));
+    out->length = std::size_t(job.end - job.first) * rowBytes;
+    out->adler = std::uint32_t(adler32_z(1, data, out->length));
 
     if (deflateReset(&z_) != Z_OK) return false;
     if (dictionary) {
       const std::size_t keep = std::min(dictionary, kWindow);
       if (deflateSetDictionary(&z_, data - keep, uInt(keep)) != Z_OK) return false;
     }
+    Bytes& chunk = out->chunk;
     // Room for the chunk's length and type, the zlib header, and the data.
-    const std::size_t head = 8 + (first == 0 ? 2 : 0);
-    chunk->resize(head + deflateBound(&z_, uLong(*length)) + 16);
-    if (first == 0) {
-      (*chunk)[8] = 0x78;
-      (*chunk)[9] = HeaderFlags();
+    const std::size_t head = 8 + (job.first == 0 ? 2 : 0);
+    chunk.resize(head + deflateBound(&z_, uLong(out->length)) + 16);
+    if (job.first == 0) {
+      chunk[8] = 0x78;
+      chunk[9] = HeaderFlags();
     }
     std::size_t used = head;
     const std::uint8_t* in = data;
-    std::size_t left = *length;
+    std::size_t left = out->length;
     for (;;) {
       const uInt step = uInt(std::min<std::size_t>(left, 1u << 30));
       z_.next_in = const_cast<Bytef*>(in);
@@ -172,9 +200,9 @@ class StripCoder {
       const int flush = !final ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
       int status;
       do {
-        if (chunk->size() - used < 64) chunk->resize(chunk->size() * 2);
-        z_.next_out = chunk->data() + used;
-        z_.avail_out = uInt(std::min<std::size_t>(chunk->size() - used, 1u << 30));
+        if (chunk.size() - used < 64) chunk.resize(chunk.size() * 2);
+        z_.next_out = chunk.data() + used;
+        z_.avail_out = uInt(std::min<std::size_t>(chunk.size() - used, 1u << 30));
         const uInt before = z_.avail_out;
         status = deflate(&z_, flush);
         used += before - z_.avail_out;
@@ -184,8 +212,9 @@ class StripCoder {
       left -= step;
       if (final) break;
     }
-    chunk->resize(used);
-    std::memcpy(chunk->data() + 4, "IDAT", 4);
+    chunk.resize(used);
+    std::memcpy(chunk.data() + 4, "IDAT", 4);
+    out->crc = std::uint32_t(crc32_z(crc32(0, chunk.data() + 4, 4), chunk.data() + 8, chunk.size() - 8));
     return true;
   }
 
@@ -199,17 +228,19 @@ class StripCoder {
     return std::uint8_t(flags);
   }
 
-  void Filter(int from, int end, std::uint8_t* out) {
+  // Rows [from, job.end) filtered into `out`.
+  void Filter(const Job& job, int from, std::uint8_t* out) {
     const std::size_t n = bytes_;
+    auto row = [&](int y) { return job.pixels.data() + std::size_t(y - job.from) * std::size_t(width_); };
     rows_[0].assign(n, 0);
     rows_[1].resize(n);
-    if (from > 0) PixelsToRgb(pixels_ + std::size_t(from - 1) * std::size_t(width_), rows_[0].data(), width_);
+    if (from > 0) PixelsToRgb(row(from - 1), rows_[0].data(), width_);
     if (settings_.filter == PngFilter::Adaptive)
       for (Bytes& c : candidates_) c.resize(n + 1);
-    for (int y = from; y < end; ++y, out += n + 1) {
+    for (int y = from; y < job.end; ++y, out += n + 1) {
       std::uint8_t* cur = rows_[1].data();
       const std::uint8_t* prev = rows_[0].data();
-      PixelsToRgb(pixels_ + std::size_t(y) * std::size_t(width_), cur, width_);
+      PixelsToRgb(row(y), cur, width_);
       if (settings_.filter != PngFilter::Adaptive) {
         FilterWith(settings_.filter, cur, prev, n, out);
       } else {
@@ -229,37 +260,15 @@ class StripCoder {
     }
   }
 
-  const COLORREF* pixels_;
   int width_;
   std::size_t bytes_;
-  const PngSettings& settings_;
+  int dictionaryRows_;
+  PngSettings settings_;
   z_stream z_{};
   bool ready_ = false;
   Bytes filtered_;
   Bytes rows_[2];
   Bytes candidates_[4];
-};
-
-// GCC's OpenMP runtime keeps its threads for the next parallel region, and a
-// child made by fork() has none of them: its first parallel region waits for
-// them forever. So a process uses threads only when it is the one that made
-// them (or when none were made yet); a forked child writes on one thread.
-std::atomic<pid_t> teamOwner{0};
-
-int UsableThreads(int wanted) {
-  if (wanted <= 1) return 1;
-  const pid_t self = getpid();
-  pid_t owner = 0;
-  if (teamOwner.compare_exchange_strong(owner, self) || owner == self) return wanted;
-  return 1;
-}
-
-// A coded strip waiting for its turn to be written.
-struct Slot {
-  Bytes chunk;  // length and type (to be filled in), then the data
-  std::uint32_t adler = 0, crc = 0;  // of the filtered bytes; of type and data
-  std::size_t length = 0;  // filtered bytes
-  bool coded = false, ready = false;
 };
 
 class FdSink : public PngSink {
@@ -284,80 +293,121 @@ class FdSink : public PngSink {
   int fd_;
 };
 
-}  // namespace
+// What the strips' tasks share with the writer: the strips waiting to be
+// coded, the coded ones waiting to be written, and the first failure. It
+// lives as long as the last task that may still run holds it.
+class Shared {
+ public:
+  Shared(PngSink& sink, int width, int strips, int dictionaryRows, const PngSettings& settings)
+      : sink_(sink), width_(width), strips_(strips), dictionaryRows_(dictionaryRows), settings_(settings) {}
 
-bool WritePng(PngSink& sink, const COLORREF* pixels, int width, int height, const PngSettings& settings,
-              std::string* error) {
-  auto fail = [error](std::string reason, int why = EINVAL) {
-    if (error) *error = std::move(reason);
-    errno = why;
-    return false;
-  };
-  if (!pixels || width <= 0 || height <= 0) return fail("there are no pixels to write");
-  if (settings.level < Z_DEFAULT_COMPRESSION || settings.level > 9) return fail("no such compression level");
-  if (settings.strategy < Z_DEFAULT_STRATEGY || settings.strategy > Z_FIXED) return fail("no such zlib strategy");
-  const std::size_t rowBytes = std::size_t(width) * 3 + 1;
-  if (rowBytes > kMaxRowBytes) return fail("the picture is too wide for PNG rows");
+  // Takes a strip to code; the caller of Add makes sure someone runs it.
+  void Add(Job job) {
+    std::lock_guard lock(mutex_);
+    ++added_;
+    waiting_.push_back(std::move(job));
+  }
 
-  static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::uint8_t header[13];
-  PutBig32(header, std::uint32_t(width));
-  PutBig32(header + 4, std::uint32_t(height));
-  header[8] = 8;   // bits per sample
-  header[9] = 2;   // RGB
-  header[10] = 0;  // deflate
-  header[11] = 0;  // adaptive filtering, one filter per row
-  header[12] = 0;  // not interlaced
-  Bytes start(kSignature, kSignature + sizeof kSignature);
-  const Bytes ihdr = Chunk("IHDR", header, sizeof header);
-  start.insert(start.end(), ihdr.begin(), ihdr.end());
-  if (!sink.Write(start.data(), start.size())) return fail(std::strerror(errno), errno);
+  // A pixel buffer of a coded strip, for the next strip to fill (empty when
+  // none is spare).
+  std::vector<COLORREF> Spare() {
+    std::lock_guard lock(mutex_);
+    if (spare_.empty()) return {};
+    std::vector<COLORREF> pixels = std::move(spare_.back());
+    spare_.pop_back();
+    return pixels;
+  }
 
-  const std::size_t automatic = (kPngStripBytes + rowBytes - 1) / rowBytes;
-  const std::size_t wanted = settings.stripRows > 0 ? std::size_t(settings.stripRows) : automatic;
-  const int stripRows =
-      int(std::max<std::size_t>(1, std::min({wanted, kMaxStripBytes / rowBytes, std::size_t(height)})));
-  const int strips = (height + stripRows - 1) / stripRows;
-  const int dictionaryRows = int(std::min<std::size_t>((kWindow + rowBytes - 1) / rowBytes, std::size_t(height)));
-  // Two strips or fewer (a 640 x 480 window) are coded on this thread: a team
-  // would save a millisecond or two and then spin on every core after the work.
-  const bool small = std::size_t(height) * rowBytes <= 2 * kPngStripBytes;
-  int threads = settings.threads > 0 ? settings.threads : small ? 1 : omp_get_max_threads();
-  threads = UsableThreads(std::max(1, std::min(threads, strips)));
-
-  // Strips are coded up to `window` ahead of the one being written; a coded
-  // strip waits in its slot, and whichever thread finishes the strip that is
-  // next writes every ready one in order. Nobody waits for a slower strip
-  // unless it is that far ahead, and the memory held stays bounded.
-  const int window = 2 * threads;
-  std::vector<Slot> slots(static_cast<std::size_t>(window));
-  std::mutex mutex;
-  std::condition_variable advanced;
-  int next = 0;
-  bool writing = false, failed = false;
-  std::string reason;
-  int reasonErrno = 0;
-  uLong adler = 1;
-
-  // Writes the ready strips from `next` on, with `lock` held on entry and exit.
-  auto writeReady = [&](std::unique_lock<std::mutex>& lock) {
-    writing = true;
-    while (!failed && next < strips && slots[std::size_t(next % window)].ready) {
-      Slot& slot = slots[std::size_t(next % window)];
-      if (!slot.coded) {
-        failed = true;
-        reason = "not enough memory to compress the picture";
-        reasonErrno = ENOMEM;
-        break;
+  // Codes one waiting strip, if any is left; false when none was.
+  bool RunOne() {
+    Job job;
+    std::unique_ptr<StripCoder> coder;
+    {
+      std::lock_guard lock(mutex_);
+      if (waiting_.empty()) return false;
+      job = std::move(waiting_.front());
+      waiting_.pop_front();
+      if (failure_) return true;  // the write is over: the strip is dropped
+      if (!coders_.empty()) {
+        coder = std::move(coders_.back());
+        coders_.pop_back();
       }
-      const bool last = next == strips - 1;
-      Bytes chunk = std::move(slot.chunk);
+      ++running_;
+    }
+    std::optional<Coded> coded;
+    try {
+      if (!coder) {
+        coder = std::make_unique<StripCoder>(width_, dictionaryRows_, settings_);
+        if (!coder->Init()) coder.reset();
+      }
+      if (coder) {
+        coded.emplace();
+        if (!coder->Code(job, job.index == strips_ - 1, &*coded)) coded.reset();
+      }
+    } catch (const std::bad_alloc&) {
+      coded.reset();
+    }
+    std::unique_lock lock(mutex_);
+    if (coder) coders_.push_back(std::move(coder));
+    spare_.push_back(std::move(job.pixels));
+    if (!coded) {
+      Fail(Error::From(ErrorKind::OutOfMemory, "not enough memory to compress the picture"));
+    } else {
+      ready_[job.index] = std::move(*coded);
+      if (!writing_) WriteReady(lock);
+    }
+    --running_;
+    changed_.notify_all();
+    return true;
+  }
+
+  // Waits until fewer than `count` strips are handed over and not yet
+  // written, coding waiting strips meanwhile instead of idling. After a
+  // failure, until no strip is being coded or written any more.
+  void WaitBelow(int count) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      const bool settled = failure_ ? running_ == 0 && !writing_ : added_ - next_ < count;
+      if (settled) return;
+      if (!waiting_.empty()) {
+        lock.unlock();
+        RunOne();
+        lock.lock();
+      } else {
+        changed_.wait(lock);
+      }
+    }
+  }
+
+  std::optional<Error> failure() {
+    std::lock_guard lock(mutex_);
+    return failure_;
+  }
+
+  // Ends the write early: strips still waiting are dropped.
+  void Cancel() {
+    std::lock_guard lock(mutex_);
+    if (!failure_) failure_ = Error::From(ErrorKind::WriteFailed, "the write was abandoned");
+  }
+
+  // The Adler-32 of every filtered byte written.
+  std::uint32_t adler() const { return std::uint32_t(adler_); }
+
+ private:
+  // Writes the coded strips from next_ on, with `lock` held on entry and exit.
+  void WriteReady(std::unique_lock<std::mutex>& lock) {
+    writing_ = true;
+    for (auto at = ready_.find(next_); !failure_ && at != ready_.end(); at = ready_.find(next_)) {
+      Coded coded = std::move(at->second);
+      ready_.erase(at);
+      const bool last = next_ == strips_ - 1;
       lock.unlock();
-      adler = adler32_combine(adler, slot.adler, z_off_t(slot.length));
-      std::uint32_t crc = slot.crc;
+      adler_ = adler32_combine(adler_, coded.adler, z_off_t(coded.length));
+      Bytes& chunk = coded.chunk;
+      std::uint32_t crc = coded.crc;
       if (last) {  // the stream's Adler-32 ends the last chunk's data
         std::uint8_t tail[4];
-        PutBig32(tail, std::uint32_t(adler));
+        PutBig32(tail, std::uint32_t(adler_));
         crc = std::uint32_t(crc32(crc, tail, 4));
         chunk.insert(chunk.end(), tail, tail + 4);
       }
@@ -365,67 +415,232 @@ bool WritePng(PngSink& sink, const COLORREF* pixels, int width, int height, cons
       std::uint8_t crcBytes[4];
       PutBig32(crcBytes, crc);
       chunk.insert(chunk.end(), crcBytes, crcBytes + 4);
-      const bool written = sink.Write(chunk.data(), chunk.size());
-      const int writeErrno = errno;
+      const bool written = sink_.Write(chunk.data(), chunk.size());
+      const int error = errno;
       lock.lock();
-      slot.chunk = std::move(chunk);  // the buffer goes to the strip `window` on
-      slot.ready = false;
-      if (!written) {
-        failed = true;
-        reason = std::strerror(writeErrno);
-        reasonErrno = writeErrno;
-      }
-      ++next;
-      advanced.notify_all();
+      if (!written) Fail(FileError(error));
+      ++next_;
     }
-    writing = false;
-    if (failed) advanced.notify_all();
-  };
-
-#pragma omp parallel num_threads(threads) if (threads > 1)
-  {
-    StripCoder coder(pixels, width, settings);
-    bool ready = false;
-    try {
-      ready = coder.Init();
-    } catch (const std::bad_alloc&) {
-    }
-#pragma omp for schedule(dynamic, 1)
-    for (int s = 0; s < strips; ++s) {
-      Slot& slot = slots[std::size_t(s % window)];
-      Bytes chunk;
-      {
-        std::unique_lock lock(mutex);
-        advanced.wait(lock, [&] { return failed || s < next + window; });
-        if (failed) continue;
-        chunk = std::move(slot.chunk);
-      }
-      const int first = s * stripRows;
-      const int end = std::min(height, first + stripRows);
-      std::uint32_t stripAdler = 0, crc = 0;
-      std::size_t length = 0;
-      bool coded = false;
-      if (ready) {
-        try {
-          coded = coder.Code(std::max(0, first - dictionaryRows), first, end, s == strips - 1, &chunk,
-                             &stripAdler, &length);
-        } catch (const std::bad_alloc&) {
-        }
-      }
-      if (coded) crc = std::uint32_t(crc32_z(crc32(0, chunk.data() + 4, 4), chunk.data() + 8, chunk.size() - 8));
-      std::unique_lock lock(mutex);
-      slot.chunk = std::move(chunk);
-      slot.adler = stripAdler;
-      slot.crc = crc;
-      slot.length = length;
-      slot.coded = coded;
-      slot.ready = true;
-      if (!writing && s == next) writeReady(lock);
-    }
+    writing_ = false;
   }
-  if (failed) return fail(reason, reasonErrno);
-  const Bytes end = Chunk("IEND", nullptr, 0);
-  if (!sink.Write(end.data(), end.size())) return fail(std::strerror(errno), errno);
+
+  void Fail(Error error) {
+    if (failure_) return;
+    failure_ = std::move(error);
+    waiting_.clear();  // never to be coded
+  }
+
+  PngSink& sink_;
+  const int width_, strips_, dictionaryRows_;
+  const PngSettings settings_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> waiting_;
+  std::vector<std::unique_ptr<StripCoder>> coders_;  // idle ones
+  std::vector<std::vector<COLORREF>> spare_;         // pixel buffers of coded strips
+  std::map<int, Coded> ready_;
+  int added_ = 0, next_ = 0, running_ = 0;
+  bool writing_ = false;
+  std::optional<Error> failure_;
+  uLong adler_ = 1;
+};
+
+class PngStripWriter final : public StripWriter {
+ public:
+  PngStripWriter(std::unique_ptr<PngSink> owned, PngSink& sink, int width, int height, const PngSettings& settings)
+      : owned_(std::move(owned)), sink_(sink), width_(width), height_(height) {
+    const std::size_t rowBytes = std::size_t(width) * 3 + 1;
+    const std::size_t automatic = (kPngStripBytes + rowBytes - 1) / rowBytes;
+    const std::size_t wanted = settings.stripRows > 0 ? std::size_t(settings.stripRows) : automatic;
+    stripRows_ = int(std::max<std::size_t>(1, std::min({wanted, kMaxStripBytes / rowBytes, std::size_t(height)})));
+    strips_ = (height + stripRows_ - 1) / stripRows_;
+    dictionaryRows_ = int(std::min<std::size_t>((kWindow + rowBytes - 1) / rowBytes, std::size_t(height)));
+    // More threads than cores would only wait for a core (and oneTBB warns).
+    const int cores = tbb::info::default_concurrency();
+    int threads = settings.threads > 0 ? std::min(settings.threads, cores) : cores;
+    if (settings.threads == 0 && rowBytes * std::size_t(height) <= kSerialBytes) threads = 1;
+    if (settings.threads == 0 && threads > 1) {
+      // Each thread has about four strips' worth of pixels at a time (its own
+      // rows, filtered and compressed, and the ones waiting for it): no more
+      // threads than half the memory the process may still take holds.
+      const std::uint64_t perThread = 4 * std::uint64_t(stripRows_ + dictionaryRows_ + 1) * std::uint64_t(width) * 4;
+      threads = int(std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, AvailableMemory() / 2 / perThread)));
+    }
+    threads_ = std::max(1, std::min(threads, strips_));
+    automatic_ = settings.threads == 0;
+    shared_ = std::make_shared<Shared>(sink, width, strips_, dictionaryRows_, settings);
+  }
+
+  ~PngStripWriter() override {
+    if (!shared_) return;
+    // No strip may be coded or written once the writer is gone: drop the
+    // waiting ones and let the running ones end.
+    shared_->Cancel();
+    shared_->WaitBelow(1);
+  }
+
+  ErrorOr<void> Start() {
+    static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::uint8_t header[13];
+    PutBig32(header, std::uint32_t(width_));
+    PutBig32(header + 4, std::uint32_t(height_));
+    header[8] = 8;   // bits per sample
+    header[9] = 2;   // RGB
+    header[10] = 0;  // deflate
+    header[11] = 0;  // adaptive filtering, one filter per row
+    header[12] = 0;  // not interlaced
+    Bytes start(kSignature, kSignature + sizeof kSignature);
+    const Bytes ihdr = Chunk("IHDR", header, sizeof header);
+    start.insert(start.end(), ihdr.begin(), ihdr.end());
+    if (!sink_.Write(start.data(), start.size())) return FileError(errno);
+    return NewJob(nullptr);
+  }
+
+  ErrorOr<void> Write(const Strip& strip) override {
+    if (auto failure = shared_->failure()) return *failure;
+    if (strip.rows < 0 || strip.rows > height_ - rowsIn_)
+      return Error::From(ErrorKind::BadRequest, "more rows than the picture has");
+    for (int r = 0; r < strip.rows;) {
+      const int take = std::min(strip.rows - r, job_.end - rowsIn_);
+      const std::size_t offset = std::size_t(rowsIn_ - job_.from) * std::size_t(width_);
+      for (int i = 0; i < take; ++i)
+        std::memcpy(job_.pixels.data() + offset + std::size_t(i) * std::size_t(width_),
+                    strip.pixels + strip.stride * (r + i), sizeof(COLORREF) * std::size_t(width_));
+      r += take;
+      rowsIn_ += take;
+      if (rowsIn_ == job_.end) {
+        if (auto handed = HandOver(); !handed) return handed;
+      }
+    }
+    return {};
+  }
+
+  ErrorOr<void> Finish() override {
+    if (rowsIn_ != height_) return Error::From(ErrorKind::BadRequest, "the picture's rows are not all there");
+    shared_->WaitBelow(1);
+    if (auto failure = shared_->failure()) return *failure;
+    const Bytes end = Chunk("IEND", nullptr, 0);
+    if (!sink_.Write(end.data(), end.size())) return FileError(errno);
+    return {};
+  }
+
+ private:
+  // The buffer of the strip after `previous` (the first strip's without
+  // one), with the rows above it that its task needs copied from `previous`,
+  // which holds them: its own rows begin no lower.
+  ErrorOr<void> NewJob(const Job* previous) {
+    Job job;
+    job.index = previous ? previous->index + 1 : 0;
+    job.first = job.index * stripRows_;
+    job.end = std::min(height_, job.first + stripRows_);
+    job.from = std::max(0, job.first - dictionaryRows_ - 1);
+    job.pixels = shared_->Spare();
+    try {
+      job.pixels.resize(std::size_t(job.end - job.from) * std::size_t(width_));
+    } catch (const std::bad_alloc&) {
+      return Error::From(ErrorKind::OutOfMemory, "not enough memory to compress the picture");
+    }
+    if (job.from < job.first) {
+      const std::size_t count = std::size_t(job.first - job.from) * std::size_t(width_);
+      std::memcpy(job.pixels.data(), previous->pixels.data() + previous->pixels.size() - count,
+                  sizeof(COLORREF) * count);
+    }
+    job_ = std::move(job);
+    return {};
+  }
+
+  // Hands the full strip to be coded and starts the next one.
+  ErrorOr<void> HandOver() {
+    // A caller far ahead of the coders codes strips itself until they catch up.
+    shared_->WaitBelow(2 * threads_);
+    if (auto failure = shared_->failure()) return *failure;
+    Job full = std::move(job_);
+    if (full.end < height_) {
+      if (auto started = NewJob(&full); !started) return started;
+    }
+    shared_->Add(std::move(full));
+    if (threads_ == 1) {
+      shared_->RunOne();
+      return {};
+    }
+    if (!arena_) {
+      // With every core asked for, the strips join the arena the caller
+      // works in, if any (a pipeline around this writer), so that both share
+      // its threads; otherwise an arena of our own.
+      if (automatic_) arena_.emplace(tbb::task_arena::attach());
+      // One thread of its count is the caller's, who codes strips while it waits.
+      if (!arena_ || !arena_->is_active()) arena_.emplace(threads_);
+    }
+    arena_->enqueue([shared = shared_] { shared->RunOne(); });
+    return {};
+  }
+
+  std::unique_ptr<PngSink> owned_;
+  PngSink& sink_;
+  const int width_, height_;
+  int stripRows_ = 1, strips_ = 1, dictionaryRows_ = 0, threads_ = 1;
+  bool automatic_ = false;
+  int rowsIn_ = 0;
+  Job job_;
+  std::shared_ptr<Shared> shared_;
+  std::optional<tbb::task_arena> arena_;
+};
+
+ErrorOr<void> CheckSettings(int width, int height, const PngSettings& settings) {
+  if (width <= 0 || height <= 0) return Error::From(ErrorKind::BadRequest, "there are no pixels to write");
+  if (settings.level < Z_DEFAULT_COMPRESSION || settings.level > 9)
+    return Error::From(ErrorKind::BadRequest, "no such compression level");
+  if (settings.strategy < Z_DEFAULT_STRATEGY || settings.strategy > Z_FIXED)
+    return Error::From(ErrorKind::BadRequest, "no such zlib strategy");
+  if (std::size_t(width) * 3 + 1 > kMaxRowBytes)
+    return Error::From(ErrorKind::BadRequest, "the picture is too wide for PNG rows");
+  return {};
+}
+
+ErrorOr<std::unique_ptr<PngStripWriter>> StartWriter(std::unique_ptr<PngSink> owned, PngSink& sink, int width,
+                                                      int height, const PngSettings& settings) {
+  if (auto checked = CheckSettings(width, height, settings); !checked) return checked.release_error();
+  std::unique_ptr<PngStripWriter> writer;
+  try {
+    writer = std::make_unique<PngStripWriter>(std::move(owned), sink, width, height, settings);
+  } catch (const std::bad_alloc&) {
+    return Error::From(ErrorKind::OutOfMemory, "not enough memory to compress the picture");
+  }
+  if (auto started = writer->Start(); !started) return started.release_error();
+  return writer;
+}
+
+}  // namespace
+
+ErrorOr<std::unique_ptr<StripWriter>> CreatePngWriter(PngSink& sink, int width, int height,
+                                                      const PngSettings& settings) {
+  auto writer = StartWriter(nullptr, sink, width, height, settings);
+  if (!writer) return writer.release_error();
+  return std::unique_ptr<StripWriter>(writer.release_value());
+}
+
+ErrorOr<std::unique_ptr<StripWriter>> CreatePngWriter(int fd, int width, int height, const PngSettings& settings) {
+  auto sink = std::make_unique<FdSink>(fd);
+  PngSink& ref = *sink;
+  auto writer = StartWriter(std::move(sink), ref, width, height, settings);
+  if (!writer) return writer.release_error();
+  return std::unique_ptr<StripWriter>(writer.release_value());
+}
+
+bool WritePng(PngSink& sink, const COLORREF* pixels, int width, int height, const PngSettings& settings,
+              std::string* error) {
+  auto fail = [error](Error failure) {
+    if (error) *error = std::move(failure.detail);
+    if (failure.kind == ErrorKind::OutOfMemory) errno = ENOMEM;
+    if (failure.kind == ErrorKind::BadRequest) errno = EINVAL;
+    return false;
+  };
+  if (!pixels) return fail(Error::From(ErrorKind::BadRequest, "there are no pixels to write"));
+  auto writer = CreatePngWriter(sink, width, height, settings);
+  if (!writer) return fail(writer.release_error());
+  if (auto written = writer.value()->Write({pixels, width, height}); !written) return fail(written.release_error());
+  if (auto finished = writer.value()->Finish(); !finished) return fail(finished.release_error());
   return true;
 }
 
@@ -433,52 +648,6 @@ bool WritePng(int fd, const COLORREF* pixels, int width, int height, const PngSe
               std::string* error) {
   FdSink sink(fd);
   return WritePng(sink, pixels, width, height, settings, error);
-}
-
-namespace {
-
-// For now the rows are gathered and the picture is written whole at the end.
-class GatheringPngWriter final : public StripWriter {
- public:
-  GatheringPngWriter(int fd, int width, int height, const PngSettings& settings, std::vector<COLORREF> pixels)
-      : fd_(fd), width_(width), height_(height), settings_(settings), pixels_(std::move(pixels)) {}
-
-  ErrorOr<void> Write(const Strip& strip) override {
-    if (strip.rows < 0 || strip.rows > height_ - rows_)
-      return Error::From(ErrorKind::BadRequest, "more rows than the picture has");
-    for (int r = 0; r < strip.rows; ++r, ++rows_)
-      std::memcpy(pixels_.data() + std::size_t(rows_) * std::size_t(width_), strip.pixels + strip.stride * r,
-                  sizeof(COLORREF) * std::size_t(width_));
-    return {};
-  }
-
-  ErrorOr<void> Finish() override {
-    if (rows_ != height_) return Error::From(ErrorKind::BadRequest, "the picture's rows are not all there");
-    std::string reason;
-    errno = 0;
-    if (WritePng(fd_, pixels_.data(), width_, height_, settings_, &reason)) return {};
-    return Error::From(FileErrorKind(errno), std::move(reason));
-  }
-
- private:
-  int fd_, width_, height_;
-  PngSettings settings_;
-  std::vector<COLORREF> pixels_;
-  int rows_ = 0;
-};
-
-}  // namespace
-
-ErrorOr<std::unique_ptr<StripWriter>> CreatePngWriter(int fd, int width, int height, const PngSettings& settings) {
-  if (width <= 0 || height <= 0) return Error::From(ErrorKind::BadRequest, "there are no pixels to write");
-  std::vector<COLORREF> pixels;
-  try {
-    pixels.resize(std::size_t(width) * std::size_t(height));
-  } catch (const std::bad_alloc&) {
-    return Error::From(ErrorKind::OutOfMemory, "no memory for the picture");
-  }
-  return std::unique_ptr<StripWriter>(
-      std::make_unique<GatheringPngWriter>(fd, width, height, settings, std::move(pixels)));
 }
 
 }  // namespace kit::picture

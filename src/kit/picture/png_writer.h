@@ -1,4 +1,4 @@
-// Writing pixels as a PNG file on every core: strips of rows filtered and deflated side by side.
+// Writing pixels as a PNG file on every core: strips of rows filtered and deflated side by side as they come.
 #pragma once
 
 #include <cstddef>
@@ -80,7 +80,14 @@ bool WritePng(PngSink& sink, const COLORREF* pixels, int width, int height, cons
 bool WritePng(int fd, const COLORREF* pixels, int width, int height, const PngSettings& settings = {},
               std::string* error = nullptr);
 
-// A PNG file of `width` x `height` pixels written into `fd` as the rows come.
+// A PNG of `width` x `height` pixels written as the rows come, strips of
+// them filtered and deflated on every core (settings.threads) while the
+// caller goes on; the bytes are those WritePng writes, whatever the heights of
+// the strips the rows come in. It holds a few strips per thread, and writes
+// the picture on the caller's thread alone when it is small.
+ErrorOr<std::unique_ptr<StripWriter>> CreatePngWriter(PngSink& sink, int width, int height,
+                                                      const PngSettings& settings = {});
+// The same into a file descriptor.
 ErrorOr<std::unique_ptr<StripWriter>> CreatePngWriter(int fd, int width, int height, const PngSettings& settings = {});
 
 }  // namespace kit::picture

@@ -4,11 +4,15 @@
 // The Win32 names before GLib's, which defines TRUE and FALSE as macros.
 #include "kit/image.h"
 #include "kit/pending_file.h"
+#include "kit/picture/bmp_writer.h"
 #include "kit/picture/file_output.h"
+#include "kit/picture/jpeg_writer.h"
+#include "kit/picture/memory_budget.h"
 #include "kit/picture/native_path.h"
 #include "kit/picture/picture.h"
 #include "kit/picture/pixbuf_writer.h"
 #include "kit/picture/png_writer.h"
+#include "kit/picture/tiff_writer.h"
 #include "kit/utf.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -81,8 +85,24 @@ ErrorOr<std::string> EncoderForName(LPCWSTR path) {
   return encoder;
 }
 
-// The encoders of our own, which take the rows as they come.
-bool WritesByStrips(const std::string& encoder) { return encoder == "png"; }
+// The writers of our own, which take the rows as they come, by gdk-pixbuf's
+// name for the format; nothing for the formats gdk-pixbuf encodes from the
+// whole picture.
+using StripWriterMaker = ErrorOr<std::unique_ptr<picture::StripWriter>> (*)(int fd, int width, int height);
+
+ErrorOr<std::unique_ptr<picture::StripWriter>> MakePngWriter(int fd, int width, int height) {
+  return picture::CreatePngWriter(fd, width, height);
+}
+
+StripWriterMaker StripWriterFor(const std::string& encoder) {
+  if (encoder == "png") return MakePngWriter;
+  if (encoder == "jpeg") return picture::CreateJpegWriter;
+  if (encoder == "bmp") return picture::CreateBmpWriter;
+  if (encoder == "tiff") return picture::CreateTiffWriter;
+  return nullptr;
+}
+
+bool WritesByStrips(const std::string& encoder) { return StripWriterFor(encoder) != nullptr; }
 
 // The file a save replaces or creates, as found before the save begins. A
 // symbolic link stays: the file it points at is the one replaced.
@@ -190,8 +210,9 @@ class AtomicPictureFile final : public PictureFile {
   ErrorOr<void> Open(const std::string& encoder, int width) {
     if (auto created = temporary_.Create(saved_.folder); !created) return created;
     if (saved_.exists) temporary_.TakeOver(saved_.old);
-    auto writer = WritesByStrips(encoder) ? picture::CreatePngWriter(temporary_.fd(), width, height_)
-                                          : picture::CreatePixbufWriter(temporary_.fd(), width, height_, encoder);
+    const StripWriterMaker make = StripWriterFor(encoder);
+    auto writer = make ? make(temporary_.fd(), width, height_)
+                       : picture::CreatePixbufWriter(temporary_.fd(), width, height_, encoder);
     if (!writer) return Fail(writer.release_error());
     writer_ = writer.release_value();
     return {};
@@ -233,6 +254,10 @@ class AtomicPictureFile final : public PictureFile {
   std::optional<Error> failure_;
 };
 
+std::string Megabytes(std::uint64_t bytes) {
+  return std::to_string((bytes >> 20) + ((bytes & ((1 << 20) - 1)) != 0)) + " MB";
+}
+
 // Rows handed to a picture file at a time when the whole image is at hand.
 constexpr int kSaveStripRows = 64;
 
@@ -255,6 +280,13 @@ ErrorOr<std::unique_ptr<PictureFile>> CreatePictureFile(LPCWSTR path, int width,
   auto encoder = EncoderForName(path);
   if (!encoder) return encoder.release_error();
   if (width <= 0 || height <= 0) return Error::From(ErrorKind::NothingToSave, "the picture has no pixels");
+  if (!WritesByStrips(encoder.value())) {
+    // The savers that need the whole picture start only where they fit.
+    const std::uint64_t need = picture::WholePictureSaveBytes(encoder.value(), width, height);
+    const std::uint64_t available = picture::AvailableMemory();
+    if (need > available)
+      return Error::From(ErrorKind::TooLargeToSave, "about " + Megabytes(need) + " needed, " + Megabytes(available) + " free");
+  }
   const auto native = picture::NativePath(path);
   if (!native) return Error::From(ErrorKind::WriteFailed, "the file name is not valid Unicode");
   auto saved = FindSavedFile(*native);

@@ -24,6 +24,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -1019,7 +1020,7 @@ TEST(PictureFile, AnyCutIntoStripsWritesTheFileSavePictureWrites) {
       image.at(x, y) = (x / 8 + y / 8) % 3 == 0 ? RGB(n.r, n.g, n.b) : Pattern(x, y);
     }
   const std::vector<std::vector<int>> cuts = {{1}, {7, 1, 64}, {203}, {100, 103}, {0, 5}};
-  for (const char* name : {"a.png", "a.jpg", "a.tiff", "a.webp"}) {
+  for (const char* name : {"a.png", "a.jpg", "a.bmp", "a.tiff", "a.webp"}) {
     SCOPED_TRACE(name);
     ASSERT_EQ(Save(dir / "whole" + name, image), kSaved);
     const Bytes whole = fixtures::ReadFile(dir / "whole" + name);
@@ -1087,4 +1088,192 @@ TEST(PictureFile, WhatCanBeRefusedIsRefusedBeforeTheFirstRow) {
     EXPECT_EQ(file.error().kind, c.told);
   }
   EXPECT_EQ(dir.List(), std::vector<std::string>{"folder.png"});
+}
+
+namespace {
+
+// The pixels gdk-pixbuf decodes from the file at `path`, as RGB rows; empty
+// when it cannot.
+std::vector<std::uint8_t> DecodedByPixbuf(const std::string& path, int* width, int* height) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+  if (!pixbuf) return {};
+  *width = gdk_pixbuf_get_width(pixbuf);
+  *height = gdk_pixbuf_get_height(pixbuf);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guchar* rows = gdk_pixbuf_read_pixels(pixbuf);
+  std::vector<std::uint8_t> rgb;
+  for (int y = 0; y < *height; ++y)
+    for (int x = 0; x < *width; ++x)
+      for (int c = 0; c < 3; ++c) rgb.push_back(rows[std::size_t(y) * std::size_t(stride) + std::size_t(x * channels + c)]);
+  g_object_unref(pixbuf);
+  return rgb;
+}
+
+}  // namespace
+
+// The formats written by the program's own strip writers decode to exactly
+// the pixels gdk-pixbuf's own savers' files decode to, lossy JPEG included
+// (the same quality and settings).
+TEST(PictureFile, OurWritersDecodeToThePixelsOfGdkPixbufsSavers) {
+  TempDir dir;
+  auto paint = [](int x, int y) {
+    const Rgba n = Noise(x, y);
+    return (x / 8 + y / 8) % 3 == 0 ? n : PatternRgba(x, y);
+  };
+  const struct {
+    int width, height;
+  } sizes[] = {{1, 1}, {1, 37}, {61, 1}, {97, 203}, {640, 48}};
+  for (const auto& size : sizes) {
+    IMAGE image(size.width, size.height);
+    for (int y = 0; y < size.height; ++y)
+      for (int x = 0; x < size.width; ++x) {
+        const Rgba c = paint(x, y);
+        image.at(x, y) = RGB(c.r, c.g, c.b);
+      }
+    for (const char* type : {"jpeg", "bmp", "tiff"}) {
+      SCOPED_TRACE(::testing::Message() << type << ", " << size.width << " x " << size.height);
+      const std::string ours = dir / "ours." + type, theirs = dir / "theirs." + type;
+      ASSERT_EQ(Save(ours, image), kSaved);
+      ASSERT_TRUE(fixtures::WriteWithPixbuf(theirs, type, size.width, size.height, false, paint));
+      int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+      const auto a = DecodedByPixbuf(ours, &w1, &h1), b = DecodedByPixbuf(theirs, &w2, &h2);
+      ASSERT_FALSE(a.empty());
+      EXPECT_EQ(w1, size.width);
+      EXPECT_EQ(h1, size.height);
+      EXPECT_TRUE(a == b) << "other pixels than gdk-pixbuf's file";
+    }
+  }
+}
+
+namespace {
+
+// An image of `width` x `height` photo-like pixels, the kind whose savers' needs were measured.
+IMAGE Busy(int width, int height) {
+  IMAGE image(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const Rgba n = Noise(x, y);
+      image.at(x, y) = RGB(BYTE(x + n.r / 8), BYTE(y + n.g / 8), BYTE(x + y + n.b / 8));
+    }
+  return image;
+}
+
+}  // namespace
+
+TEST(PictureSaveMemory, AWholePictureSaverThatWouldNotFitIsRefusedBeforeAnyWork) {
+  TempDir dir;
+  const IMAGE image = Busy(300, 200);
+  const std::string old = dir / "old.webp";
+  ASSERT_EQ(Save(old, Patterned(2, 2)), kSaved);
+  const Bytes before = fixtures::ReadFile(old);
+  for (const char* name : {"old.webp", "new.avif", "new.ico"}) {
+    SCOPED_TRACE(name);
+    const std::string file = name;
+    const std::string format = file.substr(file.find('.') + 1);
+    const std::uint64_t need = kit::picture::WholePictureSaveBytes(format, 300, 200);
+    std::string error;
+    {
+      const FakeMemory fake(need - 1);
+      EXPECT_EQ(Save(dir / name, image, &error), kit::ErrorKind::TooLargeToSave);
+      EXPECT_FALSE(error.empty());
+      EXPECT_FALSE(kit::CreatePictureFile(Utf16(dir / name).c_str(), 300, 200));
+    }
+    EXPECT_EQ(fixtures::ReadFile(old), before);
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"old.webp"}) << "a file was written";
+    const FakeMemory fake(need);
+    TempDir elsewhere;
+    EXPECT_EQ(Save(elsewhere / name, image, &error), format == "ico" ? kit::ErrorKind::WriteFailed : kSaved)
+        << error;  // gdk-pixbuf writes no ICO over 256 pixels a side
+  }
+}
+
+TEST(PictureSaveMemory, TheStripWritersNeedNoMoreThanAFewStrips) {
+  // One megabyte free: the whole-picture savers would need many times that,
+  // the strip writers hold a few strips.
+  TempDir dir;
+  const IMAGE image = Busy(1500, 1000);
+  const FakeMemory fake(std::uint64_t(1) << 20);
+  for (const char* name : {"a.png", "a.jpg", "a.bmp", "a.tif"}) {
+    SCOPED_TRACE(name);
+    std::string error;
+    EXPECT_EQ(Save(dir / name, image, &error), kSaved) << error;
+  }
+  EXPECT_EQ(Save(dir / "a.webp", image), kit::ErrorKind::TooLargeToSave);
+}
+
+namespace {
+
+// A memory cgroup of its own below this process's (v2, else v1), for a child
+// to move into; empty when this machine does not let us make one.
+class MemoryCgroup {
+ public:
+  explicit MemoryCgroup(std::uint64_t limit) {
+    const Bytes cgroups = fixtures::ReadFile("/proc/self/cgroup");
+    std::istringstream lines(cgroups);
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t first = line.find(':'), second = line.find(':', first + 1);
+      if (second == std::string::npos) continue;
+      std::string controllers(1, ',');
+      controllers.append(line, first + 1, second - first - 1).push_back(',');
+      const std::string path = line.substr(second + 1);
+      const bool v2 = line.compare(0, 2, "0:") == 0 && controllers == ",,";
+      const std::string mount = v2 ? "/sys/fs/cgroup" : "/sys/fs/cgroup/memory";
+      if (!v2 && controllers.find(",memory,") == std::string::npos) continue;
+      if (v2 && access("/sys/fs/cgroup/cgroup.controllers", F_OK) != 0) continue;
+      const std::string folder = mount + (path == "/" ? "" : path) + "/textfx-save-test-" + std::to_string(getpid());
+      if (mkdir(folder.c_str(), 0755) != 0) continue;
+      if (fixtures::WriteFile(folder + (v2 ? "/memory.max" : "/memory.limit_in_bytes"), std::to_string(limit))) {
+        folder_ = folder;
+        return;
+      }
+      rmdir(folder.c_str());
+    }
+  }
+  ~MemoryCgroup() {
+    if (!folder_.empty()) rmdir(folder_.c_str());
+  }
+  bool made() const { return !folder_.empty(); }
+  // Moves the calling process in.
+  bool Join() const { return fixtures::WriteFile(folder_ + "/cgroup.procs", std::to_string(getpid())); }
+
+ private:
+  std::string folder_;
+};
+
+}  // namespace
+
+TEST(PictureSaveMemory, InAMemoryCgroupEverySaveEndsWellInsteadOfBeingKilled) {
+  // A 2000 x 1500 picture (12 MB of pixels, made before the child moves in)
+  // in 64 MB: the strip writers fit, WebP (about 20 MB) does too, AVIF
+  // (about 80 MB) would not and is refused before it starts; without the
+  // check the kernel would end the process.
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's own memory does not fit such a limit";
+#endif
+  const MemoryCgroup cgroup(std::uint64_t(64) << 20);
+  if (!cgroup.made()) GTEST_SKIP() << "no memory cgroup can be made here";
+  TempDir dir;
+  const IMAGE image = Busy(2000, 1500);
+  const struct {
+    const char* name;
+    Outcome told;
+  } cases[] = {{"a.png", kSaved},  {"a.jpg", kSaved},  {"a.bmp", kSaved},
+               {"a.tiff", kSaved}, {"a.webp", kSaved}, {"a.avif", kit::ErrorKind::TooLargeToSave}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      unsetenv("TEXTFX_AVAILABLE_MEMORY");
+      if (!cgroup.Join()) _exit(3);
+      _exit(Save(dir / c.name, image) == c.told ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "another outcome than expected";
+    EXPECT_EQ(access((dir / c.name).c_str(), F_OK) == 0, !c.told.has_value());
+  }
+  const auto names = dir.List();
+  for (const std::string& name : names) EXPECT_EQ(name.rfind(".textfx-save-", 0), std::string::npos) << name;
 }

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The PNG writer's threads: a picture the size of the window is written on the
-// calling thread alone, so that no team is left spinning after a small job; a
+// calling thread alone, so that no pool of threads is left spinning after a small job; a
 // big picture still gets every core.
 #include <dirent.h>
 #include <fcntl.h>
-#include <omp.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <oneapi/tbb/info.h>
 
 #include <vector>
 
@@ -15,7 +15,7 @@
 
 namespace {
 
-// The threads of this process now (OpenMP's stay once started).
+// The threads of this process now (oneTBB's workers stay once started).
 int ThreadCount() {
   DIR* tasks = opendir("/proc/self/task");
   if (!tasks) return -1;
@@ -35,13 +35,13 @@ bool WriteToNowhere(int width, int height) {
   return written;
 }
 
-TEST(PngWriterThreads, TheWindowsSizeStartsNoTeamABigPictureUsesEveryCore) {
+TEST(PngWriterThreads, TheWindowsSizeStartsNoThreadsABigPictureUsesEveryCore) {
   const int before = ThreadCount();
   ASSERT_GT(before, 0);
   ASSERT_TRUE(WriteToNowhere(640, 480));
   EXPECT_EQ(ThreadCount(), before) << "a 640 x 480 picture started threads";
 
-  if (omp_get_max_threads() < 2) GTEST_SKIP() << "one core: nothing to share out";
+  if (tbb::info::default_concurrency() < 2) GTEST_SKIP() << "one core: nothing to share out";
   ASSERT_TRUE(WriteToNowhere(2000, 1500));
   EXPECT_GT(ThreadCount(), before) << "a 2000 x 1500 picture was written on one thread";
 }

@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -281,6 +283,105 @@ TEST(PngWriter, AForkedChildWritesTheSameFileWithoutHanging) {
   ASSERT_TRUE(WIFEXITED(status)) << "the child hung or crashed";
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(fromChild == parent);
+}
+
+// The rows of `p` through the strip writer, cut into strips of the heights in
+// `cuts` (repeated to the bottom; 0 is an empty strip), from a copy of the
+// pixels whose rows are `pad` pixels longer than the picture.
+Bytes EncodeInStrips(const Picture& p, const PngSettings& settings, const std::vector<int>& cuts, int pad) {
+  const std::ptrdiff_t stride = p.width + pad;
+  std::vector<COLORREF> padded(std::size_t(stride) * std::size_t(p.height), 0xABCDEF);
+  for (int y = 0; y < p.height; ++y)
+    std::memcpy(&padded[std::size_t(y * stride)], &p.pixels[std::size_t(y) * std::size_t(p.width)],
+                sizeof(COLORREF) * std::size_t(p.width));
+  MemorySink sink;
+  auto writer = kit::picture::CreatePngWriter(sink, p.width, p.height, settings);
+  EXPECT_TRUE(writer);
+  if (!writer) return {};
+  for (int y = 0, i = 0; y < p.height; ++i) {
+    const int rows = std::min(cuts[std::size_t(i) % cuts.size()], p.height - y);
+    EXPECT_TRUE(writer.value()->Write({padded.data() + y * stride, stride, rows}));
+    y += rows;
+  }
+  EXPECT_TRUE(writer.value()->Finish());
+  return sink.bytes;
+}
+
+TEST(PngWriter, AnyCutIntoStripsWritesTheBytesOfTheWholePicture) {
+  const struct {
+    const char* name;
+    int width, height;
+    Painter paint;
+    int stripRows;  // the writer's own strips; 0: its choice
+  } cases[] = {
+      {"1 x 1", 1, 1, Noisy, 0},
+      {"one column", 1, 333, Noisy, 16},
+      {"one row", 900, 1, Gradient, 0},
+      {"line art", 517, 389, LineArt, 40},
+      {"the writer's own strips", 700, 1100, Noisy, 0},
+      {"narrow, the window reaching back over many strips", 2, 3000, Gradient, 16},
+  };
+  const std::vector<std::vector<int>> cuts = {{1}, {3, 0, 17}, {40}, {41}, {39, 1}, {1 << 20}, {250, 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Picture p = Paint(c.width, c.height, c.paint);
+    PngSettings settings;
+    settings.stripRows = c.stripRows;
+    const Bytes whole = Encode(p, settings);
+    ExpectGoodFile(whole, p);
+    for (int threads : {1, 4, 0}) {
+      settings.threads = threads;
+      for (const auto& cut : cuts) {
+        SCOPED_TRACE(::testing::Message() << threads << " threads, strips of " << cut.front() << " rows first");
+        EXPECT_TRUE(EncodeInStrips(p, settings, cut, cut.size() % 2 ? 0 : 5) == whole);
+      }
+    }
+  }
+}
+
+// Counts the writes, and any that come after the writer is gone.
+class WatchingSink : public kit::picture::PngSink {
+ public:
+  bool Write(const std::uint8_t*, std::size_t) override {
+    if (closed) ++late;
+    return true;
+  }
+  std::atomic<bool> closed{false};
+  std::atomic<int> late{0};
+};
+
+TEST(PngWriter, AWriterDroppedHalfWayWritesNothingMore) {
+  const Picture p = Paint(400, 600, Noisy);
+  PngSettings settings;
+  settings.stripRows = 4;
+  settings.threads = 6;
+  for (int rows : {0, 1, 4, 123, 599}) {
+    SCOPED_TRACE(rows);
+    WatchingSink sink;
+    {
+      auto writer = kit::picture::CreatePngWriter(sink, p.width, p.height, settings);
+      ASSERT_TRUE(writer);
+      ASSERT_TRUE(writer.value()->Write({p.pixels.data(), p.width, rows}));
+      EXPECT_EQ(writer.value()->Finish().error().kind, kit::ErrorKind::BadRequest) << "rows are missing";
+    }
+    sink.closed = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(sink.late, 0);
+  }
+}
+
+TEST(PngWriter, RowsBeyondThePictureAreRefused) {
+  const Picture p = Paint(10, 10, Flat);
+  MemorySink sink;
+  auto writer = kit::picture::CreatePngWriter(sink, p.width, p.height);
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(writer.value()->Write({p.pixels.data(), p.width, 6}));
+  const auto tooMany = writer.value()->Write({p.pixels.data(), p.width, 5});
+  ASSERT_FALSE(tooMany);
+  EXPECT_EQ(tooMany.error().kind, kit::ErrorKind::BadRequest);
+  ASSERT_TRUE(writer.value()->Write({p.pixels.data() + 60, p.width, 4}));
+  ASSERT_TRUE(writer.value()->Finish());
+  ExpectGoodFile(sink.bytes, p);
 }
 
 // Accepts `room` writes, then fails as a full disk does.

@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: MIT
+// The TIFF writer: libtiff on the file descriptor through procedures of our own, its messages kept.
+#include "kit/picture/tiff_writer.h"
+
+#include "kit/picture/byte_order.h"
+#include "kit/picture/file_output.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <tiffio.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kit::picture {
+namespace {
+
+constexpr std::size_t kStripBytes = std::size_t(256) << 10;
+// Above this many bytes of pixels a classic TIFF's 32-bit offsets may not reach.
+constexpr std::uint64_t kClassicBytes = (std::uint64_t(1) << 32) - (std::uint64_t(64) << 20);
+
+// The file and what went wrong in it: the system's failure, else libtiff's
+// first message.
+struct File {
+  int fd = -1;
+  std::optional<Error> failure;
+  std::string message;
+};
+
+tmsize_t ReadProc(thandle_t, void*, tmsize_t) { return -1; }  // written only
+
+tmsize_t WriteProc(thandle_t handle, void* data, tmsize_t size) {
+  auto* file = static_cast<File*>(handle);
+  if (auto written = WriteAll(file->fd, data, std::size_t(size)); !written) {
+    if (!file->failure) file->failure = written.release_error();
+    return -1;
+  }
+  return size;
+}
+
+toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
+  const off_t at = lseek(static_cast<File*>(handle)->fd, off_t(offset), whence);
+  return at < 0 ? toff_t(-1) : toff_t(at);
+}
+
+int CloseProc(thandle_t) { return 0; }  // the descriptor is its owner's
+
+toff_t SizeProc(thandle_t handle) {
+  struct stat st;
+  return fstat(static_cast<File*>(handle)->fd, &st) == 0 ? toff_t(st.st_size) : 0;
+}
+
+int OnMessage(TIFF*, void* handle, const char*, const char* format, va_list arguments) {
+  auto* file = static_cast<File*>(handle);
+  if (file->message.empty()) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    file->message = text;
+  }
+  return 1;  // handled: nothing on stderr
+}
+int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+class TiffWriter final : public StripWriter {
+ public:
+  TiffWriter(int fd, int width, int height) : width_(width), height_(height), row_(std::size_t(width) * 3) {
+    file_.fd = fd;
+  }
+  ~TiffWriter() override {
+    if (tiff_) TIFFCleanup(tiff_);
+  }
+  TiffWriter(const TiffWriter&) = delete;
+  TiffWriter& operator=(const TiffWriter&) = delete;
+
+  ErrorOr<void> Start() {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options) return Error::From(ErrorKind::OutOfMemory, "not enough memory for the TIFF encoder");
+    TIFFOpenOptionsSetErrorHandlerExtR(options, OnMessage, &file_);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, &file_);
+    const bool big = std::uint64_t(width_) * std::uint64_t(height_) * 3 > kClassicBytes;
+    tiff_ = TIFFClientOpenExt("picture", big ? "w8" : "w", &file_, ReadProc, WriteProc, SeekProc, CloseProc,
+                              SizeProc, nullptr, nullptr, options);
+    TIFFOpenOptionsFree(options);
+    if (!tiff_) return Failure();
+    const std::uint32_t rowsPerStrip =
+        std::uint32_t(std::max<std::size_t>(1, std::min<std::size_t>(kStripBytes / row_.size(), height_)));
+    const bool set = TIFFSetField(tiff_, TIFFTAG_IMAGEWIDTH, std::uint32_t(width_)) &&
+                     TIFFSetField(tiff_, TIFFTAG_IMAGELENGTH, std::uint32_t(height_)) &&
+                     TIFFSetField(tiff_, TIFFTAG_BITSPERSAMPLE, 8) &&
+                     TIFFSetField(tiff_, TIFFTAG_SAMPLESPERPIXEL, 3) &&
+                     TIFFSetField(tiff_, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+                     TIFFSetField(tiff_, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
+                     TIFFSetField(tiff_, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB) &&
+                     TIFFSetField(tiff_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+                     TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    if (!set) return Failure();
+    return {};
+  }
+
+  ErrorOr<void> Write(const Strip& strip) override {
+    if (file_.failure) return *file_.failure;
+    if (strip.rows < 0 || strip.rows > height_ - rows_)
+      return Error::From(ErrorKind::BadRequest, "more rows than the picture has");
+    for (int r = 0; r < strip.rows; ++r, ++rows_) {
+      PixelsToRgb(strip.pixels + strip.stride * r, row_.data(), width_);
+      if (TIFFWriteScanline(tiff_, row_.data(), std::uint32_t(rows_), 0) != 1) return Failure();
+    }
+    return {};
+  }
+
+  ErrorOr<void> Finish() override {
+    if (file_.failure) return *file_.failure;
+    if (rows_ != height_) return Error::From(ErrorKind::BadRequest, "the picture's rows are not all there");
+    if (!TIFFFlush(tiff_)) return Failure();
+    return {};
+  }
+
+ private:
+  Error Failure() {
+    if (!file_.failure)
+      file_.failure = Error::From(ErrorKind::WriteFailed, file_.message.empty() ? "the TIFF encoder failed" : file_.message);
+    return *file_.failure;
+  }
+
+  File file_;
+  TIFF* tiff_ = nullptr;
+  int width_, height_;
+  int rows_ = 0;
+  std::vector<std::uint8_t> row_;
+};
+
+}  // namespace
+
+ErrorOr<std::unique_ptr<StripWriter>> CreateTiffWriter(int fd, int width, int height) {
+  if (width <= 0 || height <= 0) return Error::From(ErrorKind::BadRequest, "there are no pixels to write");
+  auto writer = std::make_unique<TiffWriter>(fd, width, height);
+  if (auto started = writer->Start(); !started) return started.release_error();
+  return std::unique_ptr<StripWriter>(std::move(writer));
+}
+
+}  // namespace kit::picture

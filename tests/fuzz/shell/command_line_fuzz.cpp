@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+// Fuzzing the command line: any arguments give one sound answer, and a text that is UTF-8 reads into UTF-16 and back unchanged.
+#include <glib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "kit/utf.h"
+#include "shell/command_line.h"
+
+namespace {
+
+[[noreturn]] void Fault(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "command line: %s\n%s\n", what, detail.c_str());
+  std::abort();
+}
+
+// The text as the program reads it: UTF-8 in, UTF-16 out, at most 1023 units
+// kept. Valid UTF-8 must come back byte for byte, and never as a lone
+// surrogate.
+void CheckText(const std::string& bytes) {
+  const std::u16string units = kit::ToUtf16(bytes);
+  if (!g_utf8_validate(bytes.data(), gssize(bytes.size()), nullptr)) return;
+  if (kit::ToUtf8(units) != bytes) Fault("valid UTF-8 does not read back", bytes);
+  for (std::size_t i = 0; i < units.size();) {
+    const char32_t c = kit::NextCodePoint(units, i);
+    if (kit::IsSurrogate(c)) Fault("valid UTF-8 gave a lone surrogate", bytes);
+  }
+  const glong expected = g_utf8_strlen(bytes.data(), gssize(bytes.size()));
+  glong codePoints = 0;
+  for (std::size_t i = 0; i < units.size(); ++codePoints) kit::NextCodePoint(units, i);
+  if (codePoints != expected) Fault("the text's characters are not all there", bytes);
+}
+
+}  // namespace
+
+// The arguments, NUL-separated, after the program's name.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> words{"textfx"};
+  std::string word;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      words.push_back(word);
+      word.clear();
+    } else {
+      word += char(data[i]);
+    }
+  }
+  if (size > 0) words.push_back(word);
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  // The parser must not write into the caller's arguments.
+  const std::vector<std::string> before = words;
+
+  const CommandLine line = ParseCommandLine(int(words.size()), argv.data());
+  if (words != before) Fault("the arguments were changed", "");
+  switch (line.action) {
+    case CommandLine::Action::Refuse:
+      if (line.error.empty()) Fault("a refusal without a reason", "");
+      break;
+    case CommandLine::Action::Render:
+      if (line.effect != "gradient" && line.effect != "picture" && line.effect != "3d" && line.effect != "menu")
+        Fault("an effect that does not exist", line.effect);
+      if (line.effect == "picture" && !line.picture) Fault("a picture render without a picture", "");
+      if (line.effect != "menu" && !line.text) Fault("a render without a text", line.effect);
+      if (line.text && *line.text != "-") CheckText(*line.text);
+      break;
+    case CommandLine::Action::Window:
+      if (line.text || line.picture || line.wrap) Fault("render options taken as the window", "");
+      break;
+    case CommandLine::Action::Help:
+    case CommandLine::Action::Version:
+      break;
+  }
+  return 0;
+}
