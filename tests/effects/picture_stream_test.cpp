@@ -239,7 +239,7 @@ TEST_F(PictureStream, StripsOfAnyHeightGiveTheWholePicturesPixels) {
                        std::to_string(stripRows) + (wrap ? ", wrapped, " : ", ") + kit::ToUtf8(text));
           const IMAGE picture = Picture(size.width, size.height);
           IMAGE expected = picture;
-          DrawPictureText(expected, text.c_str(), &expected, wrap);
+          ASSERT_TRUE(DrawPictureText(expected, text.c_str(), &expected, wrap));
           ImageRows rows(picture);
           Collected got{IMAGE(size.width, size.height)};
           ASSERT_TRUE(DrawPictureTextStrips(rows, text.c_str(), wrap, got.Sink(), stripRows));
