@@ -2,9 +2,6 @@
 // The picture libraries' own log lines kept off stderr while a picture is read or written.
 #include "kit/picture/library_log.h"
 
-// The Win32 names first: GLib defines TRUE and FALSE as macros.
-#include "win32/types.h"
-
 #include <glib.h>
 
 #include <mutex>
