@@ -2,9 +2,6 @@
 // The reasons of the failures, in Chinese.
 #include "shell/failure_text.h"
 
-// The Win32 names first: GLib defines TRUE and FALSE as macros.
-#include "win32/types.h"
-
 #include <glib.h>
 
 #include <cstdio>

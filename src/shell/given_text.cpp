@@ -2,9 +2,6 @@
 // Reading and checking the text given to `render`.
 #include "shell/given_text.h"
 
-// The Win32 names first: GLib defines TRUE and FALSE as macros.
-#include "win32/types.h"
-
 #include <fcntl.h>
 #include <glib.h>
 #include <unistd.h>

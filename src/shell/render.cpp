@@ -1,7 +1,5 @@
 #include "shell/render.h"
 
-#include "win32/types.h"
-
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>

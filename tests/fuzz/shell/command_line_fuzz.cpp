@@ -1,8 +1,5 @@
 // SPDX-License-Identifier: MIT
 // Fuzzing the command line: any arguments give one sound answer, and a text that is UTF-8 reads into UTF-16 and back unchanged.
-// The Win32 names first: GLib defines TRUE and FALSE as macros.
-#include "demos/demos.h"
-
 #include <glib.h>
 
 #include <cstdint>
@@ -11,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "demos/demos.h"
 #include "kit/utf.h"
 #include "shell/command_line.h"
 
