@@ -495,22 +495,25 @@ bool PictureTextRows::Draw(const COLORREF* picture, std::ptrdiff_t pictureStride
   return true;
 }
 
-void DrawPictureText(IMAGE picture, LPCWSTR text, IMAGE* destination, bool wrap) {
-  DrawPictureTextWith(PictureTextInk::Bits, std::move(picture), text, destination, wrap);
+kit::ErrorOr<void> DrawPictureText(IMAGE picture, LPCWSTR text, IMAGE* destination, bool wrap) {
+  return DrawPictureTextWith(PictureTextInk::Bits, std::move(picture), text, destination, wrap);
 }
 
-void DrawPictureTextWith(PictureTextInk way, IMAGE picture, LPCWSTR text, IMAGE* destination, bool wrap) {
+kit::ErrorOr<void> DrawPictureTextWith(PictureTextInk way, IMAGE picture, LPCWSTR text, IMAGE* destination,
+                                       bool wrap) {
+  const auto noMemory = [] { return kit::Error::From(kit::ErrorKind::OutOfMemory, "no memory for a strip of the text"); };
   const kit::TargetSaver saver;
   const int w = picture.width(), h = picture.height();
   // No destination: the result has nowhere to go. An empty picture covers
   // nothing of it.
-  if (!destination || w == 0 || h == 0 || !text) return;
+  if (!destination || w == 0 || h == 0 || !text) return {};
   const PictureTextRows rows(text, wrap, w, h, way);
+  if (rows.outOfMemory()) return noMemory();
   // Nothing to tile with: the destination keeps what it has.
-  if (rows.empty()) return;
+  if (rows.empty()) return {};
   const int outWidth = std::min(w, destination->width());
   const int outHeight = std::min(h, destination->height());
-  if (outWidth <= 0 || outHeight <= 0) return;
+  if (outWidth <= 0 || outHeight <= 0) return {};
 
   // Drawing into the picture's own pixels (the caller's image passed as both):
   // let go of this copy's share, so that the result is made in place instead
@@ -522,5 +525,6 @@ void DrawPictureTextWith(PictureTextInk way, IMAGE picture, LPCWSTR text, IMAGE*
   }
   COLORREF* out = destination->pixels();
   const COLORREF* in = source->pixels();
-  rows.Draw(in, w, out, destination->width(), outWidth, 0, outHeight);
+  if (!rows.Draw(in, w, out, destination->width(), outWidth, 0, outHeight)) return noMemory();
+  return {};
 }

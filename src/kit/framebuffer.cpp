@@ -1,8 +1,11 @@
 #include "kit/framebuffer.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <thread>
+
+#include "kit/image.h"
 
 namespace kit {
 namespace {
@@ -44,6 +47,14 @@ PresenterLock::PresenterLock() {
   g_presenterWaiting.fetch_sub(1, std::memory_order_relaxed);
 }
 PresenterLock::~PresenterLock() { g_lock.unlock(); }
+
+IMAGE CopyOfWindow() {
+  IMAGE copy(kWindowWidth, kWindowHeight);
+  const Canvas& window = WindowCanvas();
+  const DrawLock hold;
+  std::memcpy(copy.pixels(), window.pixels(), sizeof(COLORREF) * kWindowWidth * kWindowHeight);
+  return copy;
+}
 
 bool TakeWindowDirty() { return g_windowDirty.exchange(false); }
 void MarkWindowDirty() { g_windowDirty.store(true); }

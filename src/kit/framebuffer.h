@@ -4,6 +4,8 @@
 
 #include "kit/canvas.h"
 
+class IMAGE;
+
 namespace kit {
 
 constexpr int kWindowWidth = 640;
@@ -28,6 +30,9 @@ class PresenterLock {
   PresenterLock(const PresenterLock&) = delete;
   PresenterLock& operator=(const PresenterLock&) = delete;
 };
+
+// A copy of the window's pixels as they are now, taken under the lock.
+IMAGE CopyOfWindow();
 
 // Set by every change to the window's pixels, cleared by the presenter.
 bool TakeWindowDirty();
