@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "effects/picture_stream.h"
 #include "kit/kit.h"
 #include "kit/utf.h"
+#include "kit/text/text.h"
 #include "support/window_fixture.h"
 
 namespace {
@@ -88,6 +90,78 @@ kit::ErrorOr<void> Render(const std::string& picture, const std::u16string& text
   return RenderPictureTextFile(kit::ToUtf16(picture).c_str(), text.c_str(), wrap, kit::ToUtf16(output).c_str());
 }
 
+// A character whose ink stands above its cell, found by drawing it.
+std::u16string InkAboveItsCell() {
+  for (const char16_t* c : {u"\u4B41", u"\u5042", u"\u5D70", u"\u71F7", u"\u77E6", u"\u7ABB", u"\u7B7C", u"\u8FA0"})
+    if (kit::TextInkAbove(c) > 0) return c;
+  return {};
+}
+
+// The rows of an image, as a picture file would give them; fails from
+// `failAt` rows on.
+class ImageRows : public kit::PictureRows {
+ public:
+  explicit ImageRows(const IMAGE& image, int failAt = -1) : image_(image), failAt_(failAt) {}
+  int width() const override { return image_.width(); }
+  int height() const override { return image_.height(); }
+  bool Read(COLORREF* pixels, std::ptrdiff_t stride, int count) override {
+    if (failAt_ >= 0 && next_ + count > failAt_) return false;
+    for (int r = 0; r < count; ++r, ++next_)
+      for (int x = 0; x < width(); ++x)  // top bytes set, as a decoder may leave them
+        pixels[r * stride + x] = image_.at(x, next_) | 0xFF000000u;
+    return true;
+  }
+
+ private:
+  const IMAGE& image_;
+  int failAt_;
+  int next_ = 0;
+};
+
+// The strips a sink was given, put together; fails at strip `failAt`.
+struct Collected {
+  IMAGE image;
+  int strips = 0, rows = 0, widest = 0;
+  int failAt = -1;
+  StripSink Sink() {
+    return [this](const kit::picture::Strip& strip) -> kit::ErrorOr<void> {
+      if (strips == failAt) return kit::Error::From(kit::ErrorKind::NoRoom, "the disk is full");
+      ++strips;
+      widest = std::max(widest, strip.rows);
+      for (int r = 0; r < strip.rows; ++r, ++rows)
+        for (int x = 0; x < image.width(); ++x) image.at(x, rows) = strip.pixels[r * strip.stride + x];
+      return {};
+    };
+  }
+};
+
+IMAGE Picture(int width, int height) {
+  IMAGE picture(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      picture.at(x, y) = (x / 3 + y / 5) % 7 == 0 ? 0 : (COLORREF(x) * 2654435761u ^ COLORREF(y) * 40503u) >> 8 | 0x10;
+  return picture;
+}
+
+// The same bytes; for BMP and TIFF, written by gdk-pixbuf, whose encoders
+// leave a few bytes of each file (row padding, a tag's) as their memory
+// happened to hold them, the same size and pixels.
+void ExpectSameFile(const std::string& actual, const std::string& expected) {
+  const std::string a = Contents(actual), e = Contents(expected);
+  const std::string type = std::filesystem::path(actual).extension();
+  if (type != ".bmp" && type != ".tif") {
+    EXPECT_TRUE(a == e) << actual << " differs from " << expected;
+    return;
+  }
+  EXPECT_EQ(a.size(), e.size());
+  IMAGE got, want;
+  ASSERT_TRUE(kit::LoadPicture(&got, kit::ToUtf16(actual).c_str()));
+  ASSERT_TRUE(kit::LoadPicture(&want, kit::ToUtf16(expected).c_str()));
+  ASSERT_EQ(got.width(), want.width());
+  ASSERT_EQ(got.height(), want.height());
+  EXPECT_TRUE(std::equal(got.pixels(), got.pixels() + std::size_t(got.width()) * got.height(), want.pixels()));
+}
+
 class PictureStream : public FreshWindow {};
 
 TEST_F(PictureStream, WritesTheBytesOfTheWholePictureSteps) {
@@ -111,7 +185,7 @@ TEST_F(PictureStream, WritesTheBytesOfTheWholePictureSteps) {
     const std::string expected = folder / (std::string("whole-") + c.out);
     ASSERT_TRUE(WholePicture(in, text, c.wrap, expected));
     ASSERT_TRUE(Render(in, text, c.wrap, folder / c.out));
-    EXPECT_EQ(Contents(folder / c.out), Contents(expected));
+    ExpectSameFile(folder / c.out, expected);
   }
 }
 
@@ -141,6 +215,146 @@ TEST_F(PictureStream, ARefusalWritesNothingAndKeepsTheOutput) {
     EXPECT_EQ(Contents(folder / "kept.png"), "old");
     EXPECT_EQ(folder.Names().size(), 3u) << "a file was left behind";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Strips of every height from one row to the whole picture, across the text's
+// lines and the 64-pixel words of the ink, give DrawPictureText's pixels.
+TEST_F(PictureStream, StripsOfAnyHeightGiveTheWholePicturesPixels) {
+  const std::u16string tall = InkAboveItsCell();
+  ASSERT_FALSE(tall.empty()) << "no character of the fonts stands above its cell";
+  const std::u16string texts[] = {u"Hi 文字", u"ab" + tall + u"c"};
+  struct Size {
+    int width, height;
+  } sizes[] = {{1, 1}, {57, 1}, {1, 77}, {61, 50}, {129, 83}};
+  for (const std::u16string& text : texts)
+    for (const Size size : sizes)
+      for (const bool wrap : {false, true}) {
+        const int th = kit::TextHeight(text.c_str());
+        for (const int stripRows : {1, th - 1, th, th + 1, 7, size.height}) {
+          SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + ", strips of " +
+                       std::to_string(stripRows) + (wrap ? ", wrapped, " : ", ") + kit::ToUtf8(text));
+          const IMAGE picture = Picture(size.width, size.height);
+          IMAGE expected = picture;
+          DrawPictureText(expected, text.c_str(), &expected, wrap);
+          ImageRows rows(picture);
+          Collected got{IMAGE(size.width, size.height)};
+          ASSERT_TRUE(DrawPictureTextStrips(rows, text.c_str(), wrap, got.Sink(), stripRows));
+          EXPECT_EQ(got.rows, size.height);
+          EXPECT_LE(got.widest, std::max(1, stripRows));
+          int misses = 0;
+          for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x)
+              misses += got.image.at(x, y) != (expected.at(x, y) & 0xFFFFFF);
+          EXPECT_EQ(misses, 0);
+        }
+      }
+}
+
+TEST_F(PictureStream, AFailureOnEitherSideEndsTheStripsAtOnce) {
+  const IMAGE picture = Picture(40, 100);
+  {
+    SCOPED_TRACE("the picture's data damaged at row 37");
+    ImageRows rows(picture, 37);
+    Collected got{IMAGE(40, 100)};
+    const auto drawn = DrawPictureTextStrips(rows, u"Hi", false, got.Sink(), 10);
+    ASSERT_FALSE(drawn);
+    EXPECT_EQ(drawn.error().kind, kit::ErrorKind::NotAPicture);
+    EXPECT_EQ(got.rows, 30) << "only whole strips before the damage are written";
+  }
+  {
+    SCOPED_TRACE("the writer fails at its third strip");
+    ImageRows rows(picture);
+    Collected got{IMAGE(40, 100)};
+    got.failAt = 2;
+    const auto drawn = DrawPictureTextStrips(rows, u"Hi", true, got.Sink(), 10);
+    ASSERT_FALSE(drawn);
+    EXPECT_EQ(drawn.error().kind, kit::ErrorKind::NoRoom);
+    EXPECT_EQ(got.strips, 2);
+  }
+}
+
+// From file to file: JPEG and PNG pictures are streamed into every format
+// written by strips, the others loaded whole, and the bytes are always those
+// of the whole-picture steps. Small strips through the real readers and
+// writers cross the strip boundaries a default strip would not.
+TEST_F(PictureStream, FilesGetTheBytesOfTheWholePictureStepsInEveryFormat) {
+  Folder folder;
+  struct Case {
+    const char* type;
+    const char* in;
+    const char* out;
+    int width, height;
+    bool alpha = false;
+  } cases[] = {
+      {"jpeg", "photo.jpg", "photo.png", 150, 97},      {"jpeg", "photo.jpg", "result.jpg", 150, 97},
+      {"png", "drawing.png", "result.png", 91, 64},    {"png", "drawing.png", "drawing.tif", 91, 64},
+      {"png", "clear.png", "clear.bmp", 33, 40, true},  {"jpeg", "tiny.jpg", "tiny.png", 1, 1},
+      {"png", "row.png", "row-result.png", 200, 1},            {"jpeg", "column.jpg", "column.png", 1, 120},
+      {"bmp", "whole.bmp", "whole.png", 45, 30},        {"jpeg", "whole-out.jpg", "whole-out.webp", 45, 30},
+  };
+  const std::u16string text = u"Hi " + InkAboveItsCell() + u"文字";
+  for (const Case& c : cases)
+    for (const bool wrap : {false, true}) {
+      SCOPED_TRACE(std::string(c.in) + " to " + c.out + (wrap ? ", wrapped" : ""));
+      const std::string in = folder / c.in, out = folder / c.out;
+      ASSERT_TRUE(WritePicture(in, c.type, c.width, c.height, c.alpha));
+      const std::string expected = folder / (std::string("whole-") + c.out);
+      ASSERT_TRUE(WholePicture(in, text, wrap, expected));
+      ASSERT_TRUE(Render(in, text, wrap, out));
+      ExpectSameFile(out, expected);
+
+      // The picture replaced by its own result: read to its end before the
+      // result is put in its place.
+      if (std::filesystem::path(in).extension() == std::filesystem::path(out).extension()) {
+        const std::string same = folder / (std::string("same-") + c.in);
+        std::filesystem::copy_file(in, same, std::filesystem::copy_options::overwrite_existing);
+        ASSERT_TRUE(Render(same, text, wrap, same));
+        ExpectSameFile(same, expected);
+      }
+
+      auto opened = kit::OpenPictureRows(kit::ToUtf16(in).c_str());
+      ASSERT_TRUE(opened);
+      if (!opened.value() || !kit::SavesByStrips(kit::ToUtf16(out).c_str())) continue;
+      for (const int stripRows : {1, 13}) {
+        auto reopened = kit::OpenPictureRows(kit::ToUtf16(in).c_str());
+        ASSERT_TRUE(reopened);
+        auto file = kit::CreatePictureFile(kit::ToUtf16(out).c_str(), c.width, c.height);
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(DrawPictureTextStrips(
+            *reopened.value(), text.c_str(), wrap,
+            [&](const kit::picture::Strip& strip) { return file.value()->Write(strip); }, stripRows));
+        ASSERT_TRUE(file.value()->Commit());
+        SCOPED_TRACE("strips of " + std::to_string(stripRows));
+        ExpectSameFile(out, expected);
+      }
+      unlink(expected.c_str());
+      unlink(out.c_str());
+    }
+}
+
+// A picture found damaged part way is judged by the whole-picture load, as
+// the window would judge it; nothing is left of the streamed file.
+TEST_F(PictureStream, APictureDamagedPartWayIsTheWholeLoadsToJudge) {
+  Folder folder;
+  const std::string whole = folder / "whole.jpg", cut = folder / "cut.jpg", out = folder / "out.png";
+  ASSERT_TRUE(WritePicture(whole, "jpeg", 600, 400));
+  const std::string bytes = Contents(whole);
+  std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() * 2 / 3);
+  std::ofstream(out) << "old";
+
+  IMAGE image;
+  const auto loaded = kit::LoadPicture(&image, kit::ToUtf16(cut).c_str());
+  const auto rendered = Render(cut, u"Hi", false, out);
+  ASSERT_EQ(bool(rendered), bool(loaded));
+  if (!loaded) {
+    EXPECT_EQ(rendered.error().kind, loaded.error().kind);
+    EXPECT_EQ(Contents(out), "old");
+  }
+  EXPECT_EQ(folder.Names().size(), 3u) << "a temporary file was left behind";
 }
 
 }  // namespace
