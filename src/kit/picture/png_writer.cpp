@@ -23,6 +23,7 @@
 
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -294,8 +295,7 @@ class FdSink : public PngSink {
 };
 
 // What the strips' tasks share with the writer: the strips waiting to be
-// coded, the coded ones waiting to be written, and the first failure. It
-// lives as long as the last task that may still run holds it.
+// coded, the coded ones waiting to be written, and the first failure.
 class Shared {
  public:
   Shared(PngSink& sink, int width, int strips, int dictionaryRows, const PngSettings& settings)
@@ -469,15 +469,17 @@ class PngStripWriter final : public StripWriter {
     }
     threads_ = std::max(1, std::min(threads, strips_));
     automatic_ = settings.threads == 0;
-    shared_ = std::make_shared<Shared>(sink, width, strips_, dictionaryRows_, settings);
+    shared_ = std::make_unique<Shared>(sink, width, strips_, dictionaryRows_, settings);
   }
 
-  ~PngStripWriter() override {
-    if (!shared_) return;
+  ~PngStripWriter() noexcept override {
     // No strip may be coded or written once the writer is gone: drop the
-    // waiting ones and let the running ones end.
+    // waiting ones and let the running ones end; then the tasks still
+    // queued, which find nothing to do (run here when no thread is there to
+    // take them, as in a forked child).
     shared_->Cancel();
     shared_->WaitBelow(1);
+    if (arena_) arena_->execute([this] { tasks_.wait(); });
   }
 
   ErrorOr<void> Start() {
@@ -567,12 +569,23 @@ class PngStripWriter final : public StripWriter {
     if (!arena_) {
       // With every core asked for, the strips join the arena the caller
       // works in, if any (a pipeline around this writer), so that both share
-      // its threads; otherwise an arena of our own.
-      if (automatic_) arena_.emplace(tbb::task_arena::attach());
-      // One thread of its count is the caller's, who codes strips while it waits.
-      if (!arena_ || !arena_->is_active()) arena_.emplace(threads_);
+      // its threads; otherwise an arena of our own. One thread of its count
+      // is the caller's, who codes strips while it waits.
+      try {
+        if (automatic_) arena_.emplace(tbb::task_arena::attach());
+        if (!arena_ || !arena_->is_active()) arena_.emplace(threads_);
+      } catch (const std::bad_alloc&) {
+        arena_.reset();
+        threads_ = 1;
+        shared_->RunOne();
+        return {};
+      }
     }
-    arena_->enqueue([shared = shared_] { shared->RunOne(); });
+    try {
+      arena_->execute([this] { tasks_.run([shared = shared_.get()] { shared->RunOne(); }); });
+    } catch (const std::bad_alloc&) {
+      shared_->RunOne();  // no task to be had: the strip is coded here
+    }
     return {};
   }
 
@@ -583,8 +596,9 @@ class PngStripWriter final : public StripWriter {
   bool automatic_ = false;
   int rowsIn_ = 0;
   Job job_;
-  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<Shared> shared_;
   std::optional<tbb::task_arena> arena_;
+  tbb::task_group tasks_;  // used in arena_ only
 };
 
 ErrorOr<void> CheckSettings(int width, int height, const PngSettings& settings) {
