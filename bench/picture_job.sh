@@ -1,100 +1,155 @@
 #!/usr/bin/env bash
-# The whole picture job (key 2: a 6000 x 4000 photo JPEG, the text "Hello",
-# no wrapping, the result saved as PNG) run by textfx-headless, beside the
-# same job as one libvips pipeline and in ImageMagick. Runs interleaved,
-# median of $RUNS (5), each under /usr/bin/time -v: wall time, peak memory,
-# the file's size, and textfx's ratios to each peer. Every peer tiles the ink
-# cell textfx draws, and the results are checked to be the same pixels.
+# The whole picture job (a photo JPEG, the text "Hello", no wrapping, the
+# result saved as PNG) as `textfx render picture` does it (streamed) and as the
+# window's key 2 does it (textfx-headless: the whole picture loaded, drawn and
+# saved), beside djpeg's decode of the same file (the floor: the decode cannot
+# be shared out, everything else can hide behind it), the same job as one
+# libvips pipeline and in ImageMagick. Every program runs pinned to the same
+# cores (taskset; libvips told their number), interleaved, median of $RUNS
+# (5), each under /usr/bin/time -v: wall time, peak memory, the file's size,
+# and the ratios to djpeg and to textfx. Every peer tiles the ink cell textfx
+# draws, and the results are checked to be the same pixels.
 #
 #   bash bench/picture_job.sh [BUILD]    (BUILD: the build folder, build/)
 #
-# TEXTFX_BEFORE=path/to/textfx-headless adds that program as another row
-# (an earlier build, for before-and-after figures from one run).
+# Sizes: 24 MP (6000 x 4000, a plasma photo made by ImageMagick) and 96 MP
+# (12000 x 8000); TEXTFX_GIGAPIXEL=1 adds 1 GP (40000 x 25000: textfx and
+# djpeg only, one run, about a minute and 350 MB of JPEG). The larger photos
+# are made a row at a time (picture-job/photo_rows | cjpeg). CORES=LIST
+# chooses the cores (default the first 8, or all there are);
+# TEXTFX_BEFORE=path/to/textfx-headless adds an earlier build's window job.
 set -euo pipefail
 
 build=${1:-build}
 runs=${RUNS:-5}
 text=Hello
 data=$build/bench-data
-photo=$data/photo-6000x4000.jpg
-cell=$data/cell-$text.png
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-for tool in convert compare /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "picture_job: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+for tool in convert-im6.q16 compare-im6.q16 cjpeg djpeg taskset /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "picture_job: $tool is missing (scripts/setup.sh bench installs it)" >&2; exit 1; }
 done
 
-# A photo-like picture, made once: a plasma fractal scaled up with Gaussian
-# noise, quality 90 (10 to 11 MB).
+available=$(nproc)
+cores=${CORES:-0-$(( (available < 8 ? available : 8) - 1 ))}
+count=$(taskset -c "$cores" nproc)
+pin=(taskset -c "$cores")
+
+# ImageMagick's system policy caps pictures at 128 MP and its cache at 1 GiB
+# of disk; its own limits for these runs, raised to what the job needs.
+cat >"$work/policy.xml" <<'POLICY'
+<policymap>
+  <policy domain="resource" name="memory" value="16GiB"/>
+  <policy domain="resource" name="map" value="16GiB"/>
+  <policy domain="resource" name="width" value="64KP"/>
+  <policy domain="resource" name="height" value="64KP"/>
+  <policy domain="resource" name="area" value="4GP"/>
+  <policy domain="resource" name="disk" value="32GiB"/>
+</policymap>
+POLICY
+
 mkdir -p "$data"
-if [[ ! -s $photo ]]; then
-  echo "picture_job: making $photo" >&2
-  convert -seed 11 -size 1500x1000 plasma:fractal -resize '6000x4000!' -attenuate 0.4 +noise Gaussian \
-    -quality 90 "$photo.tmp.jpg"
-  mv "$photo.tmp.jpg" "$photo"
-fi
+cell=$data/cell-$text.png
 read -r cellWidth cellHeight < <("$build/picture-job/ink_cell" "$text" "$cell")
-photo=$(realpath "$photo")
 cell=$(realpath "$cell")
+textfx=$(realpath "$build/textfx")
+headless=$(realpath "$build/textfx-headless")
+
+# The photo of a size, made once.
+photo_of() {
+  local width=$1 height=$2 photo=$data/photo-${1}x${2}.jpg
+  if [[ ! -s $photo ]]; then
+    echo "picture_job: making $photo" >&2
+    if ((width * height <= 24000000)); then
+      # A plasma fractal scaled up with Gaussian noise, quality 90 (10 to 11 MB).
+      convert-im6.q16 -seed 11 -size $((width / 4))x$((height / 4)) plasma:fractal -resize "${width}x${height}!" \
+        -attenuate 0.4 +noise Gaussian -quality 90 "$photo.tmp.jpg"
+    else
+      "$build/picture-job/photo_rows" "$width" "$height" | cjpeg -quality 90 >"$photo.tmp.jpg"
+    fi
+    mv "$photo.tmp.jpg" "$photo"
+  fi
+  realpath "$photo"
+}
 
 # The headless program's script: menu key 2, OK, the photo, the text, no
 # wrapping, OK, save: yes, the file.
-script() {
-  printf 'key 50\nanswer ok\nfile %s\ntext %s\nanswer cancel\nanswer ok\nanswer ok\nfile %s\n' "$photo" "$text" "$1"
+window_script() {
+  printf 'key 50\nanswer ok\nfile %s\ntext %s\nanswer cancel\nanswer ok\nanswer ok\nfile %s\n' "$1" "$text" "$2"
 }
 
-names=(textfx)
-commands=("TEXTFX_SCRIPT=$work/textfx.script $(realpath "$build/textfx-headless") </dev/null")
-script "$work/textfx.png" >"$work/textfx.script"
-if [[ -n ${TEXTFX_BEFORE:-} ]]; then
-  names+=(textfx-before)
-  commands+=("TEXTFX_SCRIPT=$work/textfx-before.script $(realpath "$TEXTFX_BEFORE") </dev/null")
-  script "$work/textfx-before.png" >"$work/textfx-before.script"
-fi
-names+=(libvips imagemagick)
-commands+=("$(realpath "$build/picture-job/vips_job") $photo $cell $work/libvips.png")
-# Multiply by the tiled white-on-black cell: the photo under ink, black elsewhere.
-# Quality 65: zlib level 6, adaptive filters.
-commands+=("convert $photo \\( -size 6000x4000 tile:$cell \\) -compose Multiply -composite -quality 65 $work/imagemagick.png")
-
-declare -A walls mems sizes
-for ((run = 1; run <= runs; ++run)); do
-  for i in "${!names[@]}"; do
-    name=${names[$i]}
-    rm -f "$work/$name.png"
-    if ! /usr/bin/time -v -o "$work/time.txt" bash -c "${commands[$i]}" >"$work/out.txt" 2>&1; then
-      echo "picture_job: $name failed:" >&2
-      cat "$work/out.txt" "$work/time.txt" >&2
-      exit 1
-    fi
-    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0; for (k = 1; k <= n; ++k) s = s * 60 + t[k]; print s}' "$work/time.txt")
-    mem=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
-    walls[$name]+="$wall "
-    mems[$name]+="$mem "
-    sizes[$name]=$(stat -c %s "$work/$name.png")
-  done
-done
-
-# The same pixels everywhere, or the comparison means nothing.
-for name in "${names[@]}"; do
-  [[ $name == textfx ]] && continue
-  differ=$(compare -metric AE "$work/textfx.png" "$work/$name.png" null: 2>&1 || true)
-  [[ $differ == 0 ]] || { echo "picture_job: $name's result differs from textfx's in $differ pixels" >&2; exit 1; }
-done
-
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-declare -A wall mem
-for name in "${names[@]}"; do
-  wall[$name]=$(median <<<"${walls[$name]}")
-  mem[$name]=$(median <<<"${mems[$name]}")
-done
 
-pictureKib=$((6000 * 4000 * 4 / 1024))
-echo "picture job: $(basename "$photo") ($(stat -c %s "$photo") bytes), text \"$text\" (cell ${cellWidth} x ${cellHeight}), no wrap, PNG; median of $runs, interleaved"
-printf '%-14s %9s %12s %8s %12s %10s\n' program "wall s" "peak KiB" "x 32-bit" "file bytes" "textfx x"
-for name in "${names[@]}"; do
-  printf '%-14s %9.3f %12d %8.2f %12d %10s\n' "$name" "${wall[$name]}" "${mem[$name]}" \
-    "$(awk -v m="${mem[$name]}" -v p=$pictureKib 'BEGIN {print m / p}')" "${sizes[$name]}" \
-    "$(awk -v a="${wall[textfx]}" -v b="${wall[$name]}" 'BEGIN {printf "%.3f", a / b}')"
-done
+# Runs the job on one photo size with its rows; prints the table.
+job() {
+  local width=$1 height=$2 rounds=$3 peers=$4
+  local photo
+  photo=$(photo_of "$width" "$height")
+  local names=(djpeg textfx) commands=()
+  commands+=("djpeg -outfile /dev/null $photo")
+  commands+=("$textfx render picture --picture $photo --text $text --output $work/textfx.png </dev/null")
+  if ((peers)); then
+    names+=(textfx-window)
+    window_script "$photo" "$work/textfx-window.png" >"$work/window.script"
+    commands+=("TEXTFX_SCRIPT=$work/window.script $headless </dev/null")
+    if [[ -n ${TEXTFX_BEFORE:-} ]]; then
+      names+=(textfx-before)
+      window_script "$photo" "$work/textfx-before.png" >"$work/before.script"
+      commands+=("TEXTFX_SCRIPT=$work/before.script $(realpath "$TEXTFX_BEFORE") </dev/null")
+    fi
+    names+=(libvips imagemagick)
+    commands+=("VIPS_CONCURRENCY=$count $(realpath "$build/picture-job/vips_job") $photo $cell $work/libvips.png")
+    # Multiply by the tiled white-on-black cell: the photo under ink, black
+    # elsewhere. Quality 65: zlib level 6, adaptive filters.
+    commands+=("MAGICK_CONFIGURE_PATH=$work convert-im6.q16 -limit thread $count $photo \\( -size ${width}x${height} tile:$cell \\) -compose Multiply -composite -quality 65 $work/imagemagick.png")
+  fi
+
+  declare -A walls mems sizes
+  local run i name wall mem
+  for ((run = 1; run <= rounds; ++run)); do
+    for i in "${!names[@]}"; do
+      name=${names[$i]}
+      rm -f "$work/$name.png"
+      if ! /usr/bin/time -v -o "$work/time.txt" "${pin[@]}" bash -c "${commands[$i]}" >"$work/out.txt" 2>&1; then
+        echo "picture_job: $name failed:" >&2
+        cat "$work/out.txt" "$work/time.txt" >&2
+        exit 1
+      fi
+      wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0; for (k = 1; k <= n; ++k) s = s * 60 + t[k]; print s}' "$work/time.txt")
+      mem=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
+      walls[$name]+="$wall "
+      mems[$name]+="$mem "
+      sizes[$name]=$( [[ -f $work/$name.png ]] && stat -c %s "$work/$name.png" || echo 0)
+    done
+  done
+
+  # The same pixels everywhere, or the comparison means nothing.
+  for name in "${names[@]}"; do
+    [[ $name == djpeg || $name == textfx ]] && continue
+    local differ
+    differ=$(MAGICK_CONFIGURE_PATH=$work compare-im6.q16 -metric AE "$work/textfx.png" "$work/$name.png" null: 2>&1 || true)
+    [[ $differ == 0 ]] || { echo "picture_job: $name's result differs from textfx's in $differ pixels" >&2; exit 1; }
+  done
+
+  declare -A wallOf memOf
+  for name in "${names[@]}"; do
+    wallOf[$name]=$(median <<<"${walls[$name]}")
+    memOf[$name]=$(median <<<"${mems[$name]}")
+  done
+  local pictureKib=$((width * height * 4 / 1024))
+  echo
+  echo "picture job: $(basename "$photo") ($(stat -c %s "$photo") bytes), text \"$text\" (cell ${cellWidth} x ${cellHeight}), no wrap, PNG; $count cores ($cores); median of $rounds, interleaved"
+  printf '%-14s %9s %12s %8s %12s %9s %10s\n' program "wall s" "peak KiB" "x 32-bit" "file bytes" "x djpeg" "textfx x"
+  for name in "${names[@]}"; do
+    printf '%-14s %9.3f %12d %8.3f %12d %9s %10s\n' "$name" "${wallOf[$name]}" "${memOf[$name]}" \
+      "$(awk -v m="${memOf[$name]}" -v p=$pictureKib 'BEGIN {print m / p}')" "${sizes[$name]}" \
+      "$(awk -v a="${wallOf[$name]}" -v b="${wallOf[djpeg]}" 'BEGIN {printf "%.3f", a / b}')" \
+      "$(awk -v a="${wallOf[textfx]}" -v b="${wallOf[$name]}" 'BEGIN {printf "%.3f", a / b}')"
+  done
+  rm -f "$work"/*.png
+}
+
+job 6000 4000 "$runs" 1
+job 12000 8000 "$runs" 1
+if [[ ${TEXTFX_GIGAPIXEL:-} == 1 ]]; then job 40000 25000 1 0; fi

@@ -2,7 +2,6 @@
 // white ink on black, TextWidth x TextHeight) to a PNG, so that the whole-job
 // peers tile exactly the pixels textfx tiles.
 //   ink_cell TEXT OUT.png
-// The kit before GLib, which defines TRUE and FALSE as macros.
 #include "kit/kit.h"
 
 #include <glib.h>

@@ -4,11 +4,15 @@
 //
 // Three stages, the first and last in row order: the decoder reads strips
 // into a ring of a few buffers on a thread of its own (a decode cannot be
-// shared out); the program's thread draws each strip in place (on every core
-// through the renderer) and hands it to the writer, which compresses on the
-// other cores. The decoder waits while every buffer is full, the program's
-// thread while the next strip is not decoded: nothing spins, and what is held
-// is the ring, whatever the picture's height.
+// shared out); the program's thread draws each strip in place and hands it to
+// the writer, whose tasks filter and compress on the other cores while the
+// next strips decode. The decode is the slowest stage by far, so the draw
+// stays on the program's thread: shared out it would gain nothing, and an
+// OpenMP team idling between strips spun beside the writer's threads and made
+// the whole job three times as slow. The decoder waits while every buffer is
+// full, the program's thread while the next strip is not decoded: nothing
+// spins, and what is held is the ring and the writer's strips, whatever the
+// picture's height.
 #include "effects/picture_stream.h"
 
 #include <algorithm>
@@ -99,7 +103,7 @@ kit::ErrorOr<void> DrawPictureTextStrips(kit::PictureRows& picture, LPCWSTR text
     if (tiling.empty()) {
       // Nothing to tile with: the picture as it is.
       for (std::size_t p = 0, n = std::size_t(width) * std::size_t(rows); p < n; ++p) pixels[p] &= 0xFFFFFF;
-    } else if (!tiling.Draw(pixels, width, pixels, width, width, first, first + rows)) {
+    } else if (!tiling.Draw(pixels, width, pixels, width, width, first, first + rows, false)) {
       end();
       return kit::Error::From(kit::ErrorKind::OutOfMemory, "not enough memory to draw the text");
     }

@@ -352,8 +352,8 @@ static_assert(std::endian::native == std::endian::little, "bit rows are read byt
 // Rows [from, to) of the result from the ink's bits, in parallel; `picture`
 // and `out` point at row `from`.
 void RecolourFromBits(const InkBits& ink, int lines, const COLORREF* picture, std::ptrdiff_t pictureStride,
-                      COLORREF* out, std::ptrdiff_t outStride, int width, int from, int to) {
-#pragma omp parallel if (std::int64_t(to - from) * width >= kParallelPixels)
+                      COLORREF* out, std::ptrdiff_t outStride, int width, int from, int to, bool everyCore) {
+#pragma omp parallel if (everyCore && std::int64_t(to - from) * width >= kParallelPixels)
   {
     std::vector<Word> scratch(ink.words());
 #pragma omp for schedule(static)
@@ -377,8 +377,8 @@ void RecolourFromBits(const InkBits& ink, int lines, const COLORREF* picture, st
 // point at row `from`.
 template <class InkRow>
 void Recolour(const COLORREF* picture, std::ptrdiff_t pictureStride, COLORREF* out, std::ptrdiff_t outStride,
-              int width, int from, int to, InkRow ink) {
-#pragma omp parallel for schedule(static) if (std::int64_t(to - from) * width >= kParallelPixels)
+              int width, int from, int to, bool everyCore, InkRow ink) {
+#pragma omp parallel for schedule(static) if (everyCore && std::int64_t(to - from) * width >= kParallelPixels)
   for (int y = from; y < to; ++y) {
     const COLORREF* mask = ink(y);
     const COLORREF* p = picture + (y - from) * pictureStride;
@@ -454,7 +454,7 @@ bool PictureTextRows::DrawBands(Ink& ink, int first, int count) const {
 }
 
 bool PictureTextRows::Draw(const COLORREF* picture, std::ptrdiff_t pictureStride, COLORREF* out,
-                           std::ptrdiff_t outStride, int width, int from, int to) const {
+                           std::ptrdiff_t outStride, int width, int from, int to, bool everyCore) const {
   width = std::min(width, width_);
   to = std::min(to, height_);
   if (!ink_ || width <= 0 || from >= to) return true;
@@ -462,7 +462,7 @@ bool PictureTextRows::Draw(const COLORREF* picture, std::ptrdiff_t pictureStride
   const Layout& layout = ink.layout;
   const int lines = layout.lines();
   if (ink.useBits) {
-    RecolourFromBits(ink.bits, lines, picture, pictureStride, out, outStride, width, from, to);
+    RecolourFromBits(ink.bits, lines, picture, pictureStride, out, outStride, width, from, to, everyCore);
     return true;
   }
 
@@ -470,7 +470,7 @@ bool PictureTextRows::Draw(const COLORREF* picture, std::ptrdiff_t pictureStride
   if (!layout.wrap()) {
     const std::int64_t top = std::int64_t(ink.stripFirst) * th;
     const COLORREF* strip = std::as_const(ink.strip).pixels();
-    Recolour(picture, pictureStride, out, outStride, width, from, to, [&](int y) {
+    Recolour(picture, pictureStride, out, outStride, width, from, to, everyCore, [&](int y) {
       const std::int64_t row = y >= top ? y - top : y % th;
       return strip + std::size_t(row) * std::size_t(width_);
     });
@@ -490,7 +490,7 @@ bool PictureTextRows::Draw(const COLORREF* picture, std::ptrdiff_t pictureStride
     if (ink.stripFirst != first && !DrawBands(ink, first, kBandsPerStrip)) return false;
     const COLORREF* strip = std::as_const(ink.strip).pixels();
     Recolour(picture + (begin - from) * pictureStride, pictureStride, out + (begin - from) * outStride, outStride,
-             width, begin, end, [&](int y) { return strip + std::size_t(y - top) * std::size_t(width_); });
+             width, begin, end, everyCore, [&](int y) { return strip + std::size_t(y - top) * std::size_t(width_); });
   }
   return true;
 }

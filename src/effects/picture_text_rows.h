@@ -32,8 +32,11 @@ class PictureTextRows {
   // `out` may be `picture`: each pixel is read before it is written. Where
   // the ink cannot be made as bits it is drawn through the kit, so calls are
   // made from one thread at a time. False when memory for that ran out.
+  // `everyCore`: large ranges are shared out over the cores (OpenMP); a
+  // caller whose other cores are busy with work of their own draws on its
+  // own thread instead, so that no idle team spins beside that work.
   bool Draw(const COLORREF* picture, std::ptrdiff_t pictureStride, COLORREF* out, std::ptrdiff_t outStride,
-            int width, int from, int to) const;
+            int width, int from, int to, bool everyCore = true) const;
 
  private:
   struct Ink;

@@ -1,6 +1,7 @@
 // A pixel surface with the drawing state that every target carries.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,8 +25,11 @@ struct DrawState {
 };
 
 namespace detail {
-struct PixelShare;
-}
+// The count of canvases sharing one buffer, made when a buffer is first shared.
+struct PixelShare {
+  std::atomic<int> canvases{1};
+};
+}  // namespace detail
 
 // Pixels are COLORREF values, row after row, without padding.
 //
@@ -105,5 +109,8 @@ void ForgetCanvas(const Canvas* canvas);
 
 // Fills `count` pixels with `color`.
 void FillPixels(COLORREF* p, std::size_t count, COLORREF color);
+
+// Asks for a large pixel buffer to be faulted in 2 MB at a time (a hint).
+void PreferHugePages(void* buffer, std::size_t bytes);
 
 }  // namespace kit

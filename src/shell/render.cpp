@@ -1,6 +1,5 @@
 #include "shell/render.h"
 
-// The Win32 names first: GLib defines TRUE and FALSE as macros.
 #include "win32/types.h"
 
 #include <glib.h>

@@ -56,5 +56,12 @@ constexpr LONG FW_BOLD = 700;
 
 constexpr DWORD SRCCOPY = 0x00CC0020;
 
-constexpr BOOL TRUE = 1;
-constexpr BOOL FALSE = 0;
+// Macros, as the C libraries beside them (GLib, libjpeg, FreeType) define
+// them too, each only where no one has yet: whichever header comes first,
+// TRUE is 1 and FALSE is 0.
+#ifndef FALSE
+#define FALSE 0
+#endif
+#ifndef TRUE
+#define TRUE 1
+#endif

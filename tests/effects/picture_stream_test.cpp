@@ -3,7 +3,6 @@
 // saving the whole picture, and every refusal leaving the output as it was.
 #include <gtest/gtest.h>
 
-// The Win32 names first: GLib defines TRUE and FALSE as macros.
 #include "kit/kit.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>

@@ -27,11 +27,18 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The targets' work is small; two threads each leave the cores to the others.
 export OMP_NUM_THREADS=2
 
+# Leaks are looked for after every input, but for the PNG writer: its strip
+# tasks wait in oneTBB's queue, in memory of oneTBB's own allocator that the
+# leak checker does not see, and may still hold the writer's state for a
+# moment after it returns. Its leaks are looked for at the end of the run.
+
 pids=()
 for target in "${targets[@]}"; do
   mkdir -p "$build/corpus/$target"
   seeds=$source/tests/fuzz/corpus/$target
-  "$build/fuzz/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 -print_final_stats=1 \
+  extra=()
+  if [[ $target == png_writer_fuzz ]]; then extra=(-detect_leaks=0); fi
+  "$build/fuzz/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 -print_final_stats=1 "${extra[@]}" \
     -artifact_prefix="$build/crashes/$target-" "$build/corpus/$target" "$seeds" \
     >"$build/logs/$target.log" 2>&1 &
   pids+=($!)

@@ -1,4 +1,3 @@
-#include "kit/display/key_feed.h"
 #include "kit/display/keyboard.h"
 
 #include <fcntl.h>
@@ -16,9 +15,6 @@
 
 namespace kit {
 namespace {
-
-constexpr int kExtendedKey = 0xE0;  // arrows, Home, End, Insert, Delete, Page Up/Down
-constexpr int kFunctionKey = 0;     // F1..F12
 
 std::mutex g_queueLock;
 std::deque<int> g_queue;

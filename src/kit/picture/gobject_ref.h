@@ -1,9 +1,6 @@
 // Owning a GObject (a pixbuf, a loader) for a scope: unreferenced when the owner goes.
 #pragma once
 
-// The Win32 names first: GLib defines TRUE and FALSE as macros.
-#include "win32/types.h"
-
 #include <glib-object.h>
 
 #include <memory>

@@ -1,4 +1,3 @@
-// The kit's headers before libjpeg's, which defines TRUE and FALSE as macros.
 #include "kit/picture/jpeg.h"
 
 #include <algorithm>

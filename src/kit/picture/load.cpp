@@ -1,5 +1,4 @@
 // Loading pictures: gdk-pixbuf decodes, the kit places the result in an IMAGE.
-// The Win32 names before GLib's, which defines TRUE and FALSE as macros.
 #include "kit/image.h"
 #include "kit/picture/picture.h"
 #include "kit/picture/gobject_ref.h"
@@ -254,7 +253,8 @@ void CopyRows(const GdkPixbuf* picture, IMAGE* image) {
 
 // Puts `picture` into `image`, scaled to `width` x `height` (0: its own), if
 // that fits in `available` bytes; fails only for want of memory.
-ErrorOr<void> Place(GdkPixbuf* picture, IMAGE* image, int width, int height, bool resize, std::uint64_t available) {
+ErrorOr<void> CopyIntoImage(GdkPixbuf* picture, IMAGE* image, int width, int height, bool resize,
+                            std::uint64_t available) {
   const int ownWidth = gdk_pixbuf_get_width(picture);
   const int ownHeight = gdk_pixbuf_get_height(picture);
   const int targetWidth = width ? width : ownWidth;
@@ -368,7 +368,7 @@ ErrorOr<void> LoadPicture(IMAGE* image, LPCWSTR path, int width, int height, boo
     if (!decoded) return decoded.release_error();
     picture = decoded.release_value();
   }
-  return Place(picture.get(), image, width, height, resize, available);
+  return CopyIntoImage(picture.get(), image, width, height, resize, available);
 }
 
 ErrorOr<std::unique_ptr<PictureRows>> OpenPictureRows(LPCWSTR path) {

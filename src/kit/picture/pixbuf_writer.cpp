@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 // The whole-picture savers: rows gathered into a pixbuf, encoded by gdk-pixbuf at the end.
-// The Win32 names before GLib's, which defines TRUE and FALSE as macros.
 #include "kit/picture/pixbuf_writer.h"
 
 #include "kit/picture/byte_order.h"

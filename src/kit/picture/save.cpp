@@ -1,7 +1,6 @@
 // Saving pictures: the file name's extension chooses the encoder, the rows go
 // into a hidden file beside the one saved, and an old file is replaced only
 // once the new one is safely on disk.
-// The Win32 names before GLib's, which defines TRUE and FALSE as macros.
 #include "kit/image.h"
 #include "kit/pending_file.h"
 #include "kit/picture/bmp_writer.h"

@@ -15,7 +15,6 @@
 #include <string>
 #include <thread>
 
-#include "kit/display/key_feed.h"
 #include "kit/display/keyboard.h"
 #include "kit/process_end.h"
 

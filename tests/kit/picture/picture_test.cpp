@@ -485,6 +485,29 @@ TEST(PictureLoad, BadFilesLeaveTheImageAsItWasWithoutALargeAllocation) {
   EXPECT_NE(after.Text().find("a warning outside the load"), std::string::npos);
 }
 
+// A decoder that prints to stderr by itself, from a thread of its own: an
+// AVIF whose first AV1 unit is of a kind dav1d does not know ("Unknown OBU
+// type 11 of size 0"), which it skips. The picture loads, and stderr stays
+// the program's.
+TEST(PictureLoad, WhatDecodersPrintThemselvesStaysOffStderr) {
+  TempDir dir;
+  const std::string path = dir / "unknown-unit.avif";
+  ASSERT_TRUE(fixtures::WriteWithPixbuf(path, "avif", 16, 12, false, [](int x, int) { return Halves(x, 0, 16); })) << "no AVIF encoder";
+  Bytes file = fixtures::ReadFile(path);
+  const std::size_t data = file.find("mdat");
+  ASSERT_NE(data, Bytes::npos);
+  ASSERT_EQ(file[data + 4], '\x12') << "the AV1 data does not start with a temporal delimiter";
+  file[data + 4] = '\x5A';  // an OBU of type 11, reserved
+  ASSERT_TRUE(WriteBytes(path, file));
+
+  IMAGE image;
+  StderrCapture stderrText;
+  const auto loaded = kit::LoadPicture(&image, Utf16(path).c_str());
+  EXPECT_EQ(stderrText.Text(), "");
+  EXPECT_TRUE(loaded) << loaded.error().detail;
+  EXPECT_EQ(image.width(), 16);
+}
+
 TEST(PictureLoad, AFifoIsRefusedWithoutWaitingForAWriter) {
   TempDir dir;
   const std::string path = dir / "pipe.png";

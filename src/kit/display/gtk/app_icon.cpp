@@ -1,6 +1,6 @@
 #include "kit/display/gtk/app_icon.h"
 
-#include "kit/display/gtk/gtk_headers.h"
+#include <gtk/gtk.h>
 
 #include <initializer_list>
 

@@ -2,7 +2,7 @@
 // user has answered, after storing the answer where it was told to.
 #pragma once
 
-#include "kit/display/gtk/gtk_headers.h"
+#include <gtk/gtk.h>
 
 #include <string>
 

@@ -10,7 +10,7 @@
 #include "kit/display/gtk/gtk_call.h"
 #include "kit/display/gtk/module.h"
 #include "kit/display/gtk/window_thread.h"
-#include "kit/display/key_feed.h"
+#include "kit/display/keyboard.h"
 #include "kit/utf.h"
 
 namespace kit {

@@ -1,11 +1,11 @@
 #include "kit/display/gtk/key_codes.h"
 
+#include "kit/display/keyboard.h"
+
 namespace kit::gtk {
 namespace {
 
 constexpr int kNoKey = -1;
-constexpr int kExtendedKey = 0xE0;
-constexpr int kFunctionKey = 0;
 
 bool IsExtendedKey(guint keyval) {
   switch (keyval) {

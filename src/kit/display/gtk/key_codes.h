@@ -1,7 +1,7 @@
 // Window keys in the codes the console key read gives for them.
 #pragma once
 
-#include "kit/display/gtk/gtk_headers.h"
+#include <gtk/gtk.h>
 
 namespace kit::gtk {
 

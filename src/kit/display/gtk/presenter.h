@@ -4,7 +4,7 @@
 // screen.
 #pragma once
 
-#include "kit/display/gtk/gtk_headers.h"
+#include <gtk/gtk.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -14,7 +14,7 @@
 #include "kit/display/gtk/app_icon.h"
 #include "kit/display/gtk/key_codes.h"
 #include "kit/display/gtk/presenter.h"
-#include "kit/display/key_feed.h"
+#include "kit/display/keyboard.h"
 #include "kit/framebuffer.h"
 #include "kit/process_end.h"
 

@@ -2,7 +2,7 @@
 // StartWindowThread runs on the GTK thread.
 #pragma once
 
-#include "kit/display/gtk/gtk_headers.h"
+#include <gtk/gtk.h>
 
 #include <string>
 

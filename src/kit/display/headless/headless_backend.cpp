@@ -8,7 +8,7 @@
 
 #include "kit/display/backend.h"
 #include "kit/display/headless/headless.h"
-#include "kit/display/key_feed.h"
+#include "kit/display/keyboard.h"
 #include "kit/framebuffer.h"
 #include "kit/utf.h"
 

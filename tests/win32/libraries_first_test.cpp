@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+// The Win32 names after the C libraries that define TRUE and FALSE of their own.
+#include <glib.h>
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <gtest/gtest.h>
+
+#include "kit/kit.h"
+#include "win32/dialogs.h"
+#include "win32/strings.h"
+#include "win32/types.h"
+
+namespace {
+
+BOOL Answer(bool yes) { return yes ? TRUE : FALSE; }
+
+TEST(Win32Names, AfterGLibAndLibjpegTrueIsOneAndFalseZero) {
+  EXPECT_EQ(Answer(true), 1);
+  EXPECT_EQ(Answer(false), 0);
+  const gboolean glibYes = TRUE;
+  const boolean jpegNo = FALSE;
+  EXPECT_EQ(glibYes, 1);
+  EXPECT_EQ(jpegNo, 0);
+}
+
+}  // namespace
