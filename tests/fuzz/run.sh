@@ -16,7 +16,7 @@ targets=(script_fuzz command_line_fuzz load_fuzz png_writer_fuzz picture_text_fu
 
 if [[ ! -f $build/CMakeCache.txt ]]; then
   CC=clang-14 CXX=clang++-14 cmake -S "$source" -B "$build" -DTEXTFX_FUZZ=ON -DTEXTFX_TESTS=OFF \
-    -DTEXTFX_BENCH=OFF -DTEXTFX_WERROR=OFF >/dev/null
+    -DTEXTFX_BENCH=OFF -DTEXTFX_WERROR=ON >/dev/null
 fi
 cmake --build "$build" -j "$(nproc)" --target fuzz_targets
 

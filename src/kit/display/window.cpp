@@ -9,6 +9,7 @@
 
 #include "kit/display/backend.h"
 #include "kit/display/keyboard.h"
+#include "kit/process_end.h"
 #include "kit/target.h"
 #include "kit/utf.h"
 
@@ -38,9 +39,10 @@ HWND OpenWindow(int width, int height, int /*flags*/) {
   if (!error.empty() || !CurrentBackend().Open(ProgramTitle(), &error)) {
     std::fprintf(stderr, "%s: cannot open the window: %s\n", ToUtf8(ProgramTitle()).c_str(), error.c_str());
     // A start-up given up may leave the display thread inside the toolkit:
-    // end without running static destructors under it.
+    // end without running static destructors under it, but with the
+    // terminal put back (its echo is off by now).
     std::fflush(nullptr);
-    std::_Exit(1);
+    EndProcessNow(1);
   }
   // Ctrl+C must not end the program while its window is open.
   std::signal(SIGINT, SIG_IGN);

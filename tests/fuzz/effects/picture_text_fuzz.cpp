@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Fuzzing the picture text against its straightforward form: small pictures, texts from characters that have bitten before, both layouts, both ways of making the ink.
+// Fuzzing the picture text against its straightforward form: small pictures, texts from characters that have bitten before, both layouts, both ways of making the ink, whole or by ranges of rows.
 //
 // The input: the picture's and the destination's sizes, the layout and the
 // way, the text as indices into the characters below, then the picture's
@@ -14,6 +14,7 @@
 #include "effects/effects.h"
 #include "effects/picture_text_ink.h"
 #include "effects/picture_text_reference.h"
+#include "effects/picture_text_rows.h"
 #include "kit/kit.h"
 
 namespace {
@@ -77,14 +78,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   IMAGE expected = Scribbled(dw, dh), actual = Scribbled(dw, dh);
   ReferencePictureText(picture, text.c_str(), &expected, wrap);
-  DrawPictureTextWith(way, picture, text.c_str(), &actual, wrap);
+  if (!DrawPictureTextWith(way, picture, text.c_str(), &actual, wrap)) std::abort();  // a small picture always has the memory
   if (!Same(expected, actual)) Fault("differs from the straightforward form", text, w, h, wrap, int(way));
 
   // The picture as its own destination: made in place, the same pixels.
   IMAGE self = picture, selfExpected = picture;
   ReferencePictureText(selfExpected, text.c_str(), &selfExpected, wrap);
-  DrawPictureTextWith(way, self, text.c_str(), &self, wrap);
+  if (!DrawPictureTextWith(way, self, text.c_str(), &self, wrap)) std::abort();  // a small picture always has the memory
   if (!Same(selfExpected, self)) Fault("differs in place", text, w, h, wrap, int(way));
   if (kit::CurrentTarget() != nullptr) Fault("left another target current", text, w, h, wrap, int(way));
+
+  // By ranges of rows, cut where data[3] says, into an image of the
+  // picture's size.
+  IMAGE whole = Scribbled(w, h), byRows = Scribbled(w, h);
+  ReferencePictureText(picture, text.c_str(), &whole, wrap);
+  const PictureTextRows rows(text.c_str(), wrap, w, h, way);
+  if (!rows.empty()) {
+    for (int y = 0, cut = 1 + data[3] % 5; y < h; y += cut, cut = cut % 5 + 1) {
+      const int to = std::min(h, y + cut);
+      const std::size_t at = std::size_t(y) * std::size_t(w);
+      if (!rows.Draw(std::as_const(picture).pixels() + at, w, byRows.pixels() + at, w, w, y, to))
+        Fault("ran out of memory by rows", text, w, h, wrap, int(way));
+    }
+  }
+  if (!Same(whole, byRows)) Fault("differs by rows", text, w, h, wrap, int(way));
   return 0;
 }
