@@ -35,8 +35,11 @@ namespace {
 // Bands drawn per strip when lines differ (wrapping); a strip of a 6000-pixel
 // wide picture in 16-pixel text is then 6 MB.
 constexpr int kBandsPerStrip = 16;
-// Below this many pixels the result is made on one thread.
-constexpr std::int64_t kParallelPixels = std::int64_t(1) << 16;
+// Below this many pixels the result is made on one thread: a 640 x 480 picture
+// takes about a millisecond, and a team of threads would then spin on every
+// core for longer than that (`render picture` of 640 x 480 took 2.2x the wall
+// time and 8x the CPU time with a team).
+constexpr std::int64_t kParallelPixels = std::int64_t(1) << 19;
 // The most the bits of the different lines may take; beyond it the bands are
 // drawn into strips.
 constexpr std::size_t kInkBitsBudget = std::size_t(256) << 20;

@@ -24,7 +24,9 @@ class WindowFramebuffer : public Canvas {
 
 std::mutex g_lock;
 std::atomic<int> g_presenterWaiting{0};
-std::atomic<bool> g_windowDirty{true};
+// Clean at first: the framebuffer starts black, as a window shows before it
+// is drawn into.
+std::atomic<bool> g_windowDirty{false};
 
 }  // namespace
 

@@ -34,7 +34,8 @@ class PresenterLock {
 // A copy of the window's pixels as they are now, taken under the lock.
 IMAGE CopyOfWindow();
 
-// Set by every change to the window's pixels, cleared by the presenter.
+// Set by every change to the window's pixels, cleared by the presenter. Clear
+// at start: the framebuffer is black until it is drawn into.
 bool TakeWindowDirty();
 void MarkWindowDirty();
 
