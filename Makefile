@@ -72,6 +72,7 @@ bench: with-bench
 	done
 	bash bench/kit/display/run.sh $(BUILD)
 	bash bench/picture_job.sh $(BUILD)
+	bash bench/small_job.sh $(BUILD)
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

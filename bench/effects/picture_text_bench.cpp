@@ -54,9 +54,9 @@ void PerPixel(benchmark::State& state) { state.SetItemsProcessed(state.iteration
 void BM_DrawPictureText(benchmark::State& state, const char16_t* text, bool wrap) {
   const IMAGE& picture = Picture();
   IMAGE& destination = Destination();
-  DrawPictureText(picture, text, &destination, wrap);  // fonts loaded, destination faulted in
+  (void)DrawPictureText(picture, text, &destination, wrap);  // fonts loaded, destination faulted in
   for (auto _ : state) {
-    DrawPictureText(picture, text, &destination, wrap);
+    (void)DrawPictureText(picture, text, &destination, wrap);
     benchmark::ClobberMemory();
   }
   PerPixel(state);

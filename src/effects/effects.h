@@ -1,18 +1,21 @@
 // The three text effects. Each draws onto the current target (or, for the
 // picture text, into `destination`) and leaves the current target as it found it.
+// Each fails only when its work images cannot be allocated (OutOfMemory); the
+// target may then hold part of the result.
 #pragma once
 
+#include "kit/error.h"
 #include "kit/image.h"
 #include "win32/types.h"
 
 // The text on white at the top-left corner, ink shaded from black towards
 // blue by column.
-void DrawGradientText(LPCWSTR text);
+kit::ErrorOr<void> DrawGradientText(LPCWSTR text);
 
 // The text tiled over the picture's area, ink in the picture's colours, the
 // rest black; the result goes into `destination` at (0, 0).
-void DrawPictureText(IMAGE picture, LPCWSTR text, IMAGE* destination, bool wrap);
+kit::ErrorOr<void> DrawPictureText(IMAGE picture, LPCWSTR text, IMAGE* destination, bool wrap);
 
 // The outline of the text in Impact 50, white on black, right-hand edges
 // widened to four pixels, copied to (20, 20).
-void Draw3DText(LPCWSTR text);
+kit::ErrorOr<void> Draw3DText(LPCWSTR text);

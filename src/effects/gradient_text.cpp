@@ -35,13 +35,17 @@ void DrawShadedText(IMAGE* work, LPCWSTR text, const LOGFONTW& style) {
 
 }  // namespace
 
-void DrawGradientText(LPCWSTR text) {
+kit::ErrorOr<void> DrawGradientText(LPCWSTR text) {
   kit::SetBackgroundColor(kWhite);
   kit::ClearTarget();
 
   LOGFONTW style;
   kit::GetTextStyle(&style);
-  IMAGE work(kit::TextWidth(text), kit::TextHeight(text));
+  const int w = kit::TextWidth(text), h = kit::TextHeight(text);
+  IMAGE work(w, h);
+  if (w > 0 && h > 0 && work.width() == 0)
+    return kit::Error::From(kit::ErrorKind::OutOfMemory, "no memory for the gradient text's work image");
   DrawShadedText(&work, text, style);
   kit::DrawImage(0, 0, &work, SRCCOPY);  // an image without pixels draws nothing
+  return {};
 }

@@ -48,6 +48,7 @@ kit::ErrorOr<void> DrawPictureTextStrips(kit::PictureRows& picture, LPCWSTR text
                                             std::size_t(height)));
   stripRows = std::min(stripRows, height);
   const PictureTextRows tiling(text, wrap, width, height);
+  if (tiling.outOfMemory()) return kit::Error::From(kit::ErrorKind::OutOfMemory, "not enough memory to draw the text");
 
   const std::size_t stripPixels = std::size_t(width) * std::size_t(stripRows);
   std::unique_ptr<COLORREF[]> ring(new (std::nothrow) COLORREF[stripPixels * kStripsHeld]);
@@ -143,6 +144,6 @@ kit::ErrorOr<void> RenderPictureTextFile(LPCWSTR picturePath, LPCWSTR text, bool
 
   IMAGE picture;
   if (auto loaded = kit::LoadPicture(&picture, picturePath); !loaded) return loaded;
-  DrawPictureText(picture, text, &picture, wrap);
+  if (auto drawn = DrawPictureText(picture, text, &picture, wrap); !drawn) return drawn;
   return kit::SavePicture(outputPath, &picture);
 }

@@ -35,8 +35,11 @@ namespace {
 // Bands drawn per strip when lines differ (wrapping); a strip of a 6000-pixel
 // wide picture in 16-pixel text is then 6 MB.
 constexpr int kBandsPerStrip = 16;
-// Below this many pixels the result is made on one thread.
-constexpr std::int64_t kParallelPixels = std::int64_t(1) << 16;
+// Below this many pixels the result is made on one thread: a 640 x 480 picture
+// takes about a millisecond, and a team of threads would then spin on every
+// core for longer than that (`render picture` of 640 x 480 took 2.2x the wall
+// time and 8x the CPU time with a team).
+constexpr std::int64_t kParallelPixels = std::int64_t(1) << 19;
 // The most the bits of the different lines may take; beyond it the bands are
 // drawn into strips.
 constexpr std::size_t kInkBitsBudget = std::size_t(256) << 20;
@@ -495,22 +498,25 @@ bool PictureTextRows::Draw(const COLORREF* picture, std::ptrdiff_t pictureStride
   return true;
 }
 
-void DrawPictureText(IMAGE picture, LPCWSTR text, IMAGE* destination, bool wrap) {
-  DrawPictureTextWith(PictureTextInk::Bits, std::move(picture), text, destination, wrap);
+kit::ErrorOr<void> DrawPictureText(IMAGE picture, LPCWSTR text, IMAGE* destination, bool wrap) {
+  return DrawPictureTextWith(PictureTextInk::Bits, std::move(picture), text, destination, wrap);
 }
 
-void DrawPictureTextWith(PictureTextInk way, IMAGE picture, LPCWSTR text, IMAGE* destination, bool wrap) {
+kit::ErrorOr<void> DrawPictureTextWith(PictureTextInk way, IMAGE picture, LPCWSTR text, IMAGE* destination,
+                                       bool wrap) {
+  const auto noMemory = [] { return kit::Error::From(kit::ErrorKind::OutOfMemory, "no memory for a strip of the text"); };
   const kit::TargetSaver saver;
   const int w = picture.width(), h = picture.height();
   // No destination: the result has nowhere to go. An empty picture covers
   // nothing of it.
-  if (!destination || w == 0 || h == 0 || !text) return;
+  if (!destination || w == 0 || h == 0 || !text) return {};
   const PictureTextRows rows(text, wrap, w, h, way);
+  if (rows.outOfMemory()) return noMemory();
   // Nothing to tile with: the destination keeps what it has.
-  if (rows.empty()) return;
+  if (rows.empty()) return {};
   const int outWidth = std::min(w, destination->width());
   const int outHeight = std::min(h, destination->height());
-  if (outWidth <= 0 || outHeight <= 0) return;
+  if (outWidth <= 0 || outHeight <= 0) return {};
 
   // Drawing into the picture's own pixels (the caller's image passed as both):
   // let go of this copy's share, so that the result is made in place instead
@@ -522,5 +528,6 @@ void DrawPictureTextWith(PictureTextInk way, IMAGE picture, LPCWSTR text, IMAGE*
   }
   COLORREF* out = destination->pixels();
   const COLORREF* in = source->pixels();
-  rows.Draw(in, w, out, destination->width(), outWidth, 0, outHeight);
+  if (!rows.Draw(in, w, out, destination->width(), outWidth, 0, outHeight)) return noMemory();
+  return {};
 }

@@ -2,6 +2,7 @@
 // against the straightforward form.
 #pragma once
 
+#include "kit/error.h"
 #include "kit/image.h"
 #include "win32/types.h"
 
@@ -11,4 +12,4 @@ enum class PictureTextInk {
 };
 
 // DrawPictureText, the ink made the given way.
-void DrawPictureTextWith(PictureTextInk way, IMAGE picture, LPCWSTR text, IMAGE* destination, bool wrap);
+kit::ErrorOr<void> DrawPictureTextWith(PictureTextInk way, IMAGE picture, LPCWSTR text, IMAGE* destination, bool wrap);

@@ -5,7 +5,7 @@
 #include "effects/edge_outline.h"
 #include "kit/kit.h"
 
-void Draw3DText(LPCWSTR text) {
+kit::ErrorOr<void> Draw3DText(LPCWSTR text) {
   IMAGE work(0, 0);
   {
     const kit::TargetSaver saver;
@@ -16,9 +16,10 @@ void Draw3DText(LPCWSTR text) {
     const int w = kit::TextWidth(text) + 3;
     const int h = kit::TextHeight(text) + 3;
     // Without pixels or an edge table there is nothing to show: draw nothing.
-    if (!work.Resize(w, h)) return;
+    if (!work.Resize(w, h)) return kit::Error::From(kit::ErrorKind::OutOfMemory, "no memory for the 3D text's work image");
     kit::DrawText(text);
-    if (!DrawEdgeOutline(w, h)) return;
+    if (!DrawEdgeOutline(w, h)) return kit::Error::From(kit::ErrorKind::OutOfMemory, "no memory for the edge table");
   }
   kit::DrawImage(20, 20, &work, SRCCOPY);
+  return {};
 }

@@ -13,6 +13,7 @@ namespace kit {
 enum class ErrorKind {
   OutOfMemory,  // an allocation failed while the work was under way
   BadRequest,   // a caller's mistake: no image, an empty path, a negative size
+  NameTooLong,  // a chosen file's path does not fit the dialog's buffer
 
   // Loading a picture.
   CannotOpen,   // missing, not allowed, not a regular file, a read error, a name that is not valid Unicode

@@ -1,8 +1,11 @@
 #include "kit/framebuffer.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <thread>
+
+#include "kit/image.h"
 
 namespace kit {
 namespace {
@@ -21,7 +24,9 @@ class WindowFramebuffer : public Canvas {
 
 std::mutex g_lock;
 std::atomic<int> g_presenterWaiting{0};
-std::atomic<bool> g_windowDirty{true};
+// Clean at first: the framebuffer starts black, as a window shows before it
+// is drawn into.
+std::atomic<bool> g_windowDirty{false};
 
 }  // namespace
 
@@ -44,6 +49,14 @@ PresenterLock::PresenterLock() {
   g_presenterWaiting.fetch_sub(1, std::memory_order_relaxed);
 }
 PresenterLock::~PresenterLock() { g_lock.unlock(); }
+
+IMAGE CopyOfWindow() {
+  IMAGE copy(kWindowWidth, kWindowHeight);
+  const Canvas& window = WindowCanvas();
+  const DrawLock hold;
+  std::memcpy(copy.pixels(), window.pixels(), sizeof(COLORREF) * kWindowWidth * kWindowHeight);
+  return copy;
+}
 
 bool TakeWindowDirty() { return g_windowDirty.exchange(false); }
 void MarkWindowDirty() { g_windowDirty.store(true); }

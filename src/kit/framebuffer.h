@@ -4,6 +4,8 @@
 
 #include "kit/canvas.h"
 
+class IMAGE;
+
 namespace kit {
 
 constexpr int kWindowWidth = 640;
@@ -29,7 +31,11 @@ class PresenterLock {
   PresenterLock& operator=(const PresenterLock&) = delete;
 };
 
-// Set by every change to the window's pixels, cleared by the presenter.
+// A copy of the window's pixels as they are now, taken under the lock.
+IMAGE CopyOfWindow();
+
+// Set by every change to the window's pixels, cleared by the presenter. Clear
+// at start: the framebuffer is black until it is drawn into.
 bool TakeWindowDirty();
 void MarkWindowDirty();
 

@@ -14,7 +14,7 @@ const WCHAR g_filter[] = u"PictureFile (*.*)\0*.*\0";
 
 }  // namespace
 
-LPCWSTR ChoosePictureFile(bool save) {
+kit::ErrorOr<LPCWSTR> ChoosePictureFile(bool save) {
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = GetConsoleWindow();
@@ -28,5 +28,9 @@ LPCWSTR ChoosePictureFile(bool save) {
                       : OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
 
   const BOOL chosen = save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog);
-  return chosen ? g_path : g_empty;
+  if (chosen) return g_path;
+  // A path too long for the buffer is a choice that cannot be used, not a cancel.
+  if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL)
+    return kit::Error::From(kit::ErrorKind::NameTooLong, "the path has more than 255 UTF-16 units");
+  return g_empty;
 }

@@ -1,93 +1,130 @@
 #include "shell/command_line.h"
 
-#include <glib.h>
-
+#include <string_view>
 #include <vector>
+
+#include "demos/demos.h"
+#include "shell/failure_text.h"
 
 namespace {
 
-const char kUsage[] =
-    "用法：textfx\n"
-    "      textfx render gradient|picture|3d --text 文字 [--picture 图片] [--wrap] --output 文件\n"
-    "      textfx render menu --output 文件\n"
-    "\n"
-    "不带参数时打开窗口并显示菜单，按 1、2、3 选择效果。\n"
-    "\n"
-    "render 不打开窗口，把效果直接画进图片文件，与窗口中的结果逐像素相同：\n"
-    "  gradient   渐变色文字，640 × 480\n"
-    "  picture    用图片的颜色显示的文字，图片原来的尺寸（需要 --picture）\n"
-    "  3d         3D 文字，640 × 480\n"
-    "  menu       菜单画面，640 × 480\n"
-    "\n"
-    "选项：\n"
-    "  -h, --help         显示本帮助并退出\n"
-    "  --version          显示版本并退出\n"
-    "  --text 文字        要画的文字（UTF-8，最多 1023 个 UTF-16 单元）；\n"
-    "                     “-”表示从标准输入读取（去掉末尾的一个换行）\n"
-    "  --picture 图片     picture 所用的图片文件\n"
-    "  --wrap             picture 中允许文字在字符之间换行\n"
-    "  --output 文件      结果图片；扩展名决定格式（.png、.jpg、.bmp 等）\n"
-    "\n"
-    "退出状态：0 成功，1 无法完成（例如图片无法读取），2 命令行有误。\n";
+// `render menu`: the menu alone, beside the demos' names.
+constexpr const char* kMenuName = "menu";
 
-// GLib hands over what it allocates; these take it back.
-std::optional<std::string> Take(gchar* value) {
-  if (!value) return std::nullopt;
-  std::string text(value);
-  g_free(value);
-  return text;
+// The demos' names and "menu", joined by `between` (the last one by `last`).
+std::string Names(const char* between, const char* last) {
+  std::vector<std::string> names;
+  for (const Demo& demo : Demos()) names.push_back(demo.name);
+  names.push_back(kMenuName);
+  std::string joined;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) joined += i + 1 == names.size() ? last : between;
+    joined += names[i];
+  }
+  return joined;
 }
 
-CommandLine Refuse(std::string why) {
+// The demos that take a picture, as "render NAME" ("render picture").
+std::string PictureDemos() {
+  std::string joined;
+  for (const Demo& demo : Demos())
+    if (demo.takesPicture) joined += (joined.empty() ? "render " : "、render ") + std::string(demo.name);
+  return joined;
+}
+
+CommandLine Wrong(std::string why) {
   CommandLine line;
-  line.action = CommandLine::Action::Refuse;
+  line.action = CommandLine::Action::Wrong;
   line.error = std::move(why);
   return line;
 }
 
 }  // namespace
 
-const char* UsageText() { return kUsage; }
+std::string UsageText() {
+  std::string demos;  // "gradient|picture|3d"
+  std::string lines;  // one line each, the names in a column
+  for (const Demo& demo : Demos()) {
+    if (!demos.empty()) demos += '|';
+    demos += demo.name;
+    lines += "  " + std::string(demo.name) + std::string(11 - std::string_view(demo.name).size(), ' ') + demo.usage + "\n";
+  }
+  return "用法：textfx\n"
+         "      textfx render " + demos + " --text 文字 [--picture 图片] [--wrap] --output 文件\n"
+         "      textfx render menu --output 文件\n"
+         "\n"
+         "不带参数时打开窗口并显示菜单，按 1、2、3 选择效果。\n"
+         "\n"
+         "render 不打开窗口，把效果直接画进图片文件，与窗口中的结果逐像素相同：\n" +
+         lines +
+         "  menu       菜单画面，640 × 480\n"
+         "\n"
+         "选项：\n"
+         "  -h, --help         显示本帮助并退出\n"
+         "  --version          显示版本并退出\n"
+         "  --text 文字        要画的文字（UTF-8，最多 1023 个 UTF-16 单元）；\n"
+         "                     “-”表示从标准输入读取（去掉末尾的一个换行）\n"
+         "  --picture 图片     picture 所用的图片文件\n"
+         "  --wrap             picture 中允许文字在字符之间换行\n"
+         "  --output 文件      结果图片；扩展名决定格式（.png、.jpg、.bmp 等）\n"
+         "\n"
+         "退出状态：0 成功，1 无法完成（例如图片无法读取），2 命令行有误。\n";
+}
+
+std::string WrongCommandLineText(const CommandLine& line) {
+  return "textfx: " + line.error + "\n用 textfx --help 查看用法\n";
+}
 
 CommandLine ParseCommandLine(int argc, char** argv) {
-  gboolean help = FALSE, version = FALSE, wrap = FALSE;
-  gchar* text = nullptr;
-  gchar* picture = nullptr;
-  gchar* output = nullptr;
-  // FILENAME, not STRING: the bytes as given, so that a text that is not
-  // UTF-8 can be refused rather than converted from the locale.
-  const GOptionEntry entries[] = {
-      {"help", 'h', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, &help, nullptr, nullptr},
-      {"version", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, &version, nullptr, nullptr},
-      {"text", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_FILENAME, &text, nullptr, nullptr},
-      {"picture", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_FILENAME, &picture, nullptr, nullptr},
-      {"wrap", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, &wrap, nullptr, nullptr},
-      {"output", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_FILENAME, &output, nullptr, nullptr},
-      {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
-  };
-  GOptionContext* context = g_option_context_new(nullptr);
-  g_option_context_set_help_enabled(context, FALSE);  // the help is ours, in the program's language
-  g_option_context_add_main_entries(context, entries, nullptr);
+  bool help = false, version = false, wrap = false;
+  std::optional<std::string> text, picture, output;
+  std::vector<std::string> words;
 
-  // The parser reorders and shortens the vector it is given; work on a copy.
-  std::vector<char*> args(argv, argv + argc);
-  args.push_back(nullptr);
-  int count = argc;
-  char** vector = args.data();
-  GError* error = nullptr;
-  const bool parsed = g_option_context_parse(context, &count, &vector, &error);
-  g_option_context_free(context);
+  struct ValueOption {
+    std::string_view name;
+    std::optional<std::string>* value;
+  };
+  const ValueOption valueOptions[] = {{"--text", &text}, {"--picture", &picture}, {"--output", &output}};
+
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      words.emplace_back(arg);  // "-" alone is a word too
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      version = true;
+      continue;
+    }
+    if (arg == "--wrap") {
+      wrap = true;
+      continue;
+    }
+    if (arg.starts_with("--wrap=")) return Wrong("--wrap 不带值（" + Printable(arg) + "）");
+    const std::string_view name = arg.substr(0, arg.find('='));
+    const ValueOption* option = nullptr;
+    for (const ValueOption& candidate : valueOptions)
+      if (candidate.name == name) option = &candidate;
+    if (!option) return Wrong("未知的选项：" + Printable(name));
+    if (name.size() < arg.size()) {
+      *option->value = std::string(arg.substr(name.size() + 1));
+    } else if (i + 1 < argc) {
+      *option->value = std::string(argv[++i]);
+    } else {
+      return Wrong(std::string(name) + " 后面缺少它的值");
+    }
+  }
 
   CommandLine line;
-  line.text = Take(text);
-  line.picture = Take(picture);
-  auto out = Take(output);
-  line.wrap = wrap;
-  if (!parsed) {
-    std::string why = error && error->message ? error->message : "无法识别的命令行";
-    if (error) g_error_free(error);
-    return Refuse(why);
-  }
   if (help) {
     line.action = CommandLine::Action::Help;
     return line;
@@ -97,28 +134,30 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     return line;
   }
 
-  std::vector<std::string> words(vector + 1, vector + count);
-  const bool anyRenderOption = line.text || line.picture || line.wrap || out;
+  const bool anyRenderOption = text || picture || wrap || output;
   if (words.empty()) {
-    if (anyRenderOption) return Refuse("--text、--picture、--wrap 和 --output 只用于 render");
+    if (anyRenderOption) return Wrong("--text、--picture、--wrap 和 --output 只用于 render");
     return line;  // the window
   }
-  if (words[0] != "render") return Refuse("多余的参数：" + words[0]);
-  if (words.size() < 2) return Refuse("render 后面要写效果：gradient、picture、3d 或 menu");
-  if (words.size() > 2) return Refuse("多余的参数：" + words[2]);
-  line.effect = words[1];
-  if (line.effect != "gradient" && line.effect != "picture" && line.effect != "3d" && line.effect != "menu")
-    return Refuse("未知的效果：" + line.effect + "（可用 gradient、picture、3d、menu）");
-  if (!out) return Refuse("缺少 --output");
-  line.output = *out;
-  if (line.effect == "menu") {
-    if (line.text || line.picture || line.wrap) return Refuse("render menu 只接受 --output");
+  if (words[0] != "render") return Wrong("多余的参数：" + Printable(words[0]));
+  if (words.size() < 2) return Wrong("render 后面要写效果：" + Names("、", " 或 "));
+  if (words.size() > 2) return Wrong("多余的参数：" + Printable(words[2]));
+  const std::string& effect = words[1];
+  line.demo = DemoNamed(effect);
+  if (!line.demo && effect != kMenuName)
+    return Wrong("未知的效果：" + Printable(effect) + "（可用 " + Names("、", "、") + "）");
+  if (!output) return Wrong("缺少 --output");
+  line.output = *output;
+  if (!line.demo) {
+    if (text || picture || wrap) return Wrong("render menu 只接受 --output");
   } else {
-    if (!line.text) return Refuse("缺少 --text");
-    if (line.effect == "picture" && !line.picture) return Refuse("render picture 缺少 --picture");
-    if (line.effect != "picture" && (line.picture || line.wrap))
-      return Refuse("--picture 和 --wrap 只用于 render picture");
+    if (!text) return Wrong("缺少 --text");
+    if (line.demo->takesPicture && !picture) return Wrong("render " + effect + " 缺少 --picture");
+    if (!line.demo->takesPicture && (picture || wrap)) return Wrong("--picture 和 --wrap 只用于 " + PictureDemos());
   }
+  line.text = std::move(text);
+  line.picture = std::move(picture);
+  line.wrap = wrap;
   line.action = CommandLine::Action::Render;
   return line;
 }

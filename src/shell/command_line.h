@@ -1,32 +1,39 @@
 // What the command line asks for: the window (no arguments), the help, the
-// version, or a picture rendered without a window.
+// version, or a demo rendered without a window.
 #pragma once
 
 #include <optional>
 #include <string>
 
+struct Demo;
+
 struct CommandLine {
-  enum class Action { Window, Help, Version, Render, Refuse };
+  enum class Action { Window, Help, Version, Render, Wrong };
   Action action = Action::Window;
 
-  // Render: "gradient", "picture", "3d" or "menu", and the options' values
-  // as given (bytes, not yet checked to be UTF-8). A text of "-" means
-  // standard input.
-  std::string effect;
+  // Render: the demo named after `render` (null for "menu": the menu
+  // alone), and the options' values as given (bytes, not yet checked to be
+  // UTF-8). A text of "-" means standard input.
+  const Demo* demo = nullptr;
   std::optional<std::string> text;
   std::optional<std::string> picture;
   bool wrap = false;
   std::string output;
 
-  // Refuse: what is wrong, one line.
+  // Wrong: what is wrong, one line, the words given escaped.
   std::string error;
 };
 
-// The exit status of a command line that is refused.
-constexpr int kUsageStatus = 2;
+// The exit status of a wrong command line.
+constexpr int kWrongCommandLineStatus = 2;
 
-// Reads the options with GLib's option parser; never exits, prints nothing.
+// Reads the arguments; never exits, prints nothing. Options and words may
+// come in any order; "--" ends the options; a value is the next argument or
+// follows "=" (--text=abc). A value option given twice keeps the last value.
 CommandLine ParseCommandLine(int argc, char** argv);
 
 // The help text (Chinese, several lines, ending in a newline).
-const char* UsageText();
+std::string UsageText();
+
+// What a wrong command line prints on stderr: its error, then where the help is.
+std::string WrongCommandLineText(const CommandLine& line);

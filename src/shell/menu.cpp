@@ -1,17 +1,31 @@
 #include "shell/menu.h"
 
+#include <string>
+
+#include "demos/demos.h"
 #include "kit/kit.h"
 
 namespace {
 
-const WCHAR kMenuLine[] = u"按1测试渐变色文字，按2测试用不同颜色的文字显示图像，按3测试3D文字";
 const WCHAR kCreditLine[] = u"textfx：在 Linux 上重现的小小文字特效演示";
+
+// "按1测试渐变色文字，按2…": each demo's key and entry, in the table's order.
+std::u16string MenuLine() {
+  std::u16string line;
+  for (const Demo& demo : Demos()) {
+    if (!line.empty()) line += u"，";
+    line += u"按";
+    line += char16_t(demo.key);
+    line += demo.menuEntry;
+  }
+  return line;
+}
 
 }  // namespace
 
 void DrawMenu() {
   kit::MoveTo(0, 0);
-  kit::DrawText(kMenuLine);
+  kit::DrawText(MenuLine().c_str());
   kit::MoveTo(0, 20);
   kit::DrawText(kCreditLine);
 }

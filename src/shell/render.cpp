@@ -1,29 +1,74 @@
 #include "shell/render.h"
 
-#include "win32/types.h"
-
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
-#include <iostream>
-#include <iterator>
 #include <string>
 
-#include "effects/effects.h"
+#include "demos/demos.h"
 #include "kit/kit.h"
 #include "kit/utf.h"
+#include "shell/failure_text.h"
+#include "shell/given_text.h"
 #include "shell/menu.h"
-#include "shell/text_prompt.h"
 
 namespace {
 
 constexpr int kFailureStatus = 1;
 
-int Fail(const std::string& why) {
-  std::fprintf(stderr, "textfx: %s\n", why.c_str());
-  return kFailureStatus;
+// Who answers a demo run by `render`: every answer comes from the command
+// line, known before the demo starts. A notice is not shown; a failure is one
+// line on stderr.
+class CommandLineFace final : public Face {
+ public:
+  CommandLineFace(std::u16string text, std::u16string picture, bool wrap, std::u16string output)
+      : text_(std::move(text)), picture_(std::move(picture)), wrap_(wrap), output_(std::move(output)) {}
+
+  void AskForText(LPWSTR buffer, LPCWSTR) override {
+    // The text was checked to fit; the buffer is all zero, so it ends in a NUL.
+    text_.copy(buffer, std::min<std::size_t>(text_.size(), kTextCapacity - 1));
+  }
+  kit::ErrorOr<std::u16string> ChooseFile(FileChoice choice) override {
+    return choice == FileChoice::Open ? picture_ : output_;
+  }
+  bool Ask(Question question, LPCWSTR) override { return question == Question::MayWrap ? wrap_ : true; }
+  void Tell(LPCWSTR) override {}
+  void Fail(const Failure& failure) override;
+  void BeginWork(Work work) override;
+  void EndWork() override {}
+  bool AnswersUpFront() const override { return true; }
+
+  bool failed() const { return failed_; }
+
+ private:
+  std::u16string text_, picture_;
+  bool wrap_;
+  std::u16string output_;
+  bool failed_ = false;
+};
+
+void Say(const std::string& line) { std::fprintf(stderr, "textfx: %s\n", line.c_str()); }
+
+std::string Name(const std::u16string& path) { return Printable(kit::ToUtf8(path)); }
+
+void CommandLineFace::Fail(const Failure& failure) {
+  // What follows a failure is its consequence, not another one: one line.
+  if (failed_) return;
+  failed_ = true;
+  switch (failure.step) {
+    case Failure::Step::Load:
+      Say("无法读取图片 " + Name(failure.file) + "：" + ReasonLine(failure));
+      break;
+    case Failure::Step::Draw:
+      Say("无法绘制：" + ReasonLine(failure));
+      break;
+    case Failure::Step::Save:
+      Say("无法保存 " + Name(failure.file) + "：" + ReasonLine(failure));
+      break;
+  }
 }
 
 // A step of the work, said on a terminal only: a script's stderr stays quiet.
@@ -31,108 +76,85 @@ void Progress(const char* step) {
   if (isatty(STDERR_FILENO)) std::fprintf(stderr, "textfx: %s…\n", step);
 }
 
-// The text the command line names, as the text prompt would have put it into
-// the program's text buffer (all zero, as the program's is); false with the
-// reason when it cannot be drawn.
-bool ReadText(const std::string& given, WCHAR (&buffer)[kTextCapacity], std::string* why) {
-  std::string bytes = given;
-  if (given == "-") {
-    bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    if (std::cin.bad()) {
-      *why = "无法读取标准输入";
-      return false;
-    }
-    // The line end that `echo` and here-documents add is not part of the text.
-    if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
-    if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
+void CommandLineFace::BeginWork(Work work) {
+  switch (work) {
+    case Work::Loading:
+      Progress("载入图片");
+      break;
+    case Work::Drawing:
+      Progress("绘制");
+      break;
+    case Work::Saving:
+      Progress("保存");
+      break;
+    case Work::WholeJob:
+      Progress("载入图片、绘制并保存");
+      break;
   }
-  if (bytes.empty()) {
-    *why = "文字是空的";
-    return false;
-  }
-  if (bytes.find('\0') != std::string::npos) {
-    *why = "文字中含有 NUL 字符";
-    return false;
-  }
-  if (!g_utf8_validate(bytes.data(), gssize(bytes.size()), nullptr)) {
-    *why = "文字不是有效的 UTF-8";
-    return false;
-  }
-  const std::u16string text = kit::ToUtf16(bytes);
-  if (text.size() > std::size_t(kTextCapacity - 1)) {
-    *why = "文字太长：" + std::to_string(text.size()) + " 个 UTF-16 单元，最多 " + std::to_string(kTextCapacity - 1) +
-           " 个";
-    return false;
-  }
-  text.copy(buffer, text.size());
-  return true;
 }
 
-// A file name from the command line for the kit, which takes UTF-16.
-bool FileName(const std::string& given, std::u16string* name, std::string* why) {
-  if (!g_utf8_validate(given.data(), gssize(given.size()), nullptr) || given.find('\0') != std::string::npos) {
-    *why = "文件名不是有效的 UTF-8：" + given;
-    return false;
-  }
+// A file name from the command line for the kit, which takes UTF-16; the
+// reason when it is not UTF-8.
+std::optional<std::string> FileName(const std::string& given, std::u16string* name) {
+  if (!g_utf8_validate(given.data(), gssize(given.size()), nullptr) || given.find('\0') != std::string::npos)
+    return "文件名不是有效的 UTF-8：" + Printable(given);
   *name = kit::ToUtf16(given);
-  return true;
+  return std::nullopt;
 }
 
-// The window's drawing area after the menu and, unless `effect` is "menu",
-// after that demo has drawn `text`: what the window shows. The window itself
-// is never opened; its framebuffer exists without a display.
-IMAGE DrawWindowFrame(const std::string& effect, LPCWSTR text) {
-  kit::SelectTarget(nullptr);
-  DrawMenu();
-  if (effect != "menu") {
-    kit::ClearTarget();  // as the program does once the menu key is read
-    if (effect == "gradient")
-      DrawGradientText(text);
-    else
-      Draw3DText(text);
-  }
-  IMAGE frame(kit::kWindowWidth, kit::kWindowHeight);
-  const kit::Canvas& window = kit::WindowCanvas();
-  kit::DrawLock hold;
-  std::memcpy(frame.pixels(), window.pixels(), sizeof(COLORREF) * kit::kWindowWidth * kit::kWindowHeight);
-  return frame;
+int Failed(const std::string& why) {
+  Say(why);
+  return kFailureStatus;
 }
 
 }  // namespace
 
 int RunRender(const CommandLine& line) {
-  std::string why;
+  // Standard input as given: once closed, another file opened later may take
+  // its number, and must not be read as the text.
+  const int input = fcntl(STDIN_FILENO, F_GETFD) == -1 ? -1 : STDIN_FILENO;
   // Nothing typed into the terminal during the render is shown, and it is
   // discarded at the end instead of reaching the shell; a text typed there
   // for `--text -` is echoed until it is read.
-  if (!isatty(STDIN_FILENO)) kit::SilenceTerminal();
+  if (input < 0 || !isatty(input)) kit::SilenceTerminal();
 
   // Everything that can be refused is looked at before any work is done.
   std::u16string output;
-  if (!FileName(line.output, &output, &why)) return Fail(why);
-  if (auto named = kit::CheckPictureName(output.c_str()); !named)
-    return Fail("无法保存为 " + line.output + "：" + named.error().detail);
+  if (auto why = FileName(line.output, &output)) return Failed(*why);
+  if (auto named = kit::CheckPictureName(output.c_str()); named.is_error())
+    return Failed("无法保存为 " + Printable(line.output) + "：" + ReasonLine(Failure(Failure::Step::Save, named.release_error())));
 
-  WCHAR text[kTextCapacity] = {};
-  if (line.effect != "menu" && !ReadText(*line.text, text, &why)) return Fail(why);
-  kit::SilenceTerminal();
-
-  IMAGE result(0, 0);
-  if (line.effect == "picture") {
-    std::u16string picturePath;
-    if (!FileName(*line.picture, &picturePath, &why)) return Fail(why);
-    Progress("载入图片");
-    if (auto loaded = kit::LoadPicture(&result, picturePath.c_str()); !loaded)
-      return Fail("无法读取图片 " + *line.picture + "：" + loaded.error().detail);
-    Progress("绘制");
-    DrawPictureText(result, text, &result, line.wrap);
-  } else {
-    Progress("绘制");
-    result = DrawWindowFrame(line.effect, text);
+  std::u16string text, picture;
+  if (line.demo) {
+    if (auto why = GivenText(*line.text, input, &text)) return Failed(*why);
+    if (line.demo->takesPicture)
+      if (auto why = FileName(*line.picture, &picture)) return Failed(*why);
   }
+  kit::SilenceTerminal();
+  CommandLineFace face(std::move(text), std::move(picture), line.wrap, output);
+
+  // The window's flow, without the window: its framebuffer exists without a
+  // display.
+  kit::SelectTarget(nullptr);
+  DrawMenu();
+  // The demos that save their result do it themselves; of the others, and
+  // of the menu, the window is the result.
+  const bool savesItself = line.demo && line.demo->takesPicture;
+  if (line.demo) {
+    if (!savesItself) Progress("绘制");
+    RunDemo(line.demo, face);
+  }
+  if (face.failed()) return kFailureStatus;
+  if (savesItself) return 0;
 
   Progress("保存");
-  if (auto saved = kit::SavePicture(output.c_str(), &result); !saved)
-    return Fail("无法保存 " + line.output + "：" + saved.error().detail);
+  const IMAGE frame = kit::CopyOfWindow();
+  if (auto saved = kit::SavePicture(output.c_str(), &frame); saved.is_error()) {
+    Failure failure{Failure::Step::Save, saved.release_error(), output};
+    struct stat info;
+    failure.oldFileKept = lstat(line.output.c_str(), &info) == 0;
+    face.Fail(failure);
+    return kFailureStatus;
+  }
   return 0;
 }

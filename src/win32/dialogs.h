@@ -41,3 +41,7 @@ struct OPENFILENAMEW {
   DWORD dwReserved;
   DWORD FlagsEx;
 };
+
+// Why the last file dialog returned zero: 0 for a cancel, FNERR_BUFFERTOOSMALL
+// for a chosen path that did not fit lpstrFile.
+constexpr DWORD FNERR_BUFFERTOOSMALL = 0x3003;

@@ -55,7 +55,7 @@ class OptionTests(Folder):
         status, out, err = textfx("--version")
         self.assertEqual((status, out, err), (0, f"textfx {VERSION}\n", ""))
 
-    def test_a_wrong_command_line_prints_the_usage_on_stderr_and_exits_2(self):
+    def test_a_wrong_command_line_prints_its_error_and_where_the_help_is_and_exits_2(self):
         cases = [
             (["--bogus"], "--bogus"),
             (["-x"], "-x"),
@@ -74,6 +74,10 @@ class OptionTests(Folder):
              "只用于 render picture"),
             (["render", "menu", "--text", "a", "--output", "o.png"], "只接受 --output"),
             (["render", "3d", "--text"], "--text"),
+            (["render", "picture", "--picture", "p.png", "--text", "a", "--wrap=no", "--output", "o.png"], "--wrap"),
+            (["render", "picture", "--picture", "p.png", "--text", "a", "--wrap=", "--output", "o.png"], "--wrap"),
+            (["--wrap=0", "render", "picture", "--picture", "p.png", "--text", "a", "--output", "o.png"], "--wrap"),
+            (["render", "3d", "--text", "a", "--output", "o.png", "--bad\nname"], "--bad\\nname"),
         ]
         for args, said in cases:
             with self.subTest(args=args):
@@ -83,7 +87,7 @@ class OptionTests(Folder):
                 first = err.splitlines()[0]
                 self.assertTrue(first.startswith("textfx: "), err)
                 self.assertIn(said, first)
-                self.assertIn("用法：textfx", err)
+                self.assertEqual(err.splitlines()[1:], ["用 textfx --help 查看用法"], err)
                 self.assertEqual(os.listdir(self.folder), [], "nothing is written")
 
     def test_no_arguments_still_opens_the_window(self):
@@ -231,9 +235,12 @@ class RenderErrorTests(Folder):
             ("a lone surrogate in UTF-8", ["3d", "--text", b"\xed\xa0\x80"], b"", "不是有效的 UTF-8"),
             ("NUL on stdin", ["3d", "--text", "-"], b"a\0b", "NUL"),
             ("output into a missing folder", ["3d", "--text", "a"], b"", "无法保存"),
+            ("a line end in the name", ["3d", "--text", "a"], b"", "no\\nsuch/out.png"),
+            ("a line end in the picture's name", pic(self.path("no\nwhere.png")), b"", "no\\nwhere.png"),
         ]
         outputs = {"unknown extension": self.path("out.xyz"), "no extension": self.path("out"),
-                   "output into a missing folder": self.path("no/such/out.png")}
+                   "output into a missing folder": self.path("no/such/out.png"),
+                   "a line end in the name": self.path("no\nsuch/out.png")}
         before = sorted(os.listdir(self.folder))
         for name, args, stdin, said in cases:
             with self.subTest(name):
@@ -245,6 +252,31 @@ class RenderErrorTests(Folder):
                 self.assertTrue(err.startswith("textfx: "), err)
                 self.assertIn(said, err)
                 self.assertEqual(sorted(os.listdir(self.folder)), before, "nothing is written")
+
+    def test_standard_input_endless_or_unreadable_is_refused_at_once(self):
+        out = self.path("out.png")
+        args = [EXE, "render", "3d", "--text", "-", "--output", out]
+        zero = open("/dev/zero", "rb")
+        folder = os.open(self.folder, os.O_RDONLY)
+        self.addCleanup(zero.close)
+        self.addCleanup(os.close, folder)
+        yes = subprocess.Popen(["yes"], stdout=subprocess.PIPE)
+        self.addCleanup(yes.wait)
+        self.addCleanup(yes.kill)
+        cases = [
+            ("/dev/zero", {"stdin": zero}, "文字太长"),
+            ("yes", {"stdin": yes.stdout}, "文字太长"),
+            ("a folder", {"stdin": folder}, "标准输入是文件夹"),
+            ("closed", {"stdin": subprocess.DEVNULL, "preexec_fn": lambda: os.close(0)}, "标准输入已关闭"),
+        ]
+        for name, given, said in cases:
+            with self.subTest(name):
+                done = subprocess.run(args, capture_output=True, env=NO_DISPLAY, timeout=60, **given)
+                err = done.stderr.decode()
+                self.assertEqual(done.returncode, 1, err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertIn(said, err)
+                self.assertEqual(os.listdir(self.folder), [], "nothing is written")
 
     def test_a_failed_render_leaves_an_existing_file_as_it_was(self):
         out = self.path("keep.png")

@@ -73,7 +73,9 @@ class InstalledProgram(HeadlessTwin, unittest.TestCase):
 
     def assert_loads_the_display_only_for_its_window(self, exe):
         """`render` loads none of the display stack; the window finds the
-        display module where this copy was put and shows the menu."""
+        display module where this copy was put and shows the menu. Bound at
+        once (LD_BIND_NOW), so that a name the module needs from the program
+        and does not find fails the start instead of a later call."""
         work = tempfile.mkdtemp(prefix="textfx-installed-libs-")
         self.addCleanup(shutil.rmtree, work, True)
         done = run(exe, "render", "gradient", "--text", "Hi", "--output", "out.png", cwd=work,
@@ -83,7 +85,7 @@ class InstalledProgram(HeadlessTwin, unittest.TestCase):
         self.assertIn("libfontconfig", loaded, "LD_DEBUG lists what is loaded")
         for library in ("textfx-gtk.so", "libgtk-3", "libgdk-3", "libX11", "libwayland-client", "libcairo"):
             self.assertNotIn(library, loaded)
-        with Xvfb() as display, Program(display, exe=exe, cwd=work) as program:
+        with Xvfb() as display, Program(display, exe=exe, cwd=work, env={"LD_BIND_NOW": "1"}) as program:
             display.wait_frame(program.window(), self.headless.menu())
 
 

@@ -64,7 +64,7 @@ TEST_P(GradientByWidth, InkTakesTheColumnsBlueAndAllElseIsWhite) {
   ASSERT_GT(InkPixels(InkOf(text)), 0);
 
   Scribble(kit::WindowCanvas());
-  DrawGradientText(text.c_str());
+  EXPECT_FALSE(DrawGradientText(text.c_str()).is_error());
   EXPECT_TRUE(SamePixels(ExpectedGradient(text, c.step), kit::WindowCanvas()));
 }
 
@@ -87,10 +87,10 @@ TEST_F(GradientText, ALeadingSpaceMovesTheGradientOn) {
   ASSERT_GT(shift, 0);
   ASSERT_EQ(kit::TextWidth(spaced.c_str()), w + shift);
 
-  DrawGradientText(word.c_str());
+  EXPECT_FALSE(DrawGradientText(word.c_str()).is_error());
   const IMAGE plain = Snapshot(kit::WindowCanvas());
   EXPECT_TRUE(SamePixels(ExpectedGradient(word, 255 / w), plain));
-  DrawGradientText(spaced.c_str());
+  EXPECT_FALSE(DrawGradientText(spaced.c_str()).is_error());
   EXPECT_TRUE(SamePixels(ExpectedGradient(spaced, 255 / (w + shift)), kit::WindowCanvas()));
 
   // The same letters, drawn further right, in other colours.
@@ -117,7 +117,7 @@ TEST_F(GradientText, TheLongestTextAndALoneSurrogate) {
     const int w = kit::TextWidth(text.c_str());
     ASSERT_GT(w, 0);
     Scribble(kit::WindowCanvas());
-    DrawGradientText(text.c_str());
+    EXPECT_FALSE(DrawGradientText(text.c_str()).is_error());
     EXPECT_TRUE(SamePixels(ExpectedGradient(text, 255 / w), kit::WindowCanvas()));
   }
 }
@@ -127,7 +127,7 @@ TEST_F(GradientText, ATextWithoutWidthLeavesTheWindowWhite) {
     ASSERT_EQ(kit::TextWidth(text.c_str()), 0);
     Scribble(kit::WindowCanvas());
     kit::MoveTo(30, 40);
-    DrawGradientText(text.c_str());
+    EXPECT_FALSE(DrawGradientText(text.c_str()).is_error());
     EXPECT_EQ(CountOther(kit::WindowCanvas(), kWhite), 0);
     EXPECT_EQ(kit::CurrentTarget(), nullptr);
     EXPECT_EQ(kit::BackgroundColor(), kWhite);
@@ -145,7 +145,7 @@ TEST_F(GradientText, TheWindowKeepsItsStyleAndTextColour) {
 
   const std::u16string text = TextOfWidth(90);
   ASSERT_FALSE(text.empty());
-  DrawGradientText(text.c_str());
+  EXPECT_FALSE(DrawGradientText(text.c_str()).is_error());
 
   EXPECT_EQ(kit::CurrentTarget(), nullptr);
   LOGFONTW after;
@@ -169,7 +169,7 @@ TEST_F(GradientText, DrawsOnTheCurrentImageAndSelectsItAgain) {
   kit::SelectTarget(&page);
   const std::u16string text = TextOfWidth(60);
   ASSERT_FALSE(text.empty());
-  DrawGradientText(text.c_str());
+  EXPECT_FALSE(DrawGradientText(text.c_str()).is_error());
   EXPECT_EQ(kit::CurrentTarget(), &page);
   EXPECT_TRUE(SamePixels(ExpectedGradient(text, 255 / 60), page));
   kit::SelectTarget(nullptr);

@@ -80,7 +80,7 @@ bool WritePicture(const std::string& path, const char* type, int width, int heig
 bool WholePicture(const std::string& picture, const std::u16string& text, bool wrap, const std::string& output) {
   IMAGE image;
   if (!kit::LoadPicture(&image, kit::ToUtf16(picture).c_str())) return false;
-  DrawPictureText(image, text.c_str(), &image, wrap);
+  if (!DrawPictureText(image, text.c_str(), &image, wrap)) return false;
   return bool(kit::SavePicture(kit::ToUtf16(output).c_str(), &image));
 }
 
@@ -238,7 +238,7 @@ TEST_F(PictureStream, StripsOfAnyHeightGiveTheWholePicturesPixels) {
                        std::to_string(stripRows) + (wrap ? ", wrapped, " : ", ") + kit::ToUtf8(text));
           const IMAGE picture = Picture(size.width, size.height);
           IMAGE expected = picture;
-          DrawPictureText(expected, text.c_str(), &expected, wrap);
+          ASSERT_TRUE(DrawPictureText(expected, text.c_str(), &expected, wrap));
           ImageRows rows(picture);
           Collected got{IMAGE(size.width, size.height)};
           ASSERT_TRUE(DrawPictureTextStrips(rows, text.c_str(), wrap, got.Sink(), stripRows));

@@ -3,7 +3,12 @@
 // position.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -81,7 +86,7 @@ int InkPixels(const IMAGE& image) {
 IMAGE Rendered(const IMAGE& picture, const std::u16string& text, bool wrap) {
   IMAGE destination(picture.width(), picture.height());
   Scribble(destination);
-  DrawPictureText(picture, text.c_str(), &destination, wrap);
+  EXPECT_FALSE(DrawPictureText(picture, text.c_str(), &destination, wrap).is_error());
   return destination;
 }
 
@@ -266,12 +271,12 @@ TEST_P(PictureTextMatches, TheStraightforwardForm) {
       Scribble(expected);
       Scribble(actual);
       ReferencePictureText(picture, text.c_str(), &expected, wrap);
-      DrawPictureTextWith(way, picture, text.c_str(), &actual, wrap);
+      EXPECT_FALSE(DrawPictureTextWith(way, picture, text.c_str(), &actual, wrap).is_error());
       EXPECT_TRUE(SamePixels(expected, actual));
       // The picture as both source and destination: made in place, same pixels.
       IMAGE self = picture, selfExpected = picture;
       ReferencePictureText(selfExpected, text.c_str(), &selfExpected, wrap);
-      DrawPictureTextWith(way, self, text.c_str(), &self, wrap);
+      EXPECT_FALSE(DrawPictureTextWith(way, self, text.c_str(), &self, wrap).is_error());
       EXPECT_TRUE(SamePixels(selfExpected, self));
       // The image passed stays as it was, also where a copy of it was the destination.
       EXPECT_TRUE(SamePixels(pristine, picture));
@@ -348,7 +353,7 @@ TEST_F(PictureText, WrappedUnitsRunOutBeforeTheBottom) {
   ReferencePictureText(picture, text.c_str(), &expected, true);
   for (PictureTextInk way : {PictureTextInk::Bits, PictureTextInk::DrawnBands}) {
     IMAGE actual(width, height);
-    DrawPictureTextWith(way, picture, text.c_str(), &actual, true);
+    EXPECT_FALSE(DrawPictureTextWith(way, picture, text.c_str(), &actual, true).is_error());
     EXPECT_TRUE(SamePixels(expected, actual)) << (way == PictureTextInk::Bits ? "ink as bits" : "ink drawn in bands");
   }
   const int th = kit::TextHeight(text.c_str());
@@ -390,7 +395,7 @@ TEST_F(PictureText, TheResultIsMadeInTheCallersBufferWhenItIsTheDestination) {
   IMAGE picture = Picture(120, 80);
   const IMAGE before = Snapshot(picture);
   const COLORREF* buffer = std::as_const(picture).pixels();
-  DrawPictureText(picture, TextOfWidth(24).c_str(), &picture, false);
+  EXPECT_FALSE(DrawPictureText(picture, TextOfWidth(24).c_str(), &picture, false).is_error());
   EXPECT_EQ(std::as_const(picture).pixels(), buffer);
   IMAGE expected = before;
   ReferencePictureText(before, TextOfWidth(24).c_str(), &expected, false);
@@ -433,7 +438,7 @@ TEST_F(PictureText, TheDestinationChangesOnlyInsideThePictureArea) {
   const IMAGE before = Snapshot(destination);
   const kit::DrawState state = destination.state;
 
-  DrawPictureText(picture, text.c_str(), &destination, false);
+  EXPECT_FALSE(DrawPictureText(picture, text.c_str(), &destination, false).is_error());
 
   ASSERT_EQ(destination.width(), 190);
   ASSERT_EQ(destination.height(), 100);
@@ -456,7 +461,7 @@ TEST_F(PictureText, TheSourceImageAsDestinationGivesTheSameResult) {
     SCOPED_TRACE(wrap);
     IMAGE picture = Picture(130, 60);
     const IMAGE apart = Rendered(picture, text, wrap);
-    DrawPictureText(picture, text.c_str(), &picture, wrap);
+    EXPECT_FALSE(DrawPictureText(picture, text.c_str(), &picture, wrap).is_error());
     EXPECT_TRUE(SamePixels(apart, picture));
   }
 }
@@ -466,7 +471,7 @@ TEST_F(PictureText, SelectsTheCurrentImageAgain) {
   IMAGE current(10, 10);
   IMAGE destination(50, 20);
   kit::SelectTarget(&current);
-  DrawPictureText(Picture(50, 20), TextOfWidth(16).c_str(), &destination, true);
+  EXPECT_FALSE(DrawPictureText(Picture(50, 20), TextOfWidth(16).c_str(), &destination, true).is_error());
   EXPECT_EQ(kit::CurrentTarget(), &current);
   EXPECT_GT(InkPixels(destination), 0);
   kit::SelectTarget(nullptr);
@@ -487,7 +492,7 @@ TEST_F(PictureText, NothingToTileOrNowhereToTileLeavesTheDestination) {
       IMAGE destination(40, 30);
       Scribble(destination);
       const IMAGE before = Snapshot(destination);
-      DrawPictureText(Picture(c.width, c.height), c.text.c_str(), &destination, wrap);
+      EXPECT_FALSE(DrawPictureText(Picture(c.width, c.height), c.text.c_str(), &destination, wrap).is_error());
       EXPECT_TRUE(SamePixels(before, destination));
       EXPECT_EQ(kit::CurrentTarget(), nullptr);
     }
@@ -495,8 +500,42 @@ TEST_F(PictureText, NothingToTileOrNowhereToTileLeavesTheDestination) {
 }
 
 TEST_F(PictureText, WithoutADestinationNothingIsDrawn) {
-  DrawPictureText(Picture(64, 48), TextOfWidth(16).c_str(), nullptr, false);
+  EXPECT_FALSE(DrawPictureText(Picture(64, 48), TextOfWidth(16).c_str(), nullptr, false).is_error());
   // The window's pixels are checked on tear-down.
+}
+
+}  // namespace
+
+namespace {
+
+// In a child process: tiles a wide picture, its ink drawn into strips, with
+// only `room` bytes of address space to spare (less than a strip needs);
+// exits with 0 when the want of memory was reported.
+[[noreturn]] void DrawWrappedWithRoomFor(IMAGE& picture, const std::u16string& text, long room) {
+  long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  if (pages == 0) std::_Exit(2);
+  const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + rlim_t(room);
+  const rlimit cap{limit, limit};
+  if (setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(3);
+  const kit::ErrorOr<void> drawn = DrawPictureTextWith(PictureTextInk::DrawnBands, picture, text.c_str(), &picture, true);
+  std::_Exit(drawn.is_error() && drawn.error().kind == kit::ErrorKind::OutOfMemory ? 0 : 1);
+}
+
+// A strip that cannot be allocated while wrapping used to end the drawing
+// silently, with part of the result made.
+TEST_F(PictureText, AStripWithoutMemoryIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit and the address sanitizer do not mix";
+#endif
+  const std::u16string text = TextOfWidth(24);
+  IMAGE picture = Picture(20000, 400);  // a strip of 16 bands of 16 rows is 20 MB
+  IMAGE small = Picture(64, 48);
+  ASSERT_FALSE(DrawPictureTextWith(PictureTextInk::DrawnBands, small, text.c_str(), &small, true).is_error());
+  EXPECT_EXIT(DrawWrappedWithRoomFor(picture, text, 8l << 20), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

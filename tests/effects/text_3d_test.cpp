@@ -170,7 +170,7 @@ TEST_P(Text3D, TheOutlineOfTheImpactTextSitsAt20_20) {
   kit::MoveTo(7, 9);
   const kit::DrawState before = kit::WindowCanvas().state;
 
-  Draw3DText(text.c_str());
+  EXPECT_FALSE(Draw3DText(text.c_str()).is_error());
 
   EXPECT_TRUE(SamePixels(WindowWith(outline, kGrey), kit::WindowCanvas()));
   EXPECT_EQ(kit::CurrentTarget(), nullptr);
@@ -198,17 +198,18 @@ TEST_F(Text3D, AnEmptyTextIsABlackRectangleThreePixelsWide) {
     height = kit::TextHeight(u"") + 3;
   });
 
-  Draw3DText(u"");  // on the black window: nothing to see
+  EXPECT_FALSE(Draw3DText(u"").is_error());  // on the black window: nothing to see
   EXPECT_EQ(CountOther(kit::WindowCanvas(), 0), 0);
 
   Paint(kGrey);
-  Draw3DText(u"");
+  EXPECT_FALSE(Draw3DText(u"").is_error());
   EXPECT_TRUE(SamePixels(WindowWith(IMAGE(3, height), kGrey), kit::WindowCanvas()));
   EXPECT_EQ(kit::CurrentTarget(), nullptr);
 }
 
 // In a child process: draws the text with only `room` bytes of address space
-// to spare and exits with 0 if the grey window stayed as it was and current.
+// to spare and exits with 0 if the grey window stayed as it was and current,
+// and the want of memory was reported.
 [[noreturn]] void DrawWithRoomFor(const std::u16string& text, long room) {
   Paint(kGrey);
   long pages = 0;
@@ -220,15 +221,16 @@ TEST_F(Text3D, AnEmptyTextIsABlackRectangleThreePixelsWide) {
   const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + rlim_t(room);
   const rlimit cap{limit, limit};
   if (setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(3);
-  Draw3DText(text.c_str());
+  const kit::ErrorOr<void> drawn = Draw3DText(text.c_str());
+  const bool reported = drawn.is_error() && drawn.error().kind == kit::ErrorKind::OutOfMemory;
   const bool untouched = CountOther(kit::WindowCanvas(), kGrey) == 0;
-  std::_Exit(untouched && kit::CurrentTarget() == nullptr ? 0 : 1);
+  std::_Exit(untouched && reported && kit::CurrentTarget() == nullptr ? 0 : 1);
 }
 
 // A text of 1023 wide characters needs an edge table of many megabytes.
 // When memory runs out (for the image or for the table) nothing is drawn and
-// the window stays the target.
-TEST_F(Text3D, WithoutMemoryNothingIsDrawn) {
+// the window stays the target, and the want of memory is reported.
+TEST_F(Text3D, WithoutMemoryNothingIsDrawnAndThatIsReported) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "an address-space limit and the address sanitizer do not mix";
 #endif

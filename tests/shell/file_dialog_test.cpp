@@ -5,6 +5,7 @@
 
 #include "kit/display/headless/headless.h"
 #include "kit/display/window.h"
+#include "kit/utf.h"
 #include "shell/choose_picture_file.h"
 #include "kit/display/dialogs.h"
 
@@ -19,9 +20,9 @@ void Answer(std::optional<std::string> file) { ActiveScript().files.push_back(st
 // the program: each test states what it relies on.
 TEST(ChoosePictureFile, CancelGivesAnEmptyStringAndKeepsThePath) {
   Answer("/pictures/first.png");
-  EXPECT_EQ(std::u16string(ChoosePictureFile(false)), u"/pictures/first.png");
+  EXPECT_EQ(std::u16string(ChoosePictureFile(false).value()), u"/pictures/first.png");
   Answer(std::nullopt);
-  LPCWSTR cancelled = ChoosePictureFile(false);
+  LPCWSTR cancelled = ChoosePictureFile(false).value();
   ASSERT_NE(cancelled, nullptr);
   EXPECT_EQ(std::u16string(cancelled), u"");
   EXPECT_EQ(LastFileRequest().initialPath, u"/pictures/first.png");
@@ -29,7 +30,7 @@ TEST(ChoosePictureFile, CancelGivesAnEmptyStringAndKeepsThePath) {
 
 TEST(ChoosePictureFile, TheSaveDialogProposesTheOpenedPicture) {
   Answer("/home/user/照片/猫.jpg");
-  EXPECT_EQ(std::u16string(ChoosePictureFile(false)), u"/home/user/照片/猫.jpg");
+  EXPECT_EQ(std::u16string(ChoosePictureFile(false).value()), u"/home/user/照片/猫.jpg");
   const kit::FileRequest open = LastFileRequest();
   EXPECT_FALSE(open.save);
   EXPECT_TRUE(open.mustExist);
@@ -38,7 +39,7 @@ TEST(ChoosePictureFile, TheSaveDialogProposesTheOpenedPicture) {
   EXPECT_EQ(open.filterPattern, u"*.*");
 
   Answer("/home/user/照片/结果.png");
-  EXPECT_EQ(std::u16string(ChoosePictureFile(true)), u"/home/user/照片/结果.png");
+  EXPECT_EQ(std::u16string(ChoosePictureFile(true).value()), u"/home/user/照片/结果.png");
   const kit::FileRequest save = LastFileRequest();
   EXPECT_TRUE(save.save);
   EXPECT_EQ(save.initialPath, u"/home/user/照片/猫.jpg");
@@ -47,15 +48,27 @@ TEST(ChoosePictureFile, TheSaveDialogProposesTheOpenedPicture) {
   EXPECT_EQ(save.filterName, u"PictureFile (*.*)");
 }
 
-TEST(ChoosePictureFile, APathThatDoesNotFitIsNoChoice) {
+// A path that does not fit the buffer is told as too long, never taken as a
+// cancel, and the path kept for the next dialog is the last one that fitted.
+TEST(ChoosePictureFile, APathThatDoesNotFitIsTooLongNotACancel) {
   const std::string fits = "/" + std::string(254, 'a');  // 255 units and the NUL
   Answer(fits);
-  EXPECT_EQ(std::u16string(ChoosePictureFile(false)).size(), 255u);
-  Answer(fits + "b");
-  EXPECT_EQ(std::u16string(ChoosePictureFile(false)), u"");
-  // A character outside the BMP counts as two units: 255 characters, 256 units.
-  Answer("/😀" + std::string(253, 'a'));
-  EXPECT_EQ(std::u16string(ChoosePictureFile(false)), u"");
+  EXPECT_EQ(std::u16string(ChoosePictureFile(false).value()).size(), 255u);
+  for (const bool save : {false, true}) {
+    SCOPED_TRACE(save ? "save" : "open");
+    Answer(fits + "b");
+    auto tooLong = ChoosePictureFile(save);
+    ASSERT_TRUE(tooLong.is_error());
+    EXPECT_EQ(tooLong.error().kind, kit::ErrorKind::NameTooLong);
+    // A character outside the BMP counts as two units: 255 characters, 256 units.
+    Answer("/😀" + std::string(253, 'a'));
+    ASSERT_TRUE(ChoosePictureFile(save).is_error());
+    EXPECT_EQ(LastFileRequest().initialPath, kit::ToUtf16(fits));
+  }
+  Answer(std::nullopt);
+  auto cancelled = ChoosePictureFile(false);
+  ASSERT_FALSE(cancelled.is_error());
+  EXPECT_EQ(std::u16string(cancelled.value()), u"");
 }
 
 TEST(GetOpenFileName, FillsTheNameAndOffsets) {

@@ -8,7 +8,8 @@
 
 #include "kit/display/headless/headless.h"
 #include "kit/kit.h"
-#include "shell/picture_demo.h"
+#include "demos/demos.h"
+#include "shell/window_face.h"
 
 namespace {
 
@@ -47,7 +48,9 @@ TEST_F(PictureDemo, BusyWhileThePictureLoadsDrawsAndSavesAndNeverDuringADialog) 
   script.answers = {true, true, true, true};
   WCHAR text[1024] = {};
   IMAGE picture(0, 0);
-  RunPictureDemo(text, &picture);
+  WindowFace face;
+  const Demo& demo = *DemoForKey('2');
+  demo.run(demo, face, text, &picture);
 
   // The open dialog proposes whatever the process chose last (other tests
   // in this process may have): only that it opened counts here.
@@ -77,7 +80,9 @@ TEST_F(PictureDemo, AFailedSaveIsReportedAfterTheBusyCursorIsGone) {
   script.answers = {true, false, true, true};
   WCHAR text[1024] = {};
   IMAGE picture(0, 0);
-  RunPictureDemo(text, &picture);
+  WindowFace face;
+  const Demo& demo = *DemoForKey('2');
+  demo.run(demo, face, text, &picture);
 
   ASSERT_GE(Timeline().size(), 3u);
   const Lines last(Timeline().end() - 3, Timeline().end());

@@ -280,3 +280,54 @@ TEST(ProgramFlow, EachRefusalIsToldWithItsOwnReason) {
 }
 
 }  // namespace
+
+namespace {
+
+
+// A path of `units` UTF-16 units, too long for the dialogs' 256-unit buffer from 256 on.
+std::string PathOf(std::size_t units) { return "/tmp/" + std::string(units - 5, 'n'); }
+
+TEST(ProgramFlow, APathTooLongForTheDialogIsToldNotTakenAsACancel) {
+  HeadlessRun run;
+  RunHeadless("key 0x32\nfile " + PathOf(256) + ".png\ntext 画\nanswer ok\nanswer ok\nanswer ok\nanswer ok\nanswer ok\n"
+                  "file " + PathOf(300) + ".png\nanswer ok",
+              &run);
+  const std::string tooLong = "文件的路径太长（最多 255 个 UTF-16 单元）。";
+  EXPECT_EQ(run.log, (Log{kBox1, "open ", "message 提示 ok 图片没有载入：" + tooLong, kPicturePrompt, kBox2, kBox3, kBox4,
+                          "save ", "message 提示 ok 图像没有保存：" + tooLong, "idle"}));
+}
+
+// A save that the file size limit stops half-way: the old file is told as kept only where there was one.
+TEST(ProgramFlow, AFailedSaveSaysTheOldFileIsKeptOnlyWhereThereWasOne) {
+  char folder[] = "/tmp/textfx-kept-XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  const std::string picture = std::string(folder) + "/noise.ppm";
+  WriteNoise(picture, 1000, 600);  // about 1.8 MB as PNG, beyond the limit below; the frame (0.9 MB) is not
+  const std::string noRoom = "message 提示 ok 图像没有保存：磁盘空间不足，或者文件超出了大小限制";
+  for (const bool old : {true, false}) {
+    SCOPED_TRACE(old ? "an old file" : "no old file");
+    const std::string target = std::string(folder) + (old ? "/old.png" : "/new.png");
+    if (old) std::ofstream(target) << "the old result";
+    HeadlessRun run;
+    rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const rlimit limit{1200000, before.rlim_max};
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the program
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    RunHeadless("key 0x32\nfile " + picture + "\ntext \nanswer cancel\nanswer ok\nanswer ok\nfile " + target +
+                    "\nanswer ok",
+                &run);
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, SIG_DFL);
+    ASSERT_EQ(run.log.size(), 9u);
+    EXPECT_EQ(run.log[7], noRoom + (old ? "，原有文件保持不变。" : "。"));
+    EXPECT_EQ(old, std::filesystem::exists(target));
+    if (old) {
+      EXPECT_EQ(Contents(target), "the old result");
+    }
+  }
+  EXPECT_FALSE(HoldsASaveInProgress(folder));
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace

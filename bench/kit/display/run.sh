@@ -2,11 +2,16 @@
 # Measures the real window on a private X server (Xvfb with a white root):
 #   - frames shown per second while the program's thread draws in a tight loop;
 #   - milliseconds from exec to the first frame on screen, textfx beside a
-#     bare GTK window, the median of RUNS runs each, taken in turn.
+#     bare GTK window, the median of RUNS runs each, taken in turn, and
+#     textfx's ratio to the bare window.
 # Usage: bench/kit/display/run.sh [BUILD_DIR] [RUNS]
+# CPUS=2,3 runs both programs on those cores (default: every core this shell
+# may use). TEXTFX_BEFORE=path/to/textfx adds an earlier build, taken in turn
+# with the others.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-11}
+cpus=${CPUS:-$(taskset -pc $$ | awk -F': ' '{print $2}')}
 
 exec {fd}<> <(:)
 Xvfb -displayfd "$fd" -screen 0 1280x1024x24 -wr -nolisten tcp -noreset >/dev/null 2>&1 &
@@ -20,11 +25,21 @@ echo "== frames shown while the program's thread draws (3 s each)"
 for _ in 1 2 3; do "$build/display-bench/present_rate" 3; done
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-textfx=() bare=()
+textfx=() bare=() before=()
 for _ in $(seq "$runs"); do
-  textfx+=("$("$build/tests/e2e/xfirstframe" "$build/textfx")")
-  bare+=("$("$build/tests/e2e/xfirstframe" "$build/display-bench/bare_window")")
+  textfx+=("$(taskset -c "$cpus" "$build/tests/e2e/xfirstframe" "$build/textfx")")
+  bare+=("$(taskset -c "$cpus" "$build/tests/e2e/xfirstframe" "$build/display-bench/bare_window")")
+  if [[ -n ${TEXTFX_BEFORE:-} ]]; then
+    before+=("$(taskset -c "$cpus" "$build/tests/e2e/xfirstframe" "$TEXTFX_BEFORE")")
+  fi
 done
-echo "== exec to first frame on screen, median of $runs (ms)"
-echo "textfx       $(printf '%s\n' "${textfx[@]}" | median)"
-echo "bare window  $(printf '%s\n' "${bare[@]}" | median)"
+textfxMedian=$(printf '%s\n' "${textfx[@]}" | median)
+bareMedian=$(printf '%s\n' "${bare[@]}" | median)
+echo "== exec to first frame on screen, median of $runs, on cores $cpus (ms)"
+echo "textfx       $textfxMedian"
+echo "bare window  $bareMedian"
+echo "textfx x     $(awk -v a="$textfxMedian" -v b="$bareMedian" 'BEGIN {printf "%.3f", a / b}')"
+if [[ -n ${TEXTFX_BEFORE:-} ]]; then
+  beforeMedian=$(printf '%s\n' "${before[@]}" | median)
+  echo "before       $beforeMedian (textfx x $(awk -v a="$textfxMedian" -v b="$beforeMedian" 'BEGIN {printf "%.3f", a / b}'))"
+fi

@@ -1,12 +1,14 @@
 // Text of the longest length the program takes (1023 units), measured and
 // drawn: at 16 px in "System" (the default style, Chinese and Latin) and at
 // 50 px in "Impact" (the 3D text's style), on an image exactly its size as
-// the renderers draw it.
+// the renderers draw it; and the font set-up that the first text pays once.
 #include <benchmark/benchmark.h>
+#include <fontconfig/fontconfig.h>
 
 #include <string>
 
 #include "kit/kit.h"
+#include "kit/text/font_match.h"
 
 namespace {
 
@@ -67,6 +69,17 @@ void FirstMeasure(benchmark::State& state, const char16_t* face, const std::u16s
   kit::SelectTarget(nullptr);
 }
 
+// The configuration the first text of a process makes: the system's files
+// parsed, the kit's rules, the font caches read.
+void FontConfiguration(benchmark::State& state) {
+  for (auto _ : state) {
+    FcConfig* config = kit::fonts::LoadFontConfiguration();
+    benchmark::DoNotOptimize(config);
+    if (config) FcConfigDestroy(config);
+  }
+}
+
+BENCHMARK(FontConfiguration)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FirstMeasure, System_Chinese, u"System", &kMenuMix)->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FirstMeasure, Impact_Latin, u"Impact", &kLatin)->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Measure, System16_Chinese, nullptr, 16, &kMenuMix);

@@ -9,6 +9,9 @@
 
 namespace {
 
+// The dialogs run on the program's thread, one at a time.
+DWORD g_dialogError = 0;
+
 bool OwnedByWindow(HWND owner) { return owner && owner == kit::WindowHandle(); }
 
 // The entry `index` (1-based) of a filter list "name\0pattern\0...\0".
@@ -30,6 +33,7 @@ void ReadFilter(LPCWSTR filter, DWORD index, kit::FileRequest* request) {
 }
 
 BOOL ShowFileDialog(OPENFILENAMEW* dialog, bool save) {
+  g_dialogError = 0;
   if (!dialog || !dialog->lpstrFile || dialog->nMaxFile == 0) return FALSE;
   kit::FileRequest request;
   request.save = save;
@@ -41,7 +45,10 @@ BOOL ShowFileDialog(OPENFILENAMEW* dialog, bool save) {
 
   std::u16string path;
   if (!kit::CurrentBackend().ChooseFile(request, &path)) return FALSE;
-  if (path.size() + 1 > dialog->nMaxFile) return FALSE;  // the path does not fit the caller's buffer
+  if (path.size() + 1 > dialog->nMaxFile) {  // the path does not fit the caller's buffer
+    g_dialogError = FNERR_BUFFERTOOSMALL;
+    return FALSE;
+  }
 
   path.copy(dialog->lpstrFile, path.size());
   dialog->lpstrFile[path.size()] = u'\0';
@@ -69,5 +76,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
 
 BOOL GetOpenFileNameW(OPENFILENAMEW* dialog) { return ShowFileDialog(dialog, false); }
 BOOL GetSaveFileNameW(OPENFILENAMEW* dialog) { return ShowFileDialog(dialog, true); }
+
+DWORD CommDlgExtendedError() { return g_dialogError; }
 
 HWND GetConsoleWindow() { return nullptr; }

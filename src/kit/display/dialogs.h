@@ -9,9 +9,13 @@
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 // Non-zero when a file was chosen and its path fits in lpstrFile; zero on
-// cancel or failure.
+// cancel or failure, lpstrFile then left as it was.
 BOOL GetOpenFileNameW(OPENFILENAMEW* dialog);
 BOOL GetSaveFileNameW(OPENFILENAMEW* dialog);
+
+// Why the last file dialog returned zero: 0 for a cancel, FNERR_BUFFERTOOSMALL
+// for a chosen path that did not fit lpstrFile.
+DWORD CommDlgExtendedError();
 
 // The console's own window: a terminal is not the program's window on this
 // system, so there is none (nullptr).

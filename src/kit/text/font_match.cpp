@@ -21,8 +21,7 @@ constexpr char kOurRules[] =
 
 constexpr LONG kBoldFrom = 600;  // FW_SEMIBOLD: from here on a style is bold
 
-// The system's configuration with our rules on top, fonts scanned. Made on
-// first use and kept; null when fontconfig cannot start at all.
+// The configuration of the process, made on first use and kept.
 FcConfig* Config() {
   static FcConfig* const config = [] {
 #if defined(__SANITIZE_ADDRESS__)
@@ -30,11 +29,7 @@ FcConfig* Config() {
     // leak checker cannot follow; the configuration is kept, not leaked.
     __lsan::ScopedDisabler keptForGood;
 #endif
-    FcConfig* c = FcInitLoadConfig();
-    if (!c) return c;
-    FcConfigParseAndLoadFromMemory(c, reinterpret_cast<const FcChar8*>(kOurRules), FcFalse);
-    FcConfigBuildFonts(c);
-    return c;
+    return LoadFontConfiguration();
   }();
   return config;
 }
@@ -93,6 +88,14 @@ FaceChain Match(const std::string& family, LONG weight, bool italic) {
 }
 
 }  // namespace
+
+FcConfig* LoadFontConfiguration() {
+  FcConfig* c = FcInitLoadConfig();
+  if (!c) return c;
+  FcConfigParseAndLoadFromMemory(c, reinterpret_cast<const FcChar8*>(kOurRules), FcFalse);
+  FcConfigBuildFonts(c);
+  return c;
+}
 
 bool FaceSource::Has(char32_t c) const { return charset && FcCharSetHasChar(charset.get(), c); }
 

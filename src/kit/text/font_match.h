@@ -10,6 +10,7 @@
 #include "win32/types.h"
 
 using FcCharSet = struct _FcCharSet;
+using FcConfig = struct _FcConfig;
 
 namespace kit::fonts {
 
@@ -34,5 +35,12 @@ using FaceChain = std::vector<FaceSource>;
 // (0 means normal) and slant. Matched once per distinct request and kept for
 // the life of the process. Empty when fontconfig finds no font at all.
 const FaceChain& MatchFaces(std::u16string_view family, LONG weight, bool italic);
+
+// A new fontconfig configuration: the system's, then the user's files, then
+// the kit's rules, fonts scanned; null when fontconfig cannot start. The kit
+// makes one on its first text (not before: `--help` or a refused command line
+// pays nothing for it) and keeps it for the process. Its cost (the system's
+// files parsed) is in text_bench's FontConfiguration.
+FcConfig* LoadFontConfiguration();
 
 }  // namespace kit::fonts

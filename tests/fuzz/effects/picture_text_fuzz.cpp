@@ -78,13 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   IMAGE expected = Scribbled(dw, dh), actual = Scribbled(dw, dh);
   ReferencePictureText(picture, text.c_str(), &expected, wrap);
-  DrawPictureTextWith(way, picture, text.c_str(), &actual, wrap);
+  if (!DrawPictureTextWith(way, picture, text.c_str(), &actual, wrap)) std::abort();  // a small picture always has the memory
   if (!Same(expected, actual)) Fault("differs from the straightforward form", text, w, h, wrap, int(way));
 
   // The picture as its own destination: made in place, the same pixels.
   IMAGE self = picture, selfExpected = picture;
   ReferencePictureText(selfExpected, text.c_str(), &selfExpected, wrap);
-  DrawPictureTextWith(way, self, text.c_str(), &self, wrap);
+  if (!DrawPictureTextWith(way, self, text.c_str(), &self, wrap)) std::abort();  // a small picture always has the memory
   if (!Same(selfExpected, self)) Fault("differs in place", text, w, h, wrap, int(way));
   if (kit::CurrentTarget() != nullptr) Fault("left another target current", text, w, h, wrap, int(way));
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "demos/demos.h"
 #include "kit/utf.h"
 #include "shell/command_line.h"
 
@@ -59,14 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const CommandLine line = ParseCommandLine(int(words.size()), argv.data());
   if (words != before) Fault("the arguments were changed", "");
   switch (line.action) {
-    case CommandLine::Action::Refuse:
-      if (line.error.empty()) Fault("a refusal without a reason", "");
+    case CommandLine::Action::Wrong:
+      if (line.error.empty()) Fault("a wrong command line without a reason", "");
+      if (line.error.find('\n') != std::string::npos) Fault("a reason of more than one line", line.error);
       break;
     case CommandLine::Action::Render:
-      if (line.effect != "gradient" && line.effect != "picture" && line.effect != "3d" && line.effect != "menu")
-        Fault("an effect that does not exist", line.effect);
-      if (line.effect == "picture" && !line.picture) Fault("a picture render without a picture", "");
-      if (line.effect != "menu" && !line.text) Fault("a render without a text", line.effect);
+      if (line.demo && DemoNamed(line.demo->name) != line.demo) Fault("a demo that is not in the table", "");
+      if (line.demo && line.demo->takesPicture && !line.picture) Fault("a picture render without a picture", "");
+      if (line.demo && !line.text) Fault("a render without a text", line.demo->name);
+      if (!line.demo && (line.text || line.picture || line.wrap)) Fault("options taken for the menu", "");
       if (line.text && *line.text != "-") CheckText(*line.text);
       break;
     case CommandLine::Action::Window:

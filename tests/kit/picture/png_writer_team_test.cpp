@@ -2,7 +2,6 @@
 // The PNG writer's threads: a picture the size of the window is written on the
 // calling thread alone, so that no pool of threads is left spinning after a small job; a
 // big picture still gets every core.
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,19 +11,9 @@
 #include <vector>
 
 #include "kit/picture/png_writer.h"
+#include "support/thread_count.h"
 
 namespace {
-
-// The threads of this process now (oneTBB's workers stay once started).
-int ThreadCount() {
-  DIR* tasks = opendir("/proc/self/task");
-  if (!tasks) return -1;
-  int n = 0;
-  while (const dirent* entry = readdir(tasks))
-    if (entry->d_name[0] != '.') ++n;
-  closedir(tasks);
-  return n;
-}
 
 bool WriteToNowhere(int width, int height) {
   std::vector<COLORREF> pixels(std::size_t(width) * std::size_t(height));

@@ -33,15 +33,26 @@ void UseAppIdentity() {
   // class from the program class.
   g_set_prgname(kAppId);
   gdk_set_program_class(kAppId);
+}
+
+void UseAppIcon() {
+  // The default serves the windows to come; those already open (the graphics
+  // window) are given the icon themselves.
+  GList* open = gtk_window_list_toplevels();
   if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), kAppId)) {
     gtk_window_set_default_icon_name(kAppId);
-    return;
+    for (GList* w = open; w; w = w->next) gtk_window_set_icon_name(GTK_WINDOW(w->data), kAppId);
+  } else {
+    GList* icons = nullptr;
+    for (int size : {48, 256})
+      if (GdkPixbuf* icon = RenderIcon(size)) icons = g_list_append(icons, icon);
+    if (icons) {
+      gtk_window_set_default_icon_list(icons);
+      for (GList* w = open; w; w = w->next) gtk_window_set_icon_list(GTK_WINDOW(w->data), icons);
+    }
+    g_list_free_full(icons, g_object_unref);
   }
-  GList* icons = nullptr;
-  for (int size : {48, 256})
-    if (GdkPixbuf* icon = RenderIcon(size)) icons = g_list_append(icons, icon);
-  if (icons) gtk_window_set_default_icon_list(icons);
-  g_list_free_full(icons, g_object_unref);
+  g_list_free(open);
 }
 
 }  // namespace kit::gtk

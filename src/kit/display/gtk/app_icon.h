@@ -5,10 +5,14 @@ namespace kit::gtk {
 
 // Names the program's windows after its desktop entry (the X11 window class,
 // the Wayland app id), so that a desktop finds the entry and its icon for
-// them, and makes the program's icon the default of every window GTK opens
-// from now on: the installed theme's icon when there is one, else the copy
-// built into the program. Runs on the GTK thread, after gtk_init and before
-// the first window.
+// them. Runs on the GTK thread, after gtk_init and before the first window.
 void UseAppIdentity();
+
+// Makes the program's icon that of every window GTK has opened and opens from
+// now on: the installed theme's icon when there is one, else the copy built
+// into the program. Runs on the GTK thread; the window's first frame does not
+// wait for it (looking up the theme and drawing the SVG take longer than the
+// frame itself).
+void UseAppIcon();
 
 }  // namespace kit::gtk

@@ -43,8 +43,9 @@ std::unique_ptr<Backend> LoadGtkBackend(std::string* error) {
   for (const std::string& place : places) {
     if (access(place.c_str(), F_OK) != 0) continue;
     // Never closed: GTK cannot be unloaded, and the window lives as long as
-    // the process.
-    void* module = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // the process. Bound lazily, as the program's own libraries are: binding
+    // the whole display stack at once costs the first frame milliseconds.
+    void* module = dlopen(place.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!module) {
       const char* why = dlerror();
       *error = "cannot load the display module (" + std::string(why ? why : place) + ")";

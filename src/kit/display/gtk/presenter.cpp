@@ -11,12 +11,14 @@ constexpr guint kCopyIntervalMs = 17;
 
 struct Presenter {
   GtkWidget* area = nullptr;
-  cairo_surface_t* surface = nullptr;
+  cairo_surface_t* surface = nullptr;  // made at the first copy; until then the window is black
   std::function<void()> firstFrame;
   bool firstDrawn = false;
 };
 
 void CopyFramebuffer(Presenter* presenter) {
+  if (!presenter->surface)
+    presenter->surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWindowWidth, kWindowHeight);
   cairo_surface_flush(presenter->surface);
   auto* data = cairo_image_surface_get_data(presenter->surface);
   const int stride = cairo_image_surface_get_stride(presenter->surface);
@@ -51,9 +53,15 @@ gboolean AnnounceFirstFrame(gpointer data) {
 gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
   auto* presenter = static_cast<Presenter*>(data);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, presenter->surface, 0, 0);
-  // On a scaled screen every pixel becomes a block of whole pixels, never a blur.
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  if (presenter->surface) {
+    cairo_set_source_surface(cr, presenter->surface, 0, 0);
+    // On a scaled screen every pixel becomes a block of whole pixels, never a blur.
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  } else {
+    // Nothing drawn yet: the framebuffer is black, and so is the first frame,
+    // without a picture to make and send.
+    cairo_set_source_rgb(cr, 0, 0, 0);
+  }
   cairo_paint(cr);
   if (!presenter->firstDrawn) {
     presenter->firstDrawn = true;
@@ -75,11 +83,9 @@ void StartPresenter(GtkWidget* area, std::function<void()> firstFrame) {
   // Lives as long as the window, which lives as long as the process.
   auto* presenter = new Presenter;
   presenter->area = area;
-  presenter->surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWindowWidth, kWindowHeight);
   presenter->firstFrame = std::move(firstFrame);
 
-  TakeWindowDirty();
-  CopyFramebuffer(presenter);
+  if (TakeWindowDirty()) CopyFramebuffer(presenter);
   g_signal_connect(area, "draw", G_CALLBACK(OnDraw), presenter);
   g_timeout_add(kCopyIntervalMs, OnTick, presenter);
 }

@@ -149,7 +149,11 @@ void CreateWindow(std::shared_ptr<Startup> startup) {
   g_signal_connect(window, "delete-event", G_CALLBACK(OnDelete), nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(OnMapped), nullptr);
   g_signal_connect_after(window, "realize", G_CALLBACK(OnRealized), nullptr);
-  StartPresenter(area, [startup] { startup->Finish(true); });
+  StartPresenter(area, [startup] {
+    startup->Finish(true);
+    // Before any dialog the program asks for: those requests queue behind this.
+    UseAppIcon();
+  });
 
   gtk_widget_show_all(g_window);
   gtk_widget_grab_focus(area);

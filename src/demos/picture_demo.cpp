@@ -1,0 +1,96 @@
+// Key 2: a picture shown through the strokes of a tiled text, and saved on request.
+#include <sys/stat.h>
+
+#include <string>
+
+#include "demos/demo_steps.h"
+#include "effects/effects.h"
+#include "effects/picture_stream.h"
+#include "kit/draw.h"
+#include "kit/picture/picture.h"
+#include "kit/utf.h"
+
+namespace {
+
+// Whether there is something at `path` (which a failed save leaves as it was).
+bool SomethingAt(const std::u16string& path) {
+  struct stat info;
+  return lstat(kit::ToUtf8(path).c_str(), &info) == 0;
+}
+
+// The file chosen; empty when nothing was chosen or the choice was told as a failure of `step`.
+std::u16string ChooseFile(Face& face, FileChoice choice, Failure::Step step) {
+  auto chosen = face.ChooseFile(choice);
+  if (!chosen.is_error()) return chosen.release_value();
+  face.Fail(Failure{step, chosen.release_error()});
+  return {};
+}
+
+// The step of the whole job that a failure of `kind` stopped.
+Failure::Step StepOf(kit::ErrorKind kind) {
+  switch (kind) {
+    case kit::ErrorKind::CannotOpen:
+    case kit::ErrorKind::NotAPicture:
+    case kit::ErrorKind::TooLarge:
+    case kit::ErrorKind::BadRequest:
+      return Failure::Step::Load;
+    case kit::ErrorKind::OutOfMemory:
+      return Failure::Step::Draw;
+    default:
+      return Failure::Step::Save;
+  }
+}
+
+}  // namespace
+
+void RunPictureDemo(const Demo& demo, Face& face, LPWSTR text, IMAGE* picture) {
+  // Where every answer is known up front (the command line), the picture is loaded, drawn and saved
+  // in one pass at the save, without the whole picture in memory: the one place the faces differ.
+  const bool oneJob = face.AnswersUpFront();
+
+  face.Tell(u"按确定后选择要用以测试的图片");
+  const std::u16string picturePath = ChooseFile(face, FileChoice::Open, Failure::Step::Load);
+  if (!oneJob) {
+    // A cancelled open dialog loads nothing, silently; a refused picture is told, and the demo goes
+    // on without it.
+    if (!picturePath.empty()) {
+      kit::ErrorOr<void> loaded;
+      {
+        const WorkScope busy(face, Work::Loading);
+        loaded = kit::LoadPicture(picture, picturePath.c_str());
+      }
+      if (loaded.is_error()) face.Fail(Failure{Failure::Step::Load, loaded.release_error(), picturePath});
+    }
+  }
+
+  face.AskForText(text, demo.prompt);
+  const bool wrap = face.Ask(Question::MayWrap, u"是否允许文字换行");
+
+  if (!oneJob) {
+    kit::ErrorOr<void> drawn;
+    {
+      const WorkScope busy(face, Work::Drawing);
+      drawn = DrawPictureText(*picture, text, picture, wrap);
+    }
+    TellIfFailed(face, std::move(drawn));
+  }
+
+  face.Tell(u"生成的图像可能无法在窗口中完整显示，但您稍后可以选择保存生成的图像。");
+  kit::DrawImage(0, 0, picture, SRCCOPY);
+
+  if (!face.Ask(Question::Save, u"是否存储生成的图像")) return;
+  const std::u16string output = ChooseFile(face, FileChoice::Save, Failure::Step::Save);
+  // A cancelled save dialog writes nothing, silently.
+  if (output.empty()) return;
+  kit::ErrorOr<void> saved;
+  {
+    const WorkScope busy(face, oneJob ? Work::WholeJob : Work::Saving);
+    saved = oneJob ? RenderPictureTextFile(picturePath.c_str(), text, wrap, output.c_str())
+                   : kit::SavePicture(output.c_str(), picture);
+  }
+  if (!saved.is_error()) return;
+  Failure failure{oneJob ? StepOf(saved.error().kind) : Failure::Step::Save, saved.release_error()};
+  failure.file = failure.step == Failure::Step::Load ? picturePath : output;
+  failure.oldFileKept = failure.step == Failure::Step::Save && SomethingAt(output);
+  face.Fail(failure);
+}

@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: MIT
+// The reasons of the failures, in Chinese.
+#include "shell/failure_text.h"
+
+#include <glib.h>
+
+#include <cstdio>
+
+#include "kit/utf.h"
+
+namespace {
+
+using kit::ErrorKind;
+
+// Whether a failure of `kind` came while the file was being written, so that an old file there
+// is worth a word: it was left as it was.
+bool TriedToWrite(ErrorKind kind) {
+  return kind == ErrorKind::NoPermission || kind == ErrorKind::NoRoom || kind == ErrorKind::WriteFailed ||
+         kind == ErrorKind::TooLargeToSave || kind == ErrorKind::OutOfMemory;
+}
+
+// The reason, and the old file where it was kept through a save's failure.
+std::u16string Reason(const Failure& failure) {
+  std::u16string text = ReasonText(failure.error.kind, failure.step);
+  if (failure.step == Failure::Step::Save && failure.oldFileKept && TriedToWrite(failure.error.kind))
+    text += u"，原有文件保持不变";
+  return text;
+}
+
+}  // namespace
+
+std::u16string ReasonText(ErrorKind kind, Failure::Step step) {
+  if (kind == ErrorKind::NameTooLong) return u"文件的路径太长（最多 255 个 UTF-16 单元）";
+  switch (step) {
+    case Failure::Step::Load:
+      switch (kind) {
+        case ErrorKind::NotAPicture:
+          return u"这个文件不是图片，或者已经损坏";
+        case ErrorKind::TooLarge:
+        case ErrorKind::OutOfMemory:
+          return u"图片太大，这台电脑的内存容纳不下";
+        default:
+          return u"无法打开这个文件";
+      }
+    case Failure::Step::Draw:
+      return u"内存不足";
+    case Failure::Step::Save:
+      break;
+  }
+  switch (kind) {
+    case ErrorKind::NothingToSave:
+      return u"没有可保存的图像（没有载入图片）";
+    case ErrorKind::NoExtension:
+      return u"文件名缺少扩展名（例如 .png 或 .jpg），无法确定图像格式";
+    case ErrorKind::ExtensionTooLong:
+      return u"扩展名太长，不是本程序认识的图像格式，请改用 .png、.jpg 等格式";
+    case ErrorKind::UnknownExtension:
+      return u"不支持以这个扩展名保存图像，请改用 .png、.jpg 等格式";
+    case ErrorKind::NotAFile:
+      return u"这个名字是文件夹或特殊文件，不是普通文件";
+    case ErrorKind::NoPermission:
+      return u"没有写入这个文件或文件夹的权限";
+    case ErrorKind::NoRoom:
+      return u"磁盘空间不足，或者文件超出了大小限制";
+    case ErrorKind::TooLargeToSave:
+    case ErrorKind::OutOfMemory:
+      return u"图像太大，这台电脑的内存不够用来保存它";
+    default:
+      return u"写入文件失败";
+  }
+}
+
+std::u16string BoxText(const Failure& failure) {
+  const char16_t* heading = u"图像没有保存";
+  if (failure.step == Failure::Step::Load) heading = u"图片没有载入";
+  if (failure.step == Failure::Step::Draw) heading = u"图像没有画完";
+  return std::u16string(heading) + u"：" + Reason(failure) + u"。";
+}
+
+std::string ReasonLine(const Failure& failure) {
+  std::string line = kit::ToUtf8(Reason(failure));
+  if (!failure.error.detail.empty()) line += "（" + Printable(failure.error.detail) + "）";
+  return line;
+}
+
+std::string Printable(std::string_view text) {
+  std::string out;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const unsigned char byte = static_cast<unsigned char>(*p);
+    char escape[8];
+    if (byte >= 0x80) {
+      // The end of the valid part of the next four bytes: past p when a whole character starts there.
+      const char* next = p;
+      g_utf8_validate(p, end - p > 4 ? 4 : end - p, &next);
+      if (next == p) {
+        std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+        out += escape;
+        ++p;
+        continue;
+      }
+      const char* after = g_utf8_next_char(p);
+      const gunichar c = g_utf8_get_char(p);
+      if ((c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029) {
+        std::snprintf(escape, sizeof escape, "\\u%04X", unsigned(c));
+        out += escape;
+      } else {
+        out.append(p, after);
+      }
+      p = after;
+      continue;
+    }
+    if (byte == '\n') {
+      out += "\\n";
+    } else if (byte == '\t') {
+      out += "\\t";
+    } else if (byte == '\r') {
+      out += "\\r";
+    } else if (byte == '\\') {
+      out += "\\\\";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+      out += escape;
+    } else {
+      out += char(byte);
+    }
+    ++p;
+  }
+  return out;
+}

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+// What went wrong, in the program's language: one reason for each kind of failure, told by the
+// window's boxes and by the command line's messages alike.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "demos/face.h"
+#include "kit/error.h"
+
+// The reason for a failure of `kind` at `step`, a clause without a full stop ("无法打开这个文件").
+std::u16string ReasonText(kit::ErrorKind kind, Failure::Step step);
+
+// The reason for `failure` as the window's box says it: its step, the reason and, where a save was
+// tried over an existing file, that the file was kept ("图像没有保存：…，原有文件保持不变。").
+std::u16string BoxText(const Failure& failure);
+
+// The reason for `failure` and, in brackets, the library's or the system's own words, for a
+// message line.
+std::string ReasonLine(const Failure& failure);
+
+// `text` fit for one line of a message: control characters, backslashes and bytes that are not UTF-8
+// are written as escapes (\n, \t, \\, \xNN, \u0085), so that a name never splits or forges a line.
+std::string Printable(std::string_view text);
