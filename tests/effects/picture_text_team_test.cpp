@@ -19,7 +19,7 @@ namespace {
 void DrawOver(int width, int height) {
   IMAGE picture(width, height);
   std::fill_n(picture.pixels(), std::size_t(width) * std::size_t(height), COLORREF(0xFFFFFF));
-  DrawPictureText(picture, u"Hello 文字", &picture, false);
+  ASSERT_TRUE(DrawPictureText(picture, u"Hello 文字", &picture, false));
   const COLORREF* p = std::as_const(picture).pixels();
   const std::size_t n = std::size_t(width) * std::size_t(height);
   EXPECT_NE(std::count(p, p + n, COLORREF(0xFFFFFF)), 0) << "no ink";
