@@ -2,7 +2,6 @@
 // The table of demos, and the run of the one the menu key names.
 #include "demos/demos.h"
 
-#include "demos/demo_steps.h"
 #include "kit/draw.h"
 
 namespace {

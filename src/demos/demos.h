@@ -24,6 +24,11 @@ struct Demo {
   bool takesPicture;   // asks for a picture and whether to wrap (--picture, --wrap)
 };
 
+// The demos' runs, one file each.
+void RunGradientDemo(const Demo& demo, Face& face, LPWSTR text, IMAGE* picture);
+void RunPictureDemo(const Demo& demo, Face& face, LPWSTR text, IMAGE* picture);
+void Run3DDemo(const Demo& demo, Face& face, LPWSTR text, IMAGE* picture);
+
 // In menu order.
 std::span<const Demo> Demos();
 const Demo* DemoForKey(char key);

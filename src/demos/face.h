@@ -71,3 +71,8 @@ class WorkScope {
  private:
   Face& face_;
 };
+
+// Tells a drawing that could not be finished.
+inline void TellIfFailed(Face& face, kit::ErrorOr<void> drawn) {
+  if (drawn.is_error()) face.Fail(Failure{Failure::Step::Draw, drawn.release_error()});
+}

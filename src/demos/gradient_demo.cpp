@@ -1,6 +1,5 @@
 // Key 1: ask for a text, then show it as gradient text.
 #include "demos/demos.h"
-#include "demos/demo_steps.h"
 #include "effects/effects.h"
 
 void RunGradientDemo(const Demo& demo, Face& face, LPWSTR text, IMAGE*) {

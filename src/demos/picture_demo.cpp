@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "demos/demo_steps.h"
+#include "demos/demos.h"
 #include "effects/effects.h"
 #include "effects/picture_stream.h"
 #include "kit/draw.h"
@@ -19,7 +19,7 @@ bool SomethingAt(const std::u16string& path) {
 }
 
 // The file chosen; empty when nothing was chosen or the choice was told as a failure of `step`.
-std::u16string ChooseFile(Face& face, FileChoice choice, Failure::Step step) {
+std::u16string ChosenFile(Face& face, FileChoice choice, Failure::Step step) {
   auto chosen = face.ChooseFile(choice);
   if (!chosen.is_error()) return chosen.release_value();
   face.Fail(Failure{step, chosen.release_error()});
@@ -49,7 +49,7 @@ void RunPictureDemo(const Demo& demo, Face& face, LPWSTR text, IMAGE* picture) {
   const bool oneJob = face.AnswersUpFront();
 
   face.Tell(u"按确定后选择要用以测试的图片");
-  const std::u16string picturePath = ChooseFile(face, FileChoice::Open, Failure::Step::Load);
+  const std::u16string picturePath = ChosenFile(face, FileChoice::Open, Failure::Step::Load);
   if (!oneJob) {
     // A cancelled open dialog loads nothing, silently; a refused picture is told, and the demo goes
     // on without it.
@@ -79,7 +79,7 @@ void RunPictureDemo(const Demo& demo, Face& face, LPWSTR text, IMAGE* picture) {
   kit::DrawImage(0, 0, picture, SRCCOPY);
 
   if (!face.Ask(Question::Save, u"是否存储生成的图像")) return;
-  const std::u16string output = ChooseFile(face, FileChoice::Save, Failure::Step::Save);
+  const std::u16string output = ChosenFile(face, FileChoice::Save, Failure::Step::Save);
   // A cancelled save dialog writes nothing, silently.
   if (output.empty()) return;
   kit::ErrorOr<void> saved;

@@ -1,6 +1,5 @@
 // Key 3: ask for a text, then show it as 3D text.
 #include "demos/demos.h"
-#include "demos/demo_steps.h"
 #include "effects/effects.h"
 
 void Run3DDemo(const Demo& demo, Face& face, LPWSTR text, IMAGE*) {
