@@ -1,5 +1,6 @@
 // Loading and saving a 6000 x 4000 picture, beside gdk-pixbuf's own decode and
-// the djpeg command on the same JPEG.
+// the djpeg command on the same JPEG; each save with the memory it takes above
+// the picture.
 #include <benchmark/benchmark.h>
 
 #include "kit/kit.h"
@@ -12,7 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 extern char** environ;
@@ -96,18 +100,54 @@ void DjpegCommand(benchmark::State& state) {
 }
 BENCHMARK(DjpegCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A line's number in /proc/self/status ("VmHWM:", "VmRSS:"), in kB.
+long StatusKb(const char* key) {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  long kb = 0;
+  const std::size_t length = std::strlen(key);
+  while (std::fgets(line, sizeof line, status))
+    if (std::strncmp(line, key, length) == 0) kb = std::atol(line + length);
+  std::fclose(status);
+  return kb;
+}
+
+// Starts the peak resident size afresh from the current one.
+void ResetPeakMemory() {
+  if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", refs);
+    std::fclose(refs);
+  }
+}
+
+// The save of the loaded picture in the format of `name`, with the most
+// memory it took above the picture (peak resident size during the save
+// against the size before it), in bytes a pixel.
 void Save(benchmark::State& state, const char* name) {
   const IMAGE& image = Loaded();
   const std::u16string path = kit::ToUtf16(Files().folder + name);
+  long above = 0;
   for (auto _ : state) {
+    ResetPeakMemory();
+    const long before = StatusKb("VmRSS:");
     if (!kit::SavePicture(path.c_str(), &image)) state.SkipWithError("save failed");
+    above = std::max(above, StatusKb("VmHWM:") - before);
   }
+  state.counters["peak_bytes_a_pixel"] = double(above) * 1024 / (double(kWidth) * kHeight);
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+  unlink((Files().folder + name).c_str());
 }
 void SaveJpeg(benchmark::State& state) { Save(state, "/out.jpg"); }
 void SavePng(benchmark::State& state) { Save(state, "/out.png"); }
+void SaveBmp(benchmark::State& state) { Save(state, "/out.bmp"); }
+void SaveTiff(benchmark::State& state) { Save(state, "/out.tiff"); }
+void SaveWebp(benchmark::State& state) { Save(state, "/out.webp"); }
 BENCHMARK(SaveJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SavePng)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SaveBmp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SaveTiff)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SaveWebp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

@@ -13,7 +13,7 @@
 //
 // The tasks run in a oneTBB arena while the caller goes on with the next rows;
 // a caller that gets too far ahead codes waiting strips itself, so that the
-// rows held stay a few strips per thread, and a process whose threads are
+// rows held stay about two strips per thread, and a process whose threads are
 // gone (a forked child) still finishes on its own thread.
 #include "kit/picture/png_writer.h"
 
@@ -23,6 +23,7 @@
 
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -294,8 +295,7 @@ class FdSink : public PngSink {
 };
 
 // What the strips' tasks share with the writer: the strips waiting to be
-// coded, the coded ones waiting to be written, and the first failure. It
-// lives as long as the last task that may still run holds it.
+// coded, the coded ones waiting to be written, and the first failure.
 class Shared {
  public:
   Shared(PngSink& sink, int width, int strips, int dictionaryRows, const PngSettings& settings)
@@ -470,15 +470,17 @@ class PngStripWriter final : public StripWriter {
     }
     threads_ = std::max(1, std::min(threads, strips_));
     automatic_ = settings.threads == 0;
-    shared_ = std::make_shared<Shared>(sink, width, strips_, dictionaryRows_, settings);
+    shared_ = std::make_unique<Shared>(sink, width, strips_, dictionaryRows_, settings);
   }
 
-  ~PngStripWriter() override {
-    if (!shared_) return;
+  ~PngStripWriter() noexcept override {
     // No strip may be coded or written once the writer is gone: drop the
-    // waiting ones and let the running ones end.
+    // waiting ones and let the running ones end; then the tasks still
+    // queued, which find nothing to do (run here when no thread is there to
+    // take them, as in a forked child).
     shared_->Cancel();
     shared_->WaitBelow(1);
+    if (arena_) arena_->execute([this] { tasks_.wait(); });
   }
 
   ErrorOr<void> Start() {
@@ -553,8 +555,11 @@ class PngStripWriter final : public StripWriter {
 
   // Hands the full strip to be coded and starts the next one.
   ErrorOr<void> HandOver() {
-    // A caller far ahead of the coders codes strips itself until they catch up.
-    shared_->WaitBelow(2 * threads_);
+    // A caller far ahead of the coders codes strips itself until they catch
+    // up: half a strip a thread beyond the ones being coded keeps every thread
+    // busy as fast as two did (0.94x and 1.05x the time in two runs on 15
+    // cores) and holds 33 MB instead of 57 at 6000 pixels wide.
+    shared_->WaitBelow(threads_ + threads_ / 2 + 1);
     if (auto failure = shared_->failure()) return *failure;
     Job full = std::move(job_);
     if (full.end < height_) {
@@ -568,12 +573,23 @@ class PngStripWriter final : public StripWriter {
     if (!arena_) {
       // With every core asked for, the strips join the arena the caller
       // works in, if any (a pipeline around this writer), so that both share
-      // its threads; otherwise an arena of our own.
-      if (automatic_) arena_.emplace(tbb::task_arena::attach());
-      // One thread of its count is the caller's, who codes strips while it waits.
-      if (!arena_ || !arena_->is_active()) arena_.emplace(threads_);
+      // its threads; otherwise an arena of our own. One thread of its count
+      // is the caller's, who codes strips while it waits.
+      try {
+        if (automatic_) arena_.emplace(tbb::task_arena::attach());
+        if (!arena_ || !arena_->is_active()) arena_.emplace(threads_);
+      } catch (const std::bad_alloc&) {
+        arena_.reset();
+        threads_ = 1;
+        shared_->RunOne();
+        return {};
+      }
     }
-    arena_->enqueue([shared = shared_] { shared->RunOne(); });
+    try {
+      arena_->execute([this] { tasks_.run([shared = shared_.get()] { shared->RunOne(); }); });
+    } catch (const std::bad_alloc&) {
+      shared_->RunOne();  // no task to be had: the strip is coded here
+    }
     return {};
   }
 
@@ -584,8 +600,9 @@ class PngStripWriter final : public StripWriter {
   bool automatic_ = false;
   int rowsIn_ = 0;
   Job job_;
-  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<Shared> shared_;
   std::optional<tbb::task_arena> arena_;
+  tbb::task_group tasks_;  // used in arena_ only
 };
 
 ErrorOr<void> CheckSettings(int width, int height, const PngSettings& settings) {

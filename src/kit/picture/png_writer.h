@@ -43,6 +43,36 @@ constexpr int kPngStrategy = 1;
 // zlib's level; 6 is zlib's and libpng's default. Below it the photo is
 // written in 0.6x (5) and 0.45x (4) the time at the same size, but line art
 // grows to 1.17x gdk-pixbuf's file (png_writer_bench's Level/...).
+//
+// zlib stays the deflater. Against libdeflate 1.14 (whole-buffer strips,
+// unprimed, with the walk to each strip's last block that joining them into
+// one zlib stream takes) and ISA-L 2.30's igzip (primed, sync flush), on the
+// same filtered rows in the same strips on every core (15 here), from one run
+// of `png_writer_bench --benchmark_filter=Deflate` on a busy machine: time as
+// a ratio to zlib 6's on the same picture, size to gdk-pixbuf's file.
+//
+//                    photo            line art
+//   zlib 4           0.41   1.001     1.64   1.169
+//   zlib 5           0.49   1.000     1.31   1.168
+//   zlib 6           1      0.999     1      1.011
+//   libdeflate 1     0.09   1.076     1.37   1.182
+//   libdeflate 4     0.13   1.073     0.91   1.158
+//   libdeflate 6     0.22   1.045     0.90   1.139
+//   libdeflate 7     0.25   1.043     1.29   1.008
+//   libdeflate 9     0.28   1.037     1.44   0.678
+//   libdeflate 10    0.58   1.001     8.7    1.031
+//   libdeflate 11    0.97   0.996     39     1.006
+//   libdeflate 12    0.95   0.993     91     0.983
+//   ISA-L 1          0.015  1.081     0.03   1.415
+//   ISA-L 2          0.015  1.085     0.03   1.415
+//   ISA-L 3          0.016  1.080     0.35   1.182
+//
+// Within 2 % of gdk-pixbuf's size on both pictures are only zlib 6 and
+// libdeflate 11 and 12: no faster on the photo (1.10x and 1.31x zlib 6's time
+// in another run) and 39x and 91x as slow on line art, which is what the
+// picture text writes (strokes on black). Without priming, and with
+// strategies of their own, the faster levels of both lose 4 to 8 % on the
+// photo's Paeth-filtered rows, where Z_FILTERED shines.
 constexpr int kPngLevel = 6;
 // Filtered bytes per strip, the unit of work of one thread: small enough that
 // the strips share out evenly over the cores (a 128-row strip of the photo

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The TIFF writer: libtiff on the file descriptor through procedures of our own, its messages kept.
+// The TIFF writer: libtiff on the file descriptor through procedures of our own, its messages kept;
+// the strips deflated on every core by zlib and handed to libtiff as they are.
 #include "kit/picture/tiff_writer.h"
 
 #include "kit/picture/byte_order.h"
@@ -8,13 +9,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <oneapi/tbb/info.h>
+#include <oneapi/tbb/parallel_for.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +29,9 @@ namespace kit::picture {
 namespace {
 
 constexpr std::size_t kStripBytes = std::size_t(256) << 10;
+// A picture of at most this many bytes of rows is deflated on the caller's
+// thread alone.
+constexpr std::size_t kSerialBytes = std::size_t(1) << 20;
 // Above this many bytes of pixels a classic TIFF's 32-bit offsets may not reach.
 constexpr std::uint64_t kClassicBytes = (std::uint64_t(1) << 32) - (std::uint64_t(64) << 20);
 
@@ -70,8 +79,15 @@ int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 class TiffWriter final : public StripWriter {
  public:
-  TiffWriter(int fd, int width, int height) : width_(width), height_(height), row_(std::size_t(width) * 3) {
+  TiffWriter(int fd, int width, int height)
+      : width_(width),
+        height_(height),
+        rowBytes_(std::size_t(width) * 3),
+        rowsPerStrip_(int(std::max<std::size_t>(1, std::min<std::size_t>(kStripBytes / rowBytes_, std::size_t(height))))) {
     file_.fd = fd;
+    // Two strips a thread at a time keep every core busy with a few strips held.
+    const std::size_t total = rowBytes_ * std::size_t(height);
+    batchStrips_ = total <= kSerialBytes ? 1 : 2 * tbb::info::default_concurrency();
   }
   ~TiffWriter() override {
     if (tiff_) TIFFCleanup(tiff_);
@@ -89,8 +105,6 @@ class TiffWriter final : public StripWriter {
                               SizeProc, nullptr, nullptr, options);
     TIFFOpenOptionsFree(options);
     if (!tiff_) return Failure();
-    const std::uint32_t rowsPerStrip =
-        std::uint32_t(std::max<std::size_t>(1, std::min<std::size_t>(kStripBytes / row_.size(), height_)));
     const bool set = TIFFSetField(tiff_, TIFFTAG_IMAGEWIDTH, std::uint32_t(width_)) &&
                      TIFFSetField(tiff_, TIFFTAG_IMAGELENGTH, std::uint32_t(height_)) &&
                      TIFFSetField(tiff_, TIFFTAG_BITSPERSAMPLE, 8) &&
@@ -99,7 +113,7 @@ class TiffWriter final : public StripWriter {
                      TIFFSetField(tiff_, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
                      TIFFSetField(tiff_, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB) &&
                      TIFFSetField(tiff_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-                     TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+                     TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, std::uint32_t(rowsPerStrip_));
     if (!set) return Failure();
     return {};
   }
@@ -108,9 +122,20 @@ class TiffWriter final : public StripWriter {
     if (file_.failure) return *file_.failure;
     if (strip.rows < 0 || strip.rows > height_ - rows_)
       return Error::From(ErrorKind::BadRequest, "more rows than the picture has");
-    for (int r = 0; r < strip.rows; ++r, ++rows_) {
-      PixelsToRgb(strip.pixels + strip.stride * r, row_.data(), width_);
-      if (TIFFWriteScanline(tiff_, row_.data(), std::uint32_t(rows_), 0) != 1) return Failure();
+    for (int r = 0; r < strip.rows; ++r) {
+      const int inBatch = rows_ - batchFirst_;
+      const std::size_t batchRows = std::size_t(batchStrips_) * std::size_t(rowsPerStrip_);
+      if (batch_.empty()) {
+        try {
+          batch_.resize(std::min(batchRows, std::size_t(height_ - batchFirst_)) * rowBytes_);
+        } catch (const std::bad_alloc&) {
+          return Error::From(ErrorKind::OutOfMemory, "not enough memory for the TIFF strips");
+        }
+      }
+      PixelsToRgb(strip.pixels + strip.stride * r, batch_.data() + std::size_t(inBatch) * rowBytes_, width_);
+      ++rows_;
+      if (std::size_t(rows_ - batchFirst_) * rowBytes_ == batch_.size())
+        if (auto written = WriteBatch(); !written) return written;
     }
     return {};
   }
@@ -123,6 +148,44 @@ class TiffWriter final : public StripWriter {
   }
 
  private:
+  // The gathered strips deflated side by side, then written in order.
+  ErrorOr<void> WriteBatch() {
+    const int rows = rows_ - batchFirst_;
+    const int strips = (rows + rowsPerStrip_ - 1) / rowsPerStrip_;
+    coded_.resize(std::size_t(strips));
+    std::atomic<bool> short_of_memory{false};
+    auto code = [&](int s) {
+      const std::size_t first = std::size_t(s) * std::size_t(rowsPerStrip_) * rowBytes_;
+      const std::size_t size = std::min(batch_.size() - first, std::size_t(rowsPerStrip_) * rowBytes_);
+      std::vector<std::uint8_t>& out = coded_[std::size_t(s)];
+      try {
+        out.resize(compressBound(uLong(size)));
+      } catch (const std::bad_alloc&) {
+        short_of_memory = true;
+        return;
+      }
+      uLongf used = uLongf(out.size());
+      if (compress2(out.data(), &used, batch_.data() + first, uLong(size), Z_DEFAULT_COMPRESSION) != Z_OK)
+        short_of_memory = true;
+      out.resize(used);
+    };
+    if (strips == 1) {
+      code(0);
+    } else {
+      tbb::parallel_for(0, strips, code);
+    }
+    if (short_of_memory) return Error::From(ErrorKind::OutOfMemory, "not enough memory to compress the TIFF strips");
+    const std::uint32_t firstStrip = std::uint32_t(batchFirst_ / rowsPerStrip_);
+    for (int s = 0; s < strips; ++s) {
+      std::vector<std::uint8_t>& out = coded_[std::size_t(s)];
+      if (TIFFWriteRawStrip(tiff_, firstStrip + std::uint32_t(s), out.data(), tmsize_t(out.size())) < 0)
+        return Failure();
+    }
+    batchFirst_ = rows_;
+    batch_.clear();
+    return {};
+  }
+
   Error Failure() {
     if (!file_.failure)
       file_.failure = Error::From(ErrorKind::WriteFailed, file_.message.empty() ? "the TIFF encoder failed" : file_.message);
@@ -132,8 +195,12 @@ class TiffWriter final : public StripWriter {
   File file_;
   TIFF* tiff_ = nullptr;
   int width_, height_;
-  int rows_ = 0;
-  std::vector<std::uint8_t> row_;
+  std::size_t rowBytes_;
+  int rowsPerStrip_;
+  int batchStrips_ = 1;
+  int rows_ = 0, batchFirst_ = 0;
+  std::vector<std::uint8_t> batch_;                 // the rows of the strips being gathered, RGB
+  std::vector<std::vector<std::uint8_t>> coded_;  // the same strips deflated
 };
 
 }  // namespace

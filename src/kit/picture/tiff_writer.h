@@ -10,9 +10,10 @@
 namespace kit::picture {
 
 // A `width` x `height` 8-bit RGB TIFF, deflate-compressed as gdk-pixbuf's TIFF
-// saver writes it, in strips of about 256 KB of rows, written into `fd`
-// (a regular file: libtiff seeks back for the directory) as the rows come.
-// Pictures beyond 4 GB of pixels are written as BigTIFF.
+// saver writes it (zlib's default level), in strips of about 256 KB of rows,
+// written into `fd` (a regular file: libtiff seeks back for the directory) as
+// the rows come: two strips a core are gathered, deflated side by side and
+// written in order. Pictures beyond 4 GB of pixels are written as BigTIFF.
 ErrorOr<std::unique_ptr<StripWriter>> CreateTiffWriter(int fd, int width, int height);
 
 }  // namespace kit::picture

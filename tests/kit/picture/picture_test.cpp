@@ -1145,7 +1145,7 @@ TEST(PictureFile, OurWritersDecodeToThePixelsOfGdkPixbufsSavers) {
   };
   const struct {
     int width, height;
-  } sizes[] = {{1, 1}, {1, 37}, {61, 1}, {97, 203}, {640, 48}};
+  } sizes[] = {{1, 1}, {1, 37}, {61, 1}, {97, 203}, {640, 48}, {1200, 700}};  // the last in strips on every core
   for (const auto& size : sizes) {
     IMAGE image(size.width, size.height);
     for (int y = 0; y < size.height; ++y)
