@@ -62,7 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switch (line.action) {
     case CommandLine::Action::Wrong:
       if (line.error.empty()) Fault("a wrong command line without a reason", "");
-      if (line.error.find('\n') != std::string::npos) Fault("a reason of more than one line", line.error);
+      // One line on a terminal: the words given come escaped, so nothing in
+      // it moves the cursor or breaks the line, and it is UTF-8 throughout.
+      for (const unsigned char c : line.error)
+        if (c < 0x20 || c == 0x7F) Fault("a control character in the reason", line.error);
+      if (!g_utf8_validate(line.error.data(), gssize(line.error.size()), nullptr))
+        Fault("a reason that is not UTF-8", line.error);
       break;
     case CommandLine::Action::Render:
       if (line.demo && DemoNamed(line.demo->name) != line.demo) Fault("a demo that is not in the table", "");

@@ -8,6 +8,9 @@
 #include "kit/picture/picture_fixtures.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <png.h>
+
+#include <cstdio>
 
 #include <cstdint>
 #include <functional>
@@ -143,6 +146,30 @@ TEST(PictureRows, ThePixelsAreThoseOfGdkPixbufsDecodersHoweverTheRowsAreSplit) {
   }
 }
 
+// An interlaced RGB PNG written by libpng (gdk-pixbuf writes none).
+bool WriteInterlacedPng(const std::string& path, int width, int height) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  bool written = false;
+  if (info && !setjmp(png_jmpbuf(png))) {
+    png_init_io(png, file);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> rows(std::size_t(width) * 3 * std::size_t(height));
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = png_byte(i * 7 + i / 13);
+    std::vector<png_bytep> pointers;
+    for (int y = 0; y < height; ++y) pointers.push_back(rows.data() + std::size_t(y) * std::size_t(width) * 3);
+    png_write_image(png, pointers.data());
+    png_write_end(png, nullptr);
+    written = true;
+  }
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(file) == 0 && written;
+}
+
 TEST(PictureRows, WhatTheReadersLeaveIsLoadedWholeAndWhatTheyRefuseIsTold) {
   TempDir dir;
   auto paint = [](int x, int y) { return fixtures::Rgba{BYTE(x), BYTE(y), 9}; };
@@ -155,12 +182,22 @@ TEST(PictureRows, WhatTheReadersLeaveIsLoadedWholeAndWhatTheyRefuseIsTold) {
   ASSERT_TRUE(fixtures::WriteFile(dir / "cut.jpg", whole.substr(0, whole.size() / 2)));
   ASSERT_TRUE(fixtures::WriteFile(dir / "big.png", PngFile(50000, 50000, 8, 2, {})));
 
-  for (const char* name : {"p.bmp", "noise.png"}) {
+  ASSERT_TRUE(WriteInterlacedPng(dir / "interlaced.png", 23, 17));
+  for (const char* name : {"p.bmp", "noise.png", "interlaced.png"}) {
     SCOPED_TRACE(name);
     auto opened = kit::OpenPictureRows(Utf16(dir / name).c_str());
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened.value(), nullptr) << "left to the whole-picture load";
   }
+  // What is left to the whole load still loads, as gdk-pixbuf decodes it.
+  int width = 0, height = 0;
+  const std::vector<COLORREF> interlaced = PixbufPixels(dir / "interlaced.png", &width, &height);
+  IMAGE loaded;
+  ASSERT_TRUE(kit::LoadPicture(&loaded, Utf16(dir / "interlaced.png").c_str()));
+  ASSERT_EQ(loaded.width(), 23);
+  ASSERT_EQ(loaded.height(), 17);
+  EXPECT_EQ(std::vector<COLORREF>(loaded.pixels(), loaded.pixels() + 23 * 17), interlaced);
+
   struct Refused {
     std::string path;
     kit::ErrorKind kind;
