@@ -78,7 +78,7 @@ class PictureDemoFaces : public testing::Test {
 };
 
 TEST_F(PictureDemoFaces, OnePassSavesTheSameFileAsTheStepsAndAsksTheSameQuestions) {
-  for (const char* extension : {".png", ".jpg"}) {
+  for (const char* extension : {".png", ".jpg", ".bmp"}) {
     for (const bool wrap : {false, true}) {
       SCOPED_TRACE(std::string(extension) + (wrap ? " wrapped" : ""));
       const std::string stepsName = std::string("steps") + extension, passName = std::string("pass") + extension;

@@ -27,7 +27,6 @@ namespace kit {
 namespace {
 
 using picture::ErrnoText;
-using picture::Fail;
 using picture::Ref;
 
 // gdk-pixbuf chooses a decoder by the first 4 KiB of a file.
@@ -74,7 +73,10 @@ bool ReadFull(int fd, guchar* buffer, std::size_t size, std::size_t* got, std::s
   while (*got < size) {
     const ssize_t n = read(fd, buffer + *got, size - *got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(error, ErrnoText("read"));
+    if (n < 0) {
+      *error = ErrnoText("read");
+      return false;
+    }
     if (n == 0) break;
     *got += std::size_t(n);
   }

@@ -16,10 +16,4 @@ std::optional<std::string> NativePath(LPCWSTR path);
 // "what: the system's reason" for the current errno.
 std::string ErrnoText(const std::string& what);
 
-// Gives `reason` to the caller that asked for one (`error` may be null); false.
-inline bool Fail(std::string* error, std::string reason) {
-  if (error) *error = std::move(reason);
-  return false;
-}
-
 }  // namespace kit::picture

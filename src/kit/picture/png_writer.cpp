@@ -351,7 +351,7 @@ class Shared {
     if (coder) coders_.push_back(std::move(coder));
     spare_.push_back(std::move(job.pixels));
     if (!coded) {
-      Fail(Error::From(ErrorKind::OutOfMemory, "not enough memory to compress the picture"));
+      StopWith(Error::From(ErrorKind::OutOfMemory, "not enough memory to compress the picture"));
     } else {
       ready_[job.index] = std::move(*coded);
       if (!writing_) WriteReady(lock);
@@ -418,13 +418,14 @@ class Shared {
       const bool written = sink_.Write(chunk.data(), chunk.size());
       const int error = errno;
       lock.lock();
-      if (!written) Fail(FileError(error));
+      if (!written) StopWith(FileError(error));
       ++next_;
     }
     writing_ = false;
   }
 
-  void Fail(Error error) {
+  // Ends the write with `error` (the first one counts): strips still waiting are dropped.
+  void StopWith(Error error) {
     if (failure_) return;
     failure_ = std::move(error);
     waiting_.clear();  // never to be coded

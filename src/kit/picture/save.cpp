@@ -212,7 +212,7 @@ class AtomicPictureFile final : public PictureFile {
     const StripWriterMaker make = StripWriterFor(encoder);
     auto writer = make ? make(temporary_.fd(), width, height_)
                        : picture::CreatePixbufWriter(temporary_.fd(), width, height_, encoder);
-    if (!writer) return Fail(writer.release_error());
+    if (!writer) return Abandon(writer.release_error());
     writer_ = writer.release_value();
     return {};
   }
@@ -220,25 +220,26 @@ class AtomicPictureFile final : public PictureFile {
   ErrorOr<void> Write(const picture::Strip& strip) override {
     if (failure_) return *failure_;
     if (strip.rows < 0 || strip.rows > height_ - rows_ || (strip.rows > 0 && !strip.pixels))
-      return Fail(Error::From(ErrorKind::BadRequest, "rows beyond the picture's height"));
-    if (auto written = writer_->Write(strip); !written) return Fail(written.release_error());
+      return Abandon(Error::From(ErrorKind::BadRequest, "rows beyond the picture's height"));
+    if (auto written = writer_->Write(strip); !written) return Abandon(written.release_error());
     rows_ += strip.rows;
     return {};
   }
 
   ErrorOr<void> Commit() override {
     if (failure_) return *failure_;
-    if (rows_ != height_) return Fail(Error::From(ErrorKind::BadRequest, "the picture's rows are not all there"));
-    if (auto finished = writer_->Finish(); !finished) return Fail(finished.release_error());
+    if (rows_ != height_) return Abandon(Error::From(ErrorKind::BadRequest, "the picture's rows are not all there"));
+    if (auto finished = writer_->Finish(); !finished) return Abandon(finished.release_error());
     writer_.reset();
     if (auto committed = temporary_.Commit(saved_.path, saved_.folder); !committed)
-      return Fail(committed.release_error());
+      return Abandon(committed.release_error());
     failure_ = Error::From(ErrorKind::BadRequest, "the file is already saved");
     return {};
   }
 
  private:
-  Error Fail(Error error) {
+  // Drops the writer and the temporary file, and keeps `error` for what follows.
+  Error Abandon(Error error) {
     writer_.reset();
     temporary_.Discard();
     failure_ = error;
