@@ -142,23 +142,9 @@ IMAGE Picture(int width, int height) {
   return picture;
 }
 
-// The same bytes; for BMP and TIFF, written by gdk-pixbuf, whose encoders
-// leave a few bytes of each file (row padding, a tag's) as their memory
-// happened to hold them, the same size and pixels.
+// The same bytes, in every format.
 void ExpectSameFile(const std::string& actual, const std::string& expected) {
-  const std::string a = Contents(actual), e = Contents(expected);
-  const std::string type = std::filesystem::path(actual).extension();
-  if (type != ".bmp" && type != ".tif") {
-    EXPECT_TRUE(a == e) << actual << " differs from " << expected;
-    return;
-  }
-  EXPECT_EQ(a.size(), e.size());
-  IMAGE got, want;
-  ASSERT_TRUE(kit::LoadPicture(&got, kit::ToUtf16(actual).c_str()));
-  ASSERT_TRUE(kit::LoadPicture(&want, kit::ToUtf16(expected).c_str()));
-  ASSERT_EQ(got.width(), want.width());
-  ASSERT_EQ(got.height(), want.height());
-  EXPECT_TRUE(std::equal(got.pixels(), got.pixels() + std::size_t(got.width()) * got.height(), want.pixels()));
+  EXPECT_TRUE(Contents(actual) == Contents(expected)) << actual << " differs from " << expected;
 }
 
 class PictureStream : public FreshWindow {};
