@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # make setup  install what building and running need (scripts/setup.sh)
 # make run    set up, build and start textfx
 # make test   set up with the test stack, build with the tests and run every test

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole picture job (a photo JPEG, the text "Hello", no wrapping, the
 # result saved as PNG) as `textfx render picture` does it (streamed) and as the
 # window's key 2 does it (textfx-headless: the whole picture loaded, drawn and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installing textfx: the program and its display module, its desktop entry,
 # icon, AppStream metainfo and manual page, and the quick Debian package made
 # from them (CPack; debian/ builds the full one).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Renders the README's screenshots with the program's own render mode:
 #   scripts/screenshots.sh BUILD_FOLDER
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that textfx needs, by purpose:
 #   scripts/setup.sh [build] [test] [bench]
 #   build  building and running the program and its Debian package (make build, make run, make deb)

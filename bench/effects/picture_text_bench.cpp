@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DrawPictureText on a 6000 x 4000 picture with a short, a long and the longest
 // text, both layouts, beside the floor of one plain pass that reads one buffer of that
 // size and writes another. The costs inside the renderer are measured too:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One read and one write of every pixel of a 6000 x 4000 image: through the
 // kit's ReadPixel/WritePixel on the current target, and as a plain loop over
 // the same buffer, the floor the kit's operations are measured against.

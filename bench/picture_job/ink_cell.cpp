@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the cell of a text as the picture text draws it (default style,
 // white ink on black, TextWidth x TextHeight) to a PNG, so that the whole-job
 // peers tile exactly the pixels textfx tiles.

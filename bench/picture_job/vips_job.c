@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The picture job as one libvips pipeline, the peer textfx is measured
  * against: the text's ink cell tiled over the photo (replicate, crop), the
  * photo's pixels under ink and black elsewhere (ifthenelse), saved as PNG

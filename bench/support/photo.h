@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the picture benchmarks share: a folder of their own in the temporary
 // folder, and the photo-like picture they load and save.
 #pragma once

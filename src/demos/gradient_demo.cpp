@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key 1: ask for a text, then show it as gradient text.
 #include "demos/demos.h"
 #include "effects/effects.h"

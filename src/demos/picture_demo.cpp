@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key 2: a picture shown through the strokes of a tiled text, and saved on request.
 #include <sys/stat.h>
 

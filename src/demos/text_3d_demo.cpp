@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key 3: ask for a text, then show it as 3D text.
 #include "demos/demos.h"
 #include "effects/effects.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "effects/edge_outline.h"
 
 #include <cstddef>

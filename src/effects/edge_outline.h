@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The outline pass of the 3D text, on a prepared image.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three text effects. Each draws onto the current target (or, for the
 // picture text, into `destination`) and leaves the current target as it found it.
 // Each fails only when its work images cannot be allocated (OutOfMemory); the

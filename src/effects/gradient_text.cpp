@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Gradient text: the text on white, every ink pixel recoloured by its column
 // from black towards blue.
 #include "effects/effects.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Picture-coloured text: copies of the text tiled over the picture's area,
 // every ink pixel in the picture's colour there, everything else black.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two ways the picture text makes its ink, for the tests to hold each
 // against the straightforward form.
 #pragma once

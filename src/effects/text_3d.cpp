@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // 3D text: the outline of the text in Impact 50, white on black, with every
 // right-hand edge widened to four pixels; copied to (20, 20).
 #include "effects/effects.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How many copies of a text the picture text draws to cover an image.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/canvas.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pixel surface with the drawing state that every target carries.
 #pragma once
 

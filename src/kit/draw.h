@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing operations. Each acts on the current target with that target's own
 // drawing state (see target.h).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Failing as a value: every call that can fail returns an ErrorOr, its result or an Error (a kind and a detail).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/framebuffer.h"
 
 #include <atomic>

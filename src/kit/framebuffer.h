@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's framebuffer: the 640 x 480 canvas a display shows, its lock
 // and its dirty flag. It exists before any display is attached.
 #pragma once

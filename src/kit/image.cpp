@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/image.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // IMAGE: an off-screen picture with a drawing state of its own.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The graphics kit, as the program sees it.
 #pragma once
 

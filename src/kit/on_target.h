@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs an operation on the current target, under the kit's lock when the
 // target is the window. Internal to the kit.
 #pragma once

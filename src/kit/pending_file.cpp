@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/pending_file.h"
 
 #include <fcntl.h>

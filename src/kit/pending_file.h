@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file being written that must not be left behind: removed unless it was
 // renamed into place, also when the process ends early (see process_end.h).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/process_end.h"
 
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What must not outlive the process when it ends before its time: a window
 // closed while main is busy, or a signal (SIGTERM, SIGHUP, SIGQUIT, SIGINT).
 // Each part of the kit that leaves something behind (a half-written file,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/target.h"
 
 #include "kit/image.h"

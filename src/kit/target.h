@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drawing target: the window's framebuffer or one IMAGE, and a guard
 // that selects the saved target again however a scope is left.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-8 <-> UTF-16 conversion. Invalid input never fails: a lone surrogate or
 // a broken byte sequence becomes U+FFFD.
 #pragma once

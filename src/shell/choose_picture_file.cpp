@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shell/choose_picture_file.h"
 
 #include "kit/display/dialogs.h"

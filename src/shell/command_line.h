@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the command line asks for: the window (no arguments), the help, the
 // version, or a demo rendered without a window.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // textfx: draws a line of text in one of three effects.
 #include <cstdio>
 

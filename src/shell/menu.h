@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The menu that the window shows until a key is pressed.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shell/render.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demos rendered into picture files without a window, for scripts and
 // servers: the same flow as the window's, its questions answered by the
 // command line's options.

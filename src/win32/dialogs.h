@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message boxes and the common file dialogs: the Win32 names of their flags,
 // answers and request (kit/display/dialogs.h shows them).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Win32 string helpers on UTF-16 text.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handful of Win32 types and constants the program speaks in.
 #pragma once
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A user's steps through key 2, the picture demo, under Xvfb with openbox:
 the pictures the tests make, the dialogs answered from the keyboard, the
 window's frames and the saved files read back."""

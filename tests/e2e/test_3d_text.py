@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Key 3, the 3D text, driven under Xvfb as a user would: the key in the
 window, the text typed into the input box, and the window's pixels compared
 with the headless twin's rendering of the same text.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """While key 2's picture loads, draws and saves, under Xvfb with openbox: the
 busy cursor over the window, the window redrawn by its own thread, and a close
 that ends the program at once, leaving nothing behind.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The command line: the options, and `textfx render` beside the headless
 twin's frames and saved pictures. Nothing here needs a display or a
 terminal: every run has DISPLAY and WAYLAND_DISPLAY removed, no standard

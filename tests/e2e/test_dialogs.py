@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The message boxes and file dialogs, along the picture demo (key 2), under
 Xvfb without a window manager: the program gives every dialog the focus
 itself, and nothing here depends on what a window manager adds.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Installing: `cmake --install` into a temporary prefix gives files that the
 desktop's own checkers accept, and the program installed there (or unpacked
 from the Debian package) renders what the build's headless twin renders.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A smoke run under mutter, GNOME's compositor and the default desktop's:
 headless, keys through its remote desktop, the screen through its screen cast.
 The window maps and draws the menu, and key 1 opens the input box, which

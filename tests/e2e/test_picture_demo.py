@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Key 2, the picture demo, driven under Xvfb as a user would, from the key to
 the saved file: the pictures come from PNG files made here, every dialog is
 answered from the keyboard, and the window and the saved file are compared

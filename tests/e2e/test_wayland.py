@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The program under Wayland: a private headless sway, keys typed through a
 virtual keyboard, the screen read back and compared with the headless twin,
 as the X11 tests do under Xvfb.

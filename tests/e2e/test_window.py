@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The graphics window, its keys and the input box, driven under Xvfb.
 
 WindowTests run without a window manager: everything the program does itself

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Gradient text: the window turns white and the text's ink is shaded by its
 // column, blue = column * (255 / text width).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "effects/measured_text.h"
 
 #include <cstring>

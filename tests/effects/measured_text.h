@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts for the effect tests, chosen by measuring in the current target's
 // text style rather than by trusting any font's widths.
 #pragma once

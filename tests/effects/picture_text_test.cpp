@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Picture-coloured text: the layouts of the worked cases, and the colours
 // taken from the picture, against a layout worked out here position by
 // position.

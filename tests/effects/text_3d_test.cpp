@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // 3D text: the edge rule on small pictures, and whole texts through
 // Draw3DText against an outline derived here from the drawn Impact text.
 #include <gtest/gtest.h>

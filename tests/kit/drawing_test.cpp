@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drawing core: images, targets, drawing state, pixels and image copies.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file being written is removed on every way out but the rename into
 // place: its owner going, a signal that ends the process, an early end.
 #include <gtest/gtest.h>

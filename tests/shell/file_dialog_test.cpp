@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ChoosePictureFile and the Win32 dialogs over the headless backend.
 #include <gtest/gtest.h>
 

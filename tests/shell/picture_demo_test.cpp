@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture demo in this process, over the headless backend: when the
 // program says it is busy, and that no dialog ever waits under a busy cursor.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's flow from the menu key on, run on the headless backend.
 #include <gtest/gtest.h>
 

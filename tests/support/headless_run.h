@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the program on the headless backend with a script and collects what
 // it showed: the dialogs in order and the window's final pixels.
 #pragma once

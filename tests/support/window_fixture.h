@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fixture that gives every test a fresh window: black pixels, default
 // drawing state, the window the current target.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A bare GTK window with a black 640 x 480 drawing area, opened on the main
  * thread: what the program's start-up is compared with. */
 #include <gtk/gtk.h>

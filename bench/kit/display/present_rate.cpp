@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How many frames a second reach the screen while the program's thread
 // redraws the whole framebuffer in a tight loop, each frame in a colour of its
 // own. A second X connection watches the window's top-left pixel and counts

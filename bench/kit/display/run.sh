@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures the real window on a private X server (Xvfb with a white root):
 #   - frames shown per second while the program's thread draws in a tight loop;
 #   - milliseconds from exec to the first frame on screen, textfx beside a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading and saving a 6000 x 4000 picture, beside gdk-pixbuf's own decode and
 // the djpeg command on the same JPEG; each save with the memory it takes above
 // the picture.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PNG writer against gdk-pixbuf's PNG save (libpng, adaptive filters,
 // zlib level 6) of the same 6000 x 4000 pixels, on a photo-like picture and on
 // line art: time and file size. Policy/... runs every filter and both zlib

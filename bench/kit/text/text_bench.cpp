@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text of the longest length the program takes (1023 units), measured and
 // drawn: at 16 px in "System" (the default style, Chinese and Latin) and at
 // 50 px in "Impact" (the 3D text's style), on an image exactly its size as

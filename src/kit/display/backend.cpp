@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/display/backend.h"
 
 namespace kit {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display backend: what shows the window's framebuffer and runs the
 // dialogs. The drawing core never sees more of the display than this.
 #pragma once

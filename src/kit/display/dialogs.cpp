@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/display/dialogs.h"
 
 #include <string>

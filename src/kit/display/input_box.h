@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The input box: a modal line of text owned by the window.
 #pragma once
 

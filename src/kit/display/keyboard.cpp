@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/display/keyboard.h"
 
 #include <fcntl.h>

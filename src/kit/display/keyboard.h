@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console key read: one key from the controlling terminal or from the
 // graphics window, whichever comes first; and the feed through which a
 // display backend gives it the window's keys.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/display/window.h"
 
 #include <unistd.h>

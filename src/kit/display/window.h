@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The graphics window as the program calls it: opening it, its handle, and
 // the final wait that only the window's closing ends.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/picture/byte_order.h"
 
 namespace kit::picture {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rows of pixels between gdk-pixbuf's byte order (R, G, B[, A]) and COLORREF.
 #pragma once
 

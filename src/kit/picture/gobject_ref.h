@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Owning a GObject (a pixbuf, a loader) for a scope: unreferenced when the owner goes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/picture/jpeg.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JPEG files decoded by libjpeg-turbo a strip of rows at a time, straight into COLORREF pixels.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading pictures: gdk-pixbuf decodes, the kit places the result in an IMAGE.
 #include "kit/image.h"
 #include "kit/picture/picture.h"

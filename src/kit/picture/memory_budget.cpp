@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/picture/memory_budget.h"
 
 #include <sys/resource.h>

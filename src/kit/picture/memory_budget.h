@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How large a picture this process can take: what a picture costs while the
 // program works on it, against the memory the process may still use.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/picture/native_path.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File names for the system and the reasons a file operation gives: the UTF-8 path for a UTF-16 one.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading and saving picture files: JPEG and PNG decoded by libjpeg-turbo and
 // libpng (also a strip at a time), PNG written on every core, every other
 // format through gdk-pixbuf.

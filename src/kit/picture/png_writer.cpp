@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PNG writer. The rows are cut into strips of a fixed height (whatever the
 // heights of the strips they come in); each strip is converted to RGB,
 // filtered and deflated as a task of its own into raw deflate data that ends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing pixels as a PNG file on every core: strips of rows filtered and deflated side by side as they come.
 #pragma once
 

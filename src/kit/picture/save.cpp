@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving pictures: the file name's extension chooses the encoder, the rows go
 // into a hidden file beside the one saved, and an old file is replaced only
 // once the new one is safely on disk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing a picture file strip by strip, top row first, without the whole picture in memory.
 #pragma once
 

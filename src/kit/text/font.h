@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fonts for the kit's text: fontconfig matching with per-character fallback,
 // FreeType monochrome glyphs, GDI's cell-height rule.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/text/font_face.h"
 
 #include <ft2build.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One face opened for one style height, sized the way GDI sizes it, with its
 // monochrome glyphs.
 #pragma once

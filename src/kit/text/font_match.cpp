@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/text/font_match.h"
 
 #include <fontconfig/fontconfig.h>

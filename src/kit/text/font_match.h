@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Choosing faces with fontconfig: the face a style names, then the faces that
 // fill in the characters it lacks, the way GDI links fonts.
 #pragma once

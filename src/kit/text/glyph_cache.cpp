@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/text/glyph_cache.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Monochrome glyphs kept as runs of ink, and the caches that keep them: one
 // per face and size from glyph index, one per font from character.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/text/text.h"
 
 #include <algorithm>

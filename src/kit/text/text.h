@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text on the current target, set like GDI: cells of the style's height,
 // monochrome glyphs, per-character font fallback.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """One connection to a headless mutter's remote desktop and screen cast, as
 the end-to-end harness drives it: mutter ends a session when the connection
 that made it goes, so this lives as long as the test's compositor.

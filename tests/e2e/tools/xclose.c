@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* xclose WINDOW: asks a window to close the way a title bar's close button
  * does, with a WM_DELETE_WINDOW message; needs no window manager. */
 #include <X11/Xlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* xcover X Y WIDTH HEIGHT: lays a white window over that part of the screen,
  * above every other (override-redirect, so no window manager moves it), says
  * "shown" on stdout once the server has drawn it, and takes it away again

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* xcursor [MILLISECONDS]: the cursor the X server shows at the pointer, as
  * "NAME SERIAL" (NAME is "-" for a cursor nobody named, such as the later
  * frames of an animated one). With MILLISECONDS it watches instead: a line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* xfirstframe PROGRAM [ARG...]: starts the program and prints how many
  * milliseconds passed from its start to the first frame of its window on
  * screen (a viewable top-level window of its process whose centre shows a

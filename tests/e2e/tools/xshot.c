@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* xshot WINDOW: writes the window's client area (its whole X window, without
  * a window manager's frame) to stdout as a binary PPM, read with XGetImage. */
 #include <X11/Xlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console key read, on a pseudo-terminal and on the window's key queue.
 #include <gtest/gtest.h>
 #include <poll.h>

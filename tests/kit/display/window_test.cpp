@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening the window: the drawing area has one size.
 #include "kit/display/window.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/utf.h"
 #include "kit/picture/picture_fixtures.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Picture files for the codec tests, made on the spot: written by gdk-pixbuf
 // where it has an encoder, crafted byte by byte where it has none (palette and
 // 16-bit PNG, GIF) or where the file must be broken on purpose.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture codec: which files load and how they land in an IMAGE, which
 // files are refused without touching it, and how saving chooses its encoder
 // and never destroys the file it replaces.

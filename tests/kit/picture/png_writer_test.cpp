@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PNG writer: every file it makes decodes through libpng and through
 // gdk-pixbuf to exactly the pixels written, has sound chunks and one sound
 // zlib stream, and is the same byte for byte whatever the number of threads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text: cell heights, widths, monochrome ink in an opaque cell, per-character
 // font fallback, surrogates, clipping, and the faces the program names.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/display/gtk/app_icon.h"
 
 #include <gtk/gtk.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's icon for its window and dialogs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kit's dialogs, shown on the GTK thread. Each finishes its Call once the
 // user has answered, after storing the answer where it was told to.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The open and save dialogs. Without an owner the chooser is not modal and
 // lives in a window group of its own, so that neither it nor a question it
 // asks blocks the graphics window: that can still be closed, which ends the

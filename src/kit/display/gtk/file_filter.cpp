@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/display/gtk/file_filter.h"
 
 #include <glib.h>

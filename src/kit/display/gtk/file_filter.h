@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Win32 filter pattern and proposed file in the terms of GTK's chooser.
 #pragma once
 

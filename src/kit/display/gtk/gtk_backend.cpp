@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GTK 3 display backend. GTK runs on a thread of the kit's own; the
 // program's thread asks it for dialogs through CallOnGtkThread and sleeps
 // until they are answered. The framebuffer lock is never held meanwhile.

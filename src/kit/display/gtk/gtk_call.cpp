@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/display/gtk/gtk_call.h"
 
 #include <glib.h>

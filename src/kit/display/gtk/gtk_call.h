@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bridge from the program's thread to the GTK thread. A request is queued
 // on GTK's main loop with g_idle_add (g_main_context_invoke would run it on
 // the calling thread whenever the loop happens to be idle) and the caller

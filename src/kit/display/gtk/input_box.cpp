@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The input box: a prompt, a one-line entry and the button "确定" (and
 // "取消" when asked for). Escape and close requests do not end it unless it
 // has a Cancel button.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/display/gtk/input_box_size.h"
 
 #include <pango/pangocairo.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The input box's automatic size: a 357 x 93 drawing area, taller by as much
 // as the prompt needs beyond 45 px when wrapped to the width less 90 px in
 // Arial 14 px.

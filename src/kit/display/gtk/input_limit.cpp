@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/display/gtk/input_limit.h"
 
 namespace kit::gtk {

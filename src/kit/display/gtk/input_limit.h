@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The input box's length limit, counted in UTF-16 units as the program's
 // buffer counts them (GTK's own max-length counts characters).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/display/gtk/key_codes.h"
 
 #include "kit/display/keyboard.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window keys in the codes the console key read gives for them.
 #pragma once
 

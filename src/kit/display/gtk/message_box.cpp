@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message boxes: the caption as title, the text, "确定" and maybe "取消".
 // Return gives OK; Escape or a close request gives Cancel (OK for a box
 // that only has OK).

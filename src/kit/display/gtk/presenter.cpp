@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/display/gtk/presenter.h"
 
 #include <memory>

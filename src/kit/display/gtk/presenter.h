@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Brings the window's framebuffer to the screen: every 17 ms, if the
 // framebuffer changed, it is copied (under the kit's lock) into a cairo
 // surface that the drawing area paints, scaled by whole pixels on a HiDPI

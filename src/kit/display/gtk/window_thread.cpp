@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/display/gtk/window_thread.h"
 
 #include <unistd.h>

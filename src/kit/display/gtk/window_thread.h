@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GTK thread and the graphics window it serves. Everything here but
 // StartWindowThread runs on the GTK thread.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // In-process access to the headless backend, for tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A display backend without a display: the window is the framebuffer alone,
 // the dialogs are answered from a script, and the final wait writes the
 // window's pixels to a file and ends the process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The headless backend's script: what a test "user" does, one line each.
 //
 //   key 49            a key code pressed in the window as it opens (here '1')

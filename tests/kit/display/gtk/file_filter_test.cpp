@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file chooser's filter and where it starts from the proposed path.
 #include <gtest/gtest.h>
 #include <stdlib.h>

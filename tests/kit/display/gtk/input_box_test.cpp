@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The input box's limit in UTF-16 units and its automatic size.
 #include <gtest/gtest.h>
 

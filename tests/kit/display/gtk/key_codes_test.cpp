@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window keys become the codes the console key read gives.
 #include <gtest/gtest.h>
 

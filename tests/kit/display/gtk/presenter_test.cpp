@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The presenter's pixel conversion: COLORREF keeps red in the low byte,
 // cairo's RGB24 keeps it in bits 16..23.
 #include <gtest/gtest.h>

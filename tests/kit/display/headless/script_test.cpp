@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The headless backend's script: every line it takes, and the lines it
 // refuses with their number instead of stopping the run.
 #include "kit/display/headless/script.h"
