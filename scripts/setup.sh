@@ -27,7 +27,7 @@ test=(
   # unit tests; their measured texts take characters of every width from DejaVu's extra faces
   googletest libgtest-dev libgmock-dev fonts-dejavu-extra
   # the fuzz targets: libFuzzer under ASan + UBSan
-  clang-14 libfuzzer-14-dev libomp-14-dev
+  clang-14 libfuzzer-14-dev libclang-rt-14-dev libomp-14-dev
   # end-to-end tests: X11, its tools, and the X clients they are built with (libX11, XFixes)
   xvfb xauth openbox xdotool wmctrl x11-utils xclip python3 libx11-dev libxfixes-dev
   # ... and under Wayland: sway with its tools, and mutter with what its remote
