@@ -4,7 +4,6 @@
 // position.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <climits>
@@ -24,6 +23,7 @@
 #include "win32/strings.h"
 #include "kit/kit.h"
 #include "effects/measured_text.h"
+#include "support/address_space.h"
 #include "support/window_fixture.h"
 
 namespace {
@@ -513,15 +513,7 @@ namespace {
 // only `room` bytes of address space to spare (less than a strip needs);
 // exits with 0 when the want of memory was reported.
 [[noreturn]] void DrawWrappedWithRoomFor(IMAGE& picture, const std::u16string& text, long room) {
-  long pages = 0;
-  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-    std::fclose(statm);
-  }
-  if (pages == 0) std::_Exit(2);
-  const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + rlim_t(room);
-  const rlimit cap{limit, limit};
-  if (setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(3);
+  if (!LimitAddressSpaceToRoomFor(room)) std::_Exit(2);
   const kit::ErrorOr<void> drawn = DrawPictureTextWith(PictureTextInk::DrawnBands, picture, text.c_str(), &picture, true);
   std::_Exit(drawn.is_error() && drawn.error().kind == kit::ErrorKind::OutOfMemory ? 0 : 1);
 }

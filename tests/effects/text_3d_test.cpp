@@ -3,7 +3,6 @@
 // Draw3DText against an outline derived here from the drawn Impact text.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "effects/effects.h"
 #include "kit/kit.h"
 #include "effects/measured_text.h"
+#include "support/address_space.h"
 #include "support/window_fixture.h"
 
 namespace {
@@ -213,15 +213,7 @@ TEST_F(Text3D, AnEmptyTextIsABlackRectangleThreePixelsWide) {
 // and the want of memory was reported.
 [[noreturn]] void DrawWithRoomFor(const std::u16string& text, long room) {
   Paint(kGrey);
-  long pages = 0;
-  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-    std::fclose(statm);
-  }
-  if (pages == 0) std::_Exit(2);
-  const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + rlim_t(room);
-  const rlimit cap{limit, limit};
-  if (setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(3);
+  if (!LimitAddressSpaceToRoomFor(room)) std::_Exit(2);
   const kit::ErrorOr<void> drawn = Draw3DText(text.c_str());
   const bool reported = drawn.is_error() && drawn.error().kind == kit::ErrorKind::OutOfMemory;
   const bool untouched = CountOther(kit::WindowCanvas(), kGrey) == 0;
