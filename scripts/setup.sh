@@ -12,7 +12,7 @@ build=(
   build-essential cmake pkg-config
   libgtk-3-dev libfreetype-dev libfontconfig-dev libgdk-pixbuf-2.0-dev
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev
-  zlib1g-dev libgomp1 libtbb-dev
+  zlib1g-dev libtbb-dev
   # the icon's PNG sizes, drawn at build time
   librsvg2-bin
   # make deb (CPack): the libraries' dependencies and the package itself
@@ -27,7 +27,7 @@ test=(
   # unit tests; their measured texts take characters of every width from DejaVu's extra faces
   googletest libgtest-dev libgmock-dev fonts-dejavu-extra
   # the fuzz targets: libFuzzer under ASan + UBSan
-  clang-14 libfuzzer-14-dev libclang-rt-14-dev libomp-14-dev
+  clang-14 libfuzzer-14-dev libclang-rt-14-dev
   # end-to-end tests: X11, its tools, and the X clients they are built with (libX11, XFixes)
   xvfb xauth openbox xdotool wmctrl x11-utils xclip python3 libx11-dev libxfixes-dev
   # ... and under Wayland: sway with its tools, and mutter with what its remote

@@ -27,19 +27,18 @@ std::u16string ChosenFile(Face& face, FileChoice choice, Failure::Step step) {
   return {};
 }
 
-// The step of the whole job that a failure of `kind` stopped.
-Failure::Step StepOf(kit::ErrorKind kind) {
-  switch (kind) {
-    case kit::ErrorKind::CannotOpen:
-    case kit::ErrorKind::NotAPicture:
-    case kit::ErrorKind::TooLarge:
-    case kit::ErrorKind::BadRequest:
+// The step of the whole job that the error, told by the step that failed, stopped.
+Failure::Step StepOf(const kit::Error& error) {
+  switch (error.step) {
+    case kit::ErrorStep::Read:
       return Failure::Step::Load;
-    case kit::ErrorKind::OutOfMemory:
+    case kit::ErrorStep::Draw:
       return Failure::Step::Draw;
-    default:
-      return Failure::Step::Save;
+    case kit::ErrorStep::Write:
+    case kit::ErrorStep::None:
+      break;
   }
+  return Failure::Step::Save;
 }
 
 }  // namespace
@@ -90,7 +89,7 @@ void RunPictureDemo(const Demo& demo, Face& face, LPWSTR text, IMAGE* picture) {
                    : kit::SavePicture(output.c_str(), picture);
   }
   if (!saved.is_error()) return;
-  Failure failure{oneJob ? StepOf(saved.error().kind) : Failure::Step::Save, saved.release_error()};
+  Failure failure{oneJob ? StepOf(saved.error()) : Failure::Step::Save, saved.release_error()};
   failure.file = failure.step == Failure::Step::Load ? picturePath : output;
   failure.oldFileKept = failure.step == Failure::Step::Save && SomethingAt(output);
   face.Fail(failure);

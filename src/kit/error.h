@@ -33,11 +33,21 @@ enum class ErrorKind {
   WriteFailed,       // the encoder or the file system failed otherwise
 };
 
+// The step of a job of several steps (reading a picture, drawing over it,
+// writing the result) that the error stopped; None where no job tells it.
+enum class ErrorStep { None, Read, Draw, Write };
+
 struct Error {
   ErrorKind kind;
   std::string detail;  // may be empty
+  ErrorStep step = ErrorStep::None;
 
   static Error From(ErrorKind kind, std::string detail = {}) { return Error{kind, std::move(detail)}; }
+  // The same error, told as a failure of `at`.
+  Error At(ErrorStep at) && {
+    step = at;
+    return std::move(*this);
+  }
 };
 
 // A T, or the Error that stood in its way.
