@@ -30,6 +30,7 @@
 #include "effects/effects.h"
 #include "effects/picture_text_rows.h"
 #include "kit/kit.h"
+#include "kit/picture/memory_budget.h"
 #include "kit/workers.h"
 
 namespace {
@@ -37,6 +38,9 @@ namespace {
 // Picture bytes in a strip: far below any picture worth streaming, large
 // enough that a strip's hand-offs cost little beside its work.
 constexpr std::size_t kStripBytes = std::size_t(2) << 20;
+// What the job holds beside its strips whatever the number of workers: the
+// decoder's and the encoder's own buffers and state, rounded up.
+constexpr std::uint64_t kJobBaseBytes = std::uint64_t(8) << 20;
 
 kit::Error Failed(kit::ErrorStep step, kit::ErrorKind kind, const char* detail) {
   return kit::Error::From(kind, detail).At(step);
@@ -50,11 +54,43 @@ kit::Error NoMemoryToDraw() {
   return Failed(kit::ErrorStep::Draw, kit::ErrorKind::OutOfMemory, "not enough memory to draw the text");
 }
 
-// The job's shape: the picture cut into strips, and the tiling.
+// The job's shape: the picture cut into strips, and how many workers share it.
 struct Shape {
   int width = 0, height = 0, stripRows = 0, strips = 0;
+  int workers = 1, slots = 1;  // slots: strip buffers in the ring
   int rowsOf(int strip) const { return std::min(stripRows, height - strip * stripRows); }
 };
+
+// The strips and the workers for a `width` x `height` picture within the
+// memory the process may take: every worker holds its strip in the ring and
+// about as much again in the encoder's strips, beside its stack; the ring
+// holds two more for the reader to run ahead. Fewer workers where memory is
+// short, down to the caller's thread alone; TooLarge (the picture's step)
+// when even that does not fit.
+kit::ErrorOr<Shape> PlanJob(int width, int height, int stripRows) {
+  Shape shape;
+  shape.width = width;
+  shape.height = height;
+  if (stripRows <= 0)
+    stripRows = int(std::clamp<std::size_t>(kStripBytes / (std::size_t(width) * sizeof(COLORREF)), 1,
+                                            std::size_t(height)));
+  shape.stripRows = std::min(stripRows, height);
+  shape.strips = int((std::int64_t(height) + shape.stripRows - 1) / shape.stripRows);
+  const std::uint64_t stripBytes = std::uint64_t(width) * std::uint64_t(shape.stripRows) * sizeof(COLORREF);
+  const std::uint64_t least = kJobBaseBytes + 3 * stripBytes;  // one strip each in ring, encoder and decoder
+  const std::uint64_t available = kit::picture::AvailableMemory();
+  if (available < least)
+    return Failed(kit::ErrorStep::Read, kit::ErrorKind::TooLarge, "not enough memory for the picture's strips");
+  // A picture of a strip or two is read, drawn and written in turn: workers
+  // would have nothing to overlap.
+  if (shape.strips > 2) {
+    const std::uint64_t perWorker = 2 * stripBytes + kit::kWorkerStackBytes;
+    const int cores = kit::Workers();
+    shape.workers = kit::WorkersFor(cores, cores, available - least, perWorker);
+  }
+  shape.slots = shape.workers == 1 ? 1 : std::min(shape.strips, shape.workers + 2);
+  return shape;
+}
 
 // The strip's pixels drawn in place; false when memory ran out.
 bool DrawStrip(const PictureTextRows& tiling, const Shape& shape, COLORREF* pixels, int strip) {
@@ -169,17 +205,16 @@ class Ring {
   std::optional<kit::Error> failure_;
 };
 
-// The reader on the caller's thread, the draw and the write on `workers` - 1
+// The reader on the caller's thread, the draw and the write on the other
 // workers of an arena of the job's own.
 kit::ErrorOr<void> RunOnWorkers(kit::PictureRows& picture, const PictureTextRows& tiling, const Shape& shape,
-                                COLORREF* buffers, int slots, int workers, const StripSink& write,
-                                const PictureProgress& progress) {
-  Ring ring(shape, buffers, slots, write, progress);
+                                COLORREF* buffers, const StripSink& write, const PictureProgress& progress) {
+  Ring ring(shape, buffers, shape.slots, write, progress);
   const bool anyThread = tiling.drawsOnAnyThread();
   // The strips read before a damaged one are still drawn and written.
   bool damaged = false;
   try {
-    tbb::task_arena arena(workers, 1);
+    tbb::task_arena arena(shape.workers, 1);
     tbb::task_group tasks;
     arena.execute([&] {
       for (int i = 0; i < shape.strips; ++i) {
@@ -213,32 +248,31 @@ kit::ErrorOr<void> RunOnWorkers(kit::PictureRows& picture, const PictureTextRows
 
 kit::ErrorOr<void> DrawPictureTextStrips(kit::PictureRows& picture, LPCWSTR text, bool wrap,
                                          const StripSink& write, int stripRows, const PictureProgress& progress) {
-  Shape shape;
-  shape.width = picture.width();
-  shape.height = picture.height();
-  if (shape.width <= 0 || shape.height <= 0 || !text)
+  if (picture.width() <= 0 || picture.height() <= 0 || !text)
     return Failed(kit::ErrorStep::Read, kit::ErrorKind::BadRequest, "no picture or no text");
-  if (stripRows <= 0)
-    stripRows = int(std::clamp<std::size_t>(kStripBytes / (std::size_t(shape.width) * sizeof(COLORREF)), 1,
-                                            std::size_t(shape.height)));
-  shape.stripRows = std::min(stripRows, shape.height);
-  shape.strips = int((std::int64_t(shape.height) + shape.stripRows - 1) / shape.stripRows);
+  auto planned = PlanJob(picture.width(), picture.height(), stripRows);
+  if (!planned) return planned.release_error();
+  const Shape shape = planned.release_value();
 
   const PictureTextRows tiling(text, wrap, shape.width, shape.height);
   if (tiling.outOfMemory()) return NoMemoryToDraw();
 
-  // A picture of a strip or two is read, drawn and written in turn: workers
-  // would have nothing to overlap. Otherwise a buffer for the strip being
-  // read and one for each worker's strip, and a few for the reader to run
-  // ahead of a write that is briefly slow.
-  const int workers = shape.strips <= 2 ? 1 : kit::Workers();
-  const int slots = workers == 1 ? 1 : std::min(shape.strips, workers + 2);
   const std::size_t stripPixels = std::size_t(shape.width) * std::size_t(shape.stripRows);
-  std::unique_ptr<COLORREF[]> buffers(new (std::nothrow) COLORREF[stripPixels * std::size_t(slots)]);
+  std::unique_ptr<COLORREF[]> buffers(new (std::nothrow) COLORREF[stripPixels * std::size_t(shape.slots)]);
   if (!buffers)
     return Failed(kit::ErrorStep::Draw, kit::ErrorKind::OutOfMemory, "not enough memory for the picture's strips");
-  if (workers == 1) return RunInTurn(picture, tiling, shape, buffers.get(), write, progress);
-  return RunOnWorkers(picture, tiling, shape, buffers.get(), slots, workers, write, progress);
+  if (shape.workers > 1) return RunOnWorkers(picture, tiling, shape, buffers.get(), write, progress);
+  // One worker for a picture of many strips (memory is short): in an arena
+  // of one, so that the encoder, which joins the job's arena, codes on this
+  // thread alone too. A small picture leaves the encoder its own choice, and
+  // a forked child never touches the pool.
+  if (shape.strips <= 2 || kit::InForkedChild()) return RunInTurn(picture, tiling, shape, buffers.get(), write, progress);
+  try {
+    tbb::task_arena alone(1, 1);
+    return alone.execute([&] { return RunInTurn(picture, tiling, shape, buffers.get(), write, progress); });
+  } catch (const std::bad_alloc&) {
+    return RunInTurn(picture, tiling, shape, buffers.get(), write, progress);
+  }
 }
 
 kit::ErrorOr<void> RunPictureJob(kit::PictureRows& picture, LPCWSTR text, bool wrap, kit::PictureFile& file,
@@ -268,6 +302,8 @@ kit::ErrorOr<void> RenderPictureTextFile(LPCWSTR picturePath, LPCWSTR text, bool
     auto opened = kit::OpenPictureRows(picturePath);
     if (!opened) return opened.release_error().At(kit::ErrorStep::Read);
     if (std::unique_ptr<kit::PictureRows> rows = opened.release_value()) {
+      // Refused for want of memory before the file is touched.
+      if (auto planned = PlanJob(rows->width(), rows->height(), 0); !planned) return planned.release_error();
       auto created = kit::CreatePictureFile(outputPath, rows->width(), rows->height());
       if (!created) return created.release_error().At(kit::ErrorStep::Write);
       std::unique_ptr<kit::PictureFile> file = created.release_value();

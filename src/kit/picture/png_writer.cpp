@@ -585,7 +585,18 @@ class PngStripWriter final : public StripWriter {
       // is the caller's, who codes strips while it waits.
       try {
         if (automatic_) arena_.emplace(tbb::task_arena::attach());
-        if (!arena_ || !arena_->is_active()) arena_.emplace(threads_);
+        if (arena_ && arena_->is_active()) {
+          // No more strips in flight than the job's workers code: a job
+          // short of memory runs on fewer.
+          threads_ = std::min(threads_, arena_->max_concurrency());
+          if (threads_ == 1) {
+            arena_.reset();
+            shared_->RunOne();
+            return {};
+          }
+        } else {
+          arena_.emplace(threads_);
+        }
         tasks_.emplace();
       } catch (const std::bad_alloc&) {
         arena_.reset();
