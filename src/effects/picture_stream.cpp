@@ -78,6 +78,9 @@ kit::ErrorOr<Shape> PlanJob(int width, int height, int stripRows) {
   shape.strips = int((std::int64_t(height) + shape.stripRows - 1) / shape.stripRows);
   const std::uint64_t stripBytes = std::uint64_t(width) * std::uint64_t(shape.stripRows) * sizeof(COLORREF);
   const std::uint64_t least = kJobBaseBytes + 3 * stripBytes;  // one strip each in ring, encoder and decoder
+  // The workers first: finding them leaves stacks cached for them, which
+  // the memory figure then counts.
+  const int cores = shape.strips > 2 ? kit::Workers() : 1;
   const std::uint64_t available = kit::picture::AvailableMemory();
   if (available < least)
     return Failed(kit::ErrorStep::Read, kit::ErrorKind::TooLarge, "not enough memory for the picture's strips");
@@ -85,7 +88,6 @@ kit::ErrorOr<Shape> PlanJob(int width, int height, int stripRows) {
   // would have nothing to overlap.
   if (shape.strips > 2) {
     const std::uint64_t perWorker = 2 * stripBytes + kit::kWorkerStackBytes;
-    const int cores = kit::Workers();
     shape.workers = kit::WorkersFor(cores, cores, available - least, perWorker);
   }
   shape.slots = shape.workers == 1 ? 1 : std::min(shape.strips, shape.workers + 2);
@@ -244,16 +246,9 @@ kit::ErrorOr<void> RunOnWorkers(kit::PictureRows& picture, const PictureTextRows
   return {};
 }
 
-}  // namespace
-
-kit::ErrorOr<void> DrawPictureTextStrips(kit::PictureRows& picture, LPCWSTR text, bool wrap,
-                                         const StripSink& write, int stripRows, const PictureProgress& progress) {
-  if (picture.width() <= 0 || picture.height() <= 0 || !text)
-    return Failed(kit::ErrorStep::Read, kit::ErrorKind::BadRequest, "no picture or no text");
-  auto planned = PlanJob(picture.width(), picture.height(), stripRows);
-  if (!planned) return planned.release_error();
-  const Shape shape = planned.release_value();
-
+// The job as planned.
+kit::ErrorOr<void> Stream(kit::PictureRows& picture, LPCWSTR text, bool wrap, const StripSink& write,
+                          const Shape& shape, const PictureProgress& progress) {
   const PictureTextRows tiling(text, wrap, shape.width, shape.height);
   if (tiling.outOfMemory()) return NoMemoryToDraw();
 
@@ -266,7 +261,7 @@ kit::ErrorOr<void> DrawPictureTextStrips(kit::PictureRows& picture, LPCWSTR text
   // of one, so that the encoder, which joins the job's arena, codes on this
   // thread alone too. A small picture leaves the encoder its own choice, and
   // a forked child never touches the pool.
-  if (shape.strips <= 2 || kit::InForkedChild()) return RunInTurn(picture, tiling, shape, buffers.get(), write, progress);
+  if (shape.strips <= 2 || !kit::PoolAvailable()) return RunInTurn(picture, tiling, shape, buffers.get(), write, progress);
   try {
     tbb::task_arena alone(1, 1);
     return alone.execute([&] { return RunInTurn(picture, tiling, shape, buffers.get(), write, progress); });
@@ -275,13 +270,35 @@ kit::ErrorOr<void> DrawPictureTextStrips(kit::PictureRows& picture, LPCWSTR text
   }
 }
 
-kit::ErrorOr<void> RunPictureJob(kit::PictureRows& picture, LPCWSTR text, bool wrap, kit::PictureFile& file,
-                                 const PictureProgress& progress) {
-  auto drawn = DrawPictureTextStrips(
-      picture, text, wrap, [&](const kit::picture::Strip& strip) { return file.Write(strip); }, 0, progress);
+kit::ErrorOr<void> StreamToFile(kit::PictureRows& picture, LPCWSTR text, bool wrap, kit::PictureFile& file,
+                                const Shape& shape, const PictureProgress& progress) {
+  auto drawn = Stream(
+      picture, text, wrap, [&](const kit::picture::Strip& strip) { return file.Write(strip); }, shape, progress);
   if (!drawn) return drawn;
   if (auto committed = file.Commit(); !committed) return committed.release_error().At(kit::ErrorStep::Write);
   return {};
+}
+
+kit::ErrorOr<Shape> PlanFor(const kit::PictureRows& picture, LPCWSTR text, int stripRows) {
+  if (picture.width() <= 0 || picture.height() <= 0 || !text)
+    return Failed(kit::ErrorStep::Read, kit::ErrorKind::BadRequest, "no picture or no text");
+  return PlanJob(picture.width(), picture.height(), stripRows);
+}
+
+}  // namespace
+
+kit::ErrorOr<void> DrawPictureTextStrips(kit::PictureRows& picture, LPCWSTR text, bool wrap,
+                                         const StripSink& write, int stripRows, const PictureProgress& progress) {
+  auto planned = PlanFor(picture, text, stripRows);
+  if (!planned) return planned.release_error();
+  return Stream(picture, text, wrap, write, planned.value(), progress);
+}
+
+kit::ErrorOr<void> RunPictureJob(kit::PictureRows& picture, LPCWSTR text, bool wrap, kit::PictureFile& file,
+                                 const PictureProgress& progress) {
+  auto planned = PlanFor(picture, text, 0);
+  if (!planned) return planned.release_error();
+  return StreamToFile(picture, text, wrap, file, planned.value(), progress);
 }
 
 namespace {
@@ -303,11 +320,12 @@ kit::ErrorOr<void> RenderPictureTextFile(LPCWSTR picturePath, LPCWSTR text, bool
     if (!opened) return opened.release_error().At(kit::ErrorStep::Read);
     if (std::unique_ptr<kit::PictureRows> rows = opened.release_value()) {
       // Refused for want of memory before the file is touched.
-      if (auto planned = PlanJob(rows->width(), rows->height(), 0); !planned) return planned.release_error();
+      auto planned = PlanFor(*rows, text, 0);
+      if (!planned) return planned.release_error();
       auto created = kit::CreatePictureFile(outputPath, rows->width(), rows->height());
       if (!created) return created.release_error().At(kit::ErrorStep::Write);
       std::unique_ptr<kit::PictureFile> file = created.release_value();
-      auto done = RunPictureJob(*rows, text, wrap, *file, progress);
+      auto done = StreamToFile(*rows, text, wrap, *file, planned.value(), progress);
       if (done) return done;
       // A picture damaged part way is the whole load's to judge; anything
       // else ends the job (the file is removed as it is dropped).

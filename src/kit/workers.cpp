@@ -3,10 +3,10 @@
 // to what memory holds, then fixed for the pool before it starts any thread.
 //
 // The threads are found by starting them: up to one per core beside the
-// caller's, each with the pool's stack, all alive at once, then ended. Where
-// that stops short of the cores (a pids cgroup, RLIMIT_NPROC, the address
-// space), one more is left spare for the threads the rest of the program
-// starts later. Under an address-space limit the C library's per-thread
+// caller's (fewer where their stacks would take over half the memory free),
+// each with the pool's stack, all alive at once, then ended. Where that
+// stops short (a pids cgroup, RLIMIT_NPROC, the address space), one more is
+// left spare for the threads the rest of the program starts later. Under an address-space limit the C library's per-thread
 // malloc arenas (64 MB of address space each, reserved on a thread's first
 // allocation) would take what the work needs, so they are cut to one: the
 // work allocates its buffers up front, not per row.
@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <vector>
 
 #include "kit/picture/memory_budget.h"
@@ -68,6 +69,7 @@ bool AddressSpaceLimited() {
 
 struct Decision {
   int workers = 1;
+  bool pool = true;
   pid_t pid = 0;
 };
 
@@ -79,16 +81,25 @@ Decision Decide() {
     decision.workers = 1;
   } else {
     if (AddressSpaceLimited()) mallopt(M_ARENA_MAX, 1);
-    const int started = StartableThreads(cores - 1, kWorkerStackBytes);
-    // Short of the cores: the limit is near, and one thread stays spare.
-    const int startable = started == cores - 1 ? cores : started;
-    decision.workers = WorkersFor(cores, startable, picture::AvailableMemory(),
-                                  kWorkerStackBytes + kThreadOverheadBytes);
+    // The threads take at most half the memory free, the work the rest.
+    const std::uint64_t available = picture::AvailableMemory();
+    const std::uint64_t perThread = kWorkerStackBytes + kThreadOverheadBytes;
+    const int affordable = WorkersFor(cores, cores, available == UINT64_MAX ? available : available / 2, perThread);
+    const int started = affordable > 1 ? StartableThreads(affordable - 1, kWorkerStackBytes) : 0;
+    // Short of them: the limit is near, and one thread stays spare.
+    decision.workers = started == affordable - 1 ? affordable : std::max(1, started);
   }
   // Leaked on purpose: the cap holds until the process ends, also while
   // static objects are destroyed.
-  new tbb::global_control(tbb::global_control::thread_stack_size, kWorkerStackBytes);
-  new tbb::global_control(tbb::global_control::max_allowed_parallelism, std::size_t(decision.workers));
+  try {
+    new tbb::global_control(tbb::global_control::thread_stack_size, kWorkerStackBytes);
+    new tbb::global_control(tbb::global_control::max_allowed_parallelism, std::size_t(decision.workers));
+  } catch (const std::exception&) {
+    // The pool cannot even be set up (its first allocation failed): the
+    // work goes without it.
+    decision.workers = 1;
+    decision.pool = false;
+  }
   return decision;
 }
 
@@ -120,5 +131,7 @@ int Workers() {
   if (InForkedChild()) return 1;
   return TheDecision().workers;
 }
+
+bool PoolAvailable() { return !InForkedChild() && TheDecision().pool; }
 
 }  // namespace kit

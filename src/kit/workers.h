@@ -36,4 +36,10 @@ int WorkersFor(int cores, int startable, std::uint64_t available, std::uint64_t 
 // (false before the first call).
 bool InForkedChild();
 
+// Whether the pool may be used at all: not in a forked child, nor where the
+// pool could not even be set up (memory ran out on the first call). Where it
+// may not, Workers() is 1 and the work runs on the caller's thread without
+// the pool.
+bool PoolAvailable();
+
 }  // namespace kit

@@ -73,6 +73,41 @@ def pids_controller():
     return None, "no writable pids cgroup here"
 
 
+def memory_group():
+    """A new memory cgroup below this process's own (v2, else v1) and the name
+    of its limit file, or None and the reason there is none."""
+    try:
+        with open("/proc/self/cgroup") as f:
+            lines = [line.rstrip("\n").split(":", 2) for line in f]
+    except OSError:
+        return None, None, "no /proc/self/cgroup"
+    places = []
+    for _, controllers, path in lines:
+        if controllers == "":
+            for root in ("/sys/fs/cgroup", "/sys/fs/cgroup/unified"):
+                places.append((root + path, "memory.max"))
+        elif "memory" in controllers.split(","):
+            places.append(("/sys/fs/cgroup/memory" + path, "memory.limit_in_bytes"))
+    for parent, limit in places:
+        group = os.path.join(parent, f"textfx-limits-{os.getpid()}")
+        try:
+            os.mkdir(group)
+        except OSError:
+            continue
+        if os.path.isfile(os.path.join(group, limit)):
+            return group, limit, None
+        os.rmdir(group)
+    return None, None, "no memory cgroup can be made here"
+
+
+def joining(group):
+    """A preexec function that moves the child into `group`."""
+    def join(procs=os.path.join(group, "cgroup.procs")):
+        with open(procs, "w") as f:
+            f.write(str(os.getpid()))
+    return join
+
+
 class Limits(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -144,19 +179,35 @@ class Limits(unittest.TestCase):
             with open(os.path.join(group, "pids.max"), "w") as f:
                 f.write(str(tasks))
             output = os.path.join(self.folder, f"pids-{tasks}.png")
-
-            def join(procs=os.path.join(group, "cgroup.procs")):
-                with open(procs, "w") as f:
-                    f.write(str(os.getpid()))
-
             for picture in self.pictures:
-                status, err = self.render(picture, output, join)
+                status, err = self.render(picture, output, joining(group))
                 self.check_run(f"{picture}, pids.max {tasks}", output, status, err)
                 outcomes[picture].append((tasks, status))
                 if os.path.exists(output):
                     os.unlink(output)
         for ladder in outcomes.values():
             self.check_ladder(ladder)
+
+
+    def test_a_memory_cgroup_never_kills_the_render_and_more_memory_never_fails(self):
+        group, limit, why = memory_group()
+        if not group:
+            self.skipTest(why)
+        self.addCleanup(os.rmdir, group)
+        for picture in self.pictures:
+            outcomes = []
+            # From twice what the program takes to start (its libraries and
+            # fonts, about 14 MB resident: below that any program is killed).
+            for mb in (32, 48, 64, 96, 128, 256, 512):
+                with open(os.path.join(group, limit), "w") as f:
+                    f.write(str(mb * MB))
+                output = os.path.join(self.folder, f"memory-{mb}.png")
+                status, err = self.render(picture, output, joining(group))
+                self.check_run(f"{picture}, {mb} MB of memory", output, status, err)
+                outcomes.append((mb, status))
+                if os.path.exists(output):
+                    os.unlink(output)
+            self.check_ladder(outcomes)
 
 
 if __name__ == "__main__":

@@ -574,7 +574,7 @@ class PngStripWriter final : public StripWriter {
       if (auto started = NewJob(&full); !started) return started;
     }
     shared_->Add(std::move(full));
-    if (threads_ == 1 || InForkedChild()) {
+    if (threads_ == 1 || !PoolAvailable()) {
       shared_->RunOne();
       return {};
     }
