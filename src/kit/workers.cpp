@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <new>
 #include <vector>
 
 #include "kit/picture/memory_budget.h"
@@ -89,11 +90,14 @@ Decision Decide() {
     // Short of them: the limit is near, and one thread stays spare.
     decision.workers = started == affordable - 1 ? affordable : std::max(1, started);
   }
-  // Leaked on purpose: the cap holds until the process ends, also while
-  // static objects are destroyed.
+  // Made in storage that is never destroyed: the cap holds until the
+  // process ends, also while static objects are destroyed.
+  alignas(tbb::global_control) static unsigned char stack[sizeof(tbb::global_control)];
+  alignas(tbb::global_control) static unsigned char parallelism[sizeof(tbb::global_control)];
   try {
-    new tbb::global_control(tbb::global_control::thread_stack_size, kWorkerStackBytes);
-    new tbb::global_control(tbb::global_control::max_allowed_parallelism, std::size_t(decision.workers));
+    new (stack) tbb::global_control(tbb::global_control::thread_stack_size, kWorkerStackBytes);
+    new (parallelism) tbb::global_control(tbb::global_control::max_allowed_parallelism,
+                                          std::size_t(decision.workers));
   } catch (const std::exception&) {
     // The pool cannot even be set up (its first allocation failed): the
     // work goes without it.

@@ -5,11 +5,11 @@
 
 #include "kit/picture/byte_order.h"
 #include "kit/picture/file_output.h"
+#include "kit/workers.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <tiffio.h>
 #include <zlib.h>
@@ -87,7 +87,7 @@ class TiffWriter final : public StripWriter {
     file_.fd = fd;
     // Two strips a thread at a time keep every core busy with a few strips held.
     const std::size_t total = rowBytes_ * std::size_t(height);
-    batchStrips_ = total <= kSerialBytes ? 1 : 2 * tbb::info::default_concurrency();
+    batchStrips_ = total <= kSerialBytes ? 1 : 2 * Workers();
   }
   ~TiffWriter() override {
     if (tiff_) TIFFCleanup(tiff_);
@@ -169,10 +169,20 @@ class TiffWriter final : public StripWriter {
         short_of_memory = true;
       out.resize(used);
     };
-    if (strips == 1) {
-      code(0);
+    // Each strip is coded whole into its own buffer: coding them again here
+    // after the pool refused the work gives the same strips.
+    const auto inTurn = [&] {
+      for (int s = 0; s < strips; ++s) code(s);
+    };
+    if (strips == 1 || Workers() == 1) {
+      inTurn();
     } else {
-      tbb::parallel_for(0, strips, code);
+      try {
+        tbb::parallel_for(0, strips, code);
+      } catch (const std::bad_alloc&) {
+        short_of_memory = false;
+        inTurn();
+      }
     }
     if (short_of_memory) return Error::From(ErrorKind::OutOfMemory, "not enough memory to compress the TIFF strips");
     const std::uint32_t firstStrip = std::uint32_t(batchFirst_ / rowsPerStrip_);
