@@ -43,7 +43,7 @@ struct Format {
 constexpr Format kFormats[] = {
     {"png", false, true},   {"jpg", true, true},    {"jpeg", true, false}, {"jpe", true, false},
     {"bmp", false, true},   {"tif", false, true},   {"tiff", false, false}, {"webp", true, true},
-    {"avif", false, true},  {"ico", false, true},
+    {"avif", false, true},  {"ico", false, true},   {"cur", false, false},
 };
 
 // The names of standard output as an output.
