@@ -19,6 +19,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -296,7 +297,7 @@ class AtomicPictureFile final : public PictureFile {
 };
 
 // Bytes copied out of a temporary file at a time.
-constexpr std::size_t kCopyBytes = std::size_t(1) << 18;
+constexpr std::size_t kCopyBytes = std::size_t(1) << 20;
 
 // A file without a name in the temporary folder: nothing is left behind,
 // however the process ends.
@@ -356,7 +357,19 @@ class StreamPictureFile final : public PictureFile {
 
  private:
   ErrorOr<void> CopyOut() {
-    if (lseek(spool_, 0, SEEK_SET) != 0) return FileError(errno);
+    // In the kernel where it can (a pipe, a plain file), through a buffer
+    // where it cannot (a file opened to append).
+    off_t at = 0;
+    for (;;) {
+      const ssize_t n = sendfile(descriptor_, spool_, &at, kCopyBytes);
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) return {};
+      if (n < 0) {
+        if (errno == EINVAL || errno == ENOSYS) break;
+        return FileError(errno);
+      }
+    }
+    if (lseek(spool_, at, SEEK_SET) != at) return FileError(errno);
     std::vector<char> buffer(kCopyBytes);
     for (;;) {
       const ssize_t n = read(spool_, buffer.data(), buffer.size());
