@@ -145,7 +145,6 @@ int Failed(const std::string& why) {
   return kFailureStatus;
 }
 
-
 // The file the picture is read from when it comes on standard input: the
 // descriptor itself, whatever it is (a file, a pipe).
 constexpr char16_t kStandardInputPath[] = u"/proc/self/fd/0";
