@@ -463,25 +463,30 @@ class StandardStreamTests(Folder):
                 self.assertEqual(out, pictures[10])
 
     def check_picture_through_a_pipe(self, feed, redirect):
-        source = self.path("source.png")
-        write_picture(source, (301, 157))
-        expected = self.file_render("picture", "-p", source, "-t", "管道 pipe", "-w", name="expected.png")
-        check = ("import hashlib, struct, sys; data = sys.stdin.buffer.read(); "
-                 "assert data[:8] == b'\\x89PNG\\r\\n\\x1a\\n' and data[12:16] == b'IHDR', data[:16]; "
-                 "print(*struct.unpack('>II', data[16:24]), hashlib.sha256(data).hexdigest())")
-        command = (f"{feed}{shlex.quote(EXE)} render picture -p - -t '管道 pipe' -w -o - --format png {redirect}"
-                   f"| python3 -c {shlex.quote(check)}")
-        done = subprocess.run(["bash", "-o", "pipefail", "-c", command], capture_output=True, env=NO_DISPLAY,
-                              timeout=120, cwd=self.folder)
-        self.assertEqual((done.returncode, done.stderr), (0, b""))
-        self.assertEqual(done.stdout.decode().split(), ["301", "157", hashlib.sha256(expected).hexdigest()])
+        """The picture job from standard input to standard output, in a shell's pipeline, against
+        the same job from file to file: a PNG and a JPEG (made by the program) as the picture."""
+        write_picture(self.path("source.png"), (301, 157))
+        self.file_render("gradient", "-t", "源 source", name="source.jpg")
+        for source, size in (("source.png", ["301", "157"]), ("source.jpg", ["640", "480"])):
+            with self.subTest(source=source):
+                expected = self.file_render("picture", "-p", self.path(source), "-t", "管道 pipe", "-w",
+                                            name="expected.png")
+                check = ("import hashlib, struct, sys; data = sys.stdin.buffer.read(); "
+                         "assert data[:8] == b'\\x89PNG\\r\\n\\x1a\\n' and data[12:16] == b'IHDR', data[:16]; "
+                         "print(*struct.unpack('>II', data[16:24]), hashlib.sha256(data).hexdigest())")
+                command = (f"{feed.format(source)}{shlex.quote(EXE)} render picture -p - -t '管道 pipe' -w -o - "
+                           f"--format png {redirect.format(source)}| python3 -c {shlex.quote(check)}")
+                done = subprocess.run(["bash", "-o", "pipefail", "-c", command], capture_output=True,
+                                      env=NO_DISPLAY, timeout=120, cwd=self.folder)
+                self.assertEqual((done.returncode, done.stderr), (0, b""))
+                self.assertEqual(done.stdout.decode().split(), size + [hashlib.sha256(expected).hexdigest()])
 
     def test_a_picture_from_a_file_on_standard_input_to_a_pipe(self):
-        self.check_picture_through_a_pipe("", "< source.png ")
+        self.check_picture_through_a_pipe("", "< {} ")
 
     @unittest.expectedFailure  # the picture readers take regular files only as yet
     def test_a_picture_through_pipes_in_and_out(self):
-        self.check_picture_through_a_pipe("cat source.png | ", "")
+        self.check_picture_through_a_pipe("cat {} | ", "")
 
     def test_streams_that_cannot_be_used_are_refused_in_one_line(self):
         source = self.path("source.png")
