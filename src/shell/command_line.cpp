@@ -33,8 +33,8 @@ std::string PictureDemos() {
   return joined;
 }
 
-// The formats --format names (as file name extensions do), and whether
-// --quality applies to them. Also the output's extensions that take a quality.
+// The formats --format names, as file name extensions name them, and whether
+// --quality applies to them (an output's extension is judged by it too).
 struct Format {
   const char* name;
   bool takesQuality;
