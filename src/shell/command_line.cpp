@@ -46,7 +46,8 @@ constexpr Format kFormats[] = {
     {"avif", false, true},  {"ico", false, true},   {"cur", false, false},
 };
 
-// The names of standard output as an output.
+// The names of standard input as the picture, and of standard output as the output.
+constexpr const char* kStandardInputNames[] = {"-", "/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"};
 constexpr const char* kStandardOutputNames[] = {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"};
 
 const Format* FormatNamed(std::string_view name) {
@@ -243,8 +244,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     if (line.demo->takesPicture && !picture) return Wrong("render " + effect + " 缺少 --picture");
     if (!line.demo->takesPicture && (picture || wrap)) return Wrong("--picture 和 --wrap 只用于 " + PictureDemos());
   }
-  line.pictureFromInput = picture && *picture == "-";
-  if (line.pictureFromInput && *text == "-") return Wrong("--text - 和 --picture - 不能都从标准输入读取");
+  for (const char* name : kStandardInputNames) line.pictureFromInput |= picture && *picture == name;
+  if (line.pictureFromInput && *text == "-")
+    return Wrong("--text - 和 --picture " + Printable(*picture) + " 不能都从标准输入读取");
 
   for (const char* name : kStandardOutputNames) line.outputToStandardOutput |= line.output == name;
   if (format) {

@@ -14,8 +14,9 @@ struct CommandLine {
 
   // Render: the demo named after `render` (null for "menu": the menu
   // alone), and the options' values as given (bytes, not yet checked to be
-  // UTF-8). A text or a picture of "-" means standard input (never both);
-  // an output of "-" or /dev/stdout standard output, with a format.
+  // UTF-8). A text or a picture of "-" means standard input (never both;
+  // the picture also as /dev/stdin); an output of "-" or /dev/stdout
+  // standard output, with a format.
   const Demo* demo = nullptr;
   std::optional<std::string> text;
   std::optional<std::string> picture;

@@ -65,6 +65,10 @@ TEST(CommandLine, WhatEachLineAsksFor) {
       // Standard input and output; the format in lower case, whatever the output's name.
       {{"render", "picture", "-p", "-", "-t", "a", "-o", "o.png"}, Action::Render, "picture", "a", "-", false, "o.png",
        {}, 0, true},
+      {{"render", "picture", "-p", "/dev/stdin", "-t", "a", "-o", "o.png"}, Action::Render, "picture", "a",
+       "/dev/stdin", false, "o.png", {}, 0, true},
+      {{"render", "picture", "-p", "./-", "-t", "-", "-o", "o.png"}, Action::Render, "picture", "-", "./-", false,
+       "o.png"},
       {{"render", "gradient", "-t", "a", "-o", "-", "--format", "PNG"}, Action::Render, "gradient", "a", {}, false, "-",
        "png", 0, false, true},
       {{"render", "3d", "-t", "a", "-o", "/dev/stdout", "--format=jpg", "--quality", "80"}, Action::Render, "3d", "a",
@@ -132,6 +136,8 @@ TEST(CommandLine, AWrongLineSaysWhatIsWrongOnOneLine) {
       {{"render", "3d", "--text", "a", "--wrap", "--output", "o.png"}, "--picture 和 --wrap 只用于 render picture"},
       {{"render", "menu", "--text", "a", "--output", "o.png"}, "render menu 只接受 --output、--format 和 --quality"},
       {{"render", "picture", "-p", "-", "-t", "-", "-o", "o.png"}, "--text - 和 --picture - 不能都从标准输入读取"},
+      {{"render", "picture", "-p", "/dev/fd/0", "-t", "-", "-o", "o.png"},
+       "--text - 和 --picture /dev/fd/0 不能都从标准输入读取"},
       // Short options: unknown letters, a value glued on, a long option with one dash.
       {{"-wx"}, "未知的选项：-x（在 -wx 里）"},
       {{"render", "3d", "-tabc", "-o", "o.png"}, "-t 的值要写在下一个参数里（-tabc）"},
