@@ -31,7 +31,7 @@ class ReproducibleTests(unittest.TestCase):
         # Different paths and lengths, so that no path of the build leaks in unseen.
         copies = [copy_source(os.path.join(work, name)) for name in ("one", "second-copy")]
         env = {k: v for k, v in os.environ.items() if k not in ("SOURCE_DATE_EPOCH", "MAKEFLAGS", "MAKELEVEL")}
-        jobs = str(max(1, (os.cpu_count() or 2) // 2))
+        jobs = str(max(1, min(6, os.cpu_count() or 2) // 2))
         builds = [subprocess.Popen(["make", "deb", f"JOBS={jobs}"], cwd=copy, env=env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT) for copy in copies]
         debs = []
