@@ -123,7 +123,9 @@ class DebianPackageTests(InstalledProgram):
 
     def test_the_source_package_is_the_tree_git_has(self):
         tracked = run("git", "ls-files", cwd=SOURCE).stdout.decode().splitlines()
-        tracked = {name for name in tracked if os.path.lexists(os.path.join(SOURCE, name))}
+        # Less what dpkg-source leaves out of every source package: git's own files.
+        tracked = {name for name in tracked if os.path.lexists(os.path.join(SOURCE, name))
+                   and not os.path.basename(name).startswith(".git")}
         with tarfile.open(self.tarball) as tar:
             packed = {m.name.partition("/")[2] for m in tar.getmembers() if not m.isdir()}
         self.assertEqual(packed, tracked)

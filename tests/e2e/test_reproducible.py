@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Reproducible packages: `make deb` run twice on the same commit, in two
-copies of the source at different paths, gives the same package byte for byte,
-dated by the last commit."""
+copies of the source at different paths and under different umasks, gives the
+same package byte for byte, dated by the last commit."""
 import hashlib
 import io
 import os
@@ -28,12 +28,17 @@ class ReproducibleTests(unittest.TestCase):
             raise RuntimeError("cannot run: TEXTFX_SOURCE or cpack missing")
         work = tempfile.mkdtemp(prefix="textfx-reproducible-")
         self.addCleanup(shutil.rmtree, work, True)
-        # Different paths and lengths, so that no path of the build leaks in unseen.
+        # Different paths and lengths, so that no path of the build leaks in
+        # unseen, and a desktop's group-writable umask beside the usual one, so
+        # that no mode of the build does.
         copies = [copy_source(os.path.join(work, name)) for name in ("one", "second-copy")]
+        umasks = (0o022, 0o002)
         env = {k: v for k, v in os.environ.items() if k not in ("SOURCE_DATE_EPOCH", "MAKEFLAGS", "MAKELEVEL")}
         jobs = str(max(1, min(6, os.cpu_count() or 2) // 2))
         builds = [subprocess.Popen(["make", "deb", f"JOBS={jobs}"], cwd=copy, env=env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT) for copy in copies]
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                   preexec_fn=lambda mask=mask: os.umask(mask))
+                  for copy, mask in zip(copies, umasks)]
         debs = []
         for copy, build in zip(copies, builds):
             log = build.communicate(timeout=900)[0].decode(errors="replace")
