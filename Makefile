@@ -84,10 +84,12 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # The package's dates are the last commit's (or, outside git, the changelog's),
-# so that the same sources give the same package, byte for byte.
+# so that the same sources give the same package, byte for byte; and its
+# archive's members are written under umask 022 (CPack gives them the modes
+# of its files on disk), whatever the user's.
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || dpkg-parsechangelog -l debian/changelog -STimestamp)
 deb: build
-	cd $(BUILD) && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -G DEB -B packages
+	cd $(BUILD) && umask 022 && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -G DEB -B packages
 
 screenshots: build
 	bash scripts/screenshots.sh $(BUILD)

@@ -15,11 +15,17 @@ from harness.source_copy import SOURCE, copy_source, last_commit_time
 
 
 def members(deb):
-    """Each file of the package's data, its time and a digest of its bytes."""
+    """Each file of the package's data, its time, its mode and a digest of its bytes."""
     data = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], capture_output=True, check=True).stdout
     with tarfile.open(fileobj=io.BytesIO(data)) as tar:
-        return {m.name: (m.mtime, hashlib.sha256(tar.extractfile(m).read()).hexdigest() if m.isfile() else None)
+        return {m.name: (m.mtime, m.mode,
+                         hashlib.sha256(tar.extractfile(m).read()).hexdigest() if m.isfile() else None)
                 for m in tar.getmembers()}
+
+
+def archive(deb):
+    """The package's own archive members (ar): names, modes, owners, sizes."""
+    return subprocess.run(["ar", "tv", deb], capture_output=True, check=True, text=True).stdout.splitlines()
 
 
 class ReproducibleTests(unittest.TestCase):
@@ -53,10 +59,11 @@ class ReproducibleTests(unittest.TestCase):
         if not same:
             one, two = members(debs[0]), members(debs[1])
             differ = sorted(n for n in one.keys() | two.keys() if one.get(n) != two.get(n))
-            self.fail(f"the packages differ; in their files: {differ or 'none (the control part)'}")
+            outer = [(a, b) for a, b in zip(archive(debs[0]), archive(debs[1])) if a != b]
+            self.fail(f"the packages differ; in their files: {differ or 'none'}; in their archive: {outer or 'none'}")
 
         commit = last_commit_time(copies[0])
-        times = {mtime for mtime, _ in members(debs[0]).values()}
+        times = {mtime for mtime, _, _ in members(debs[0]).values()}
         self.assertEqual(times, {commit}, "every file is dated by the last commit")
 
 
