@@ -311,32 +311,34 @@ kit::ErrorOr<void> At(kit::ErrorStep step, kit::ErrorOr<void> result) {
 }  // namespace
 
 kit::ErrorOr<void> RenderPictureTextFile(LPCWSTR picturePath, LPCWSTR text, bool wrap, LPCWSTR outputPath,
-                                         const PictureProgress& progress) {
+                                         const kit::SaveSettings& settings, const PictureProgress& progress) {
   if (!text) return Failed(kit::ErrorStep::Draw, kit::ErrorKind::BadRequest, "no text");
-  if (auto name = kit::CheckPictureName(outputPath); !name) return At(kit::ErrorStep::Write, std::move(name));
+  if (auto name = kit::CheckPictureName(outputPath, settings); !name)
+    return At(kit::ErrorStep::Write, std::move(name));
 
-  if (kit::SavesByStrips(outputPath)) {
+  if (kit::SavesByStrips(outputPath, settings)) {
     auto opened = kit::OpenPictureRows(picturePath);
     if (!opened) return opened.release_error().At(kit::ErrorStep::Read);
     if (std::unique_ptr<kit::PictureRows> rows = opened.release_value()) {
       // Refused for want of memory before the file is touched.
       auto planned = PlanFor(*rows, text, 0);
       if (!planned) return planned.release_error();
-      auto created = kit::CreatePictureFile(outputPath, rows->width(), rows->height());
+      auto created = kit::CreatePictureFile(outputPath, rows->width(), rows->height(), settings);
       if (!created) return created.release_error().At(kit::ErrorStep::Write);
       std::unique_ptr<kit::PictureFile> file = created.release_value();
       auto done = StreamToFile(*rows, text, wrap, *file, planned.value(), progress);
       if (done) return done;
       // A picture damaged part way is the whole load's to judge; anything
-      // else ends the job (the file is removed as it is dropped).
-      if (done.error().kind != kit::ErrorKind::NotAPicture || done.error().step != kit::ErrorStep::Read) return done;
+      // else ends the job (the file is removed as it is dropped), and so
+      // does any failure once bytes have gone out to a descriptor.
+      if (done.error().kind != kit::ErrorKind::NotAPicture || done.error().step != kit::ErrorStep::Read ||
+          settings.descriptor >= 0)
+        return done;
     }
   }
 
   IMAGE picture;
   if (auto loaded = kit::LoadPicture(&picture, picturePath); !loaded) return At(kit::ErrorStep::Read, std::move(loaded));
   if (auto drawn = DrawPictureText(picture, text, &picture, wrap); !drawn) return At(kit::ErrorStep::Draw, std::move(drawn));
-  if (auto saved = kit::SavePicture(outputPath, &picture); !saved) return At(kit::ErrorStep::Write, std::move(saved));
-  if (progress) progress(picture.height(), picture.height());
-  return {};
+  return At(kit::ErrorStep::Write, kit::SavePicture(outputPath, &picture, settings));
 }

@@ -18,18 +18,22 @@ using PictureProgress = std::function<void(int rowsDone, int totalRows)>;
 // `wrap`), written to `outputPath`; the same bytes as loading, DrawPictureText
 // and SavePicture, without the whole picture in memory where the formats
 // allow (a picture with a strip reader into a PNG, JPEG, BMP or TIFF: a few
-// strips per core are held, whatever the picture's height, and only the pixel
-// count is limited, not by the memory free). What can be refused (the
-// output's name, the picture) is refused before any work; on a failure no
+// strips per core are held, whatever the picture's height, and the workers
+// are as many as the memory free holds). What can be refused (the output's
+// name, the picture, the memory) is refused before any work; on a failure no
 // file is written and an existing one at `outputPath` is left as it was. A
 // failure tells its step: Read (the picture), Draw or Write (the result).
+// `settings` are the save's (kit::SaveSettings); `rowsDone`, when given, is
+// told after each strip is written how many of the picture's rows are out.
+using RowsDone = PictureProgress;
 kit::ErrorOr<void> RenderPictureTextFile(LPCWSTR picturePath, LPCWSTR text, bool wrap, LPCWSTR outputPath,
-                                         const PictureProgress& progress = {});
+                                         const kit::SaveSettings& settings = {}, const RowsDone& rowsDone = {});
 
 // The streamed job on a picture opened and a file created: the rows of
 // `picture` drawn over and written to `file`, which is committed at the end
 // (and left uncommitted on a failure, for its owner to drop). The errors are
-// DrawPictureTextStrips's, and a failed Commit told as Write.
+// DrawPictureTextStrips's, TooLarge (Read) where even one worker's strips do
+// not fit in the memory free, and a failed Commit told as Write.
 kit::ErrorOr<void> RunPictureJob(kit::PictureRows& picture, LPCWSTR text, bool wrap, kit::PictureFile& file,
                                  const PictureProgress& progress = {});
 
