@@ -310,22 +310,30 @@ kit::ErrorOr<void> At(kit::ErrorStep step, kit::ErrorOr<void> result) {
 
 }  // namespace
 
-kit::ErrorOr<void> RenderPictureTextFile(LPCWSTR picturePath, LPCWSTR text, bool wrap, LPCWSTR outputPath,
-                                         const kit::SaveSettings& settings, const PictureProgress& progress) {
+namespace {
+
+// RenderPictureTextFile's steps; `step` follows them, for an allocation that
+// fails in a library's code.
+kit::ErrorOr<void> RenderSteps(LPCWSTR picturePath, LPCWSTR text, bool wrap, LPCWSTR outputPath,
+                               const kit::SaveSettings& settings, const PictureProgress& progress,
+                               kit::ErrorStep& step) {
   if (!text) return Failed(kit::ErrorStep::Draw, kit::ErrorKind::BadRequest, "no text");
   if (auto name = kit::CheckPictureName(outputPath, settings); !name)
     return At(kit::ErrorStep::Write, std::move(name));
 
   if (kit::SavesByStrips(outputPath, settings)) {
+    step = kit::ErrorStep::Read;
     auto opened = kit::OpenPictureRows(picturePath);
     if (!opened) return opened.release_error().At(kit::ErrorStep::Read);
     if (std::unique_ptr<kit::PictureRows> rows = opened.release_value()) {
       // Refused for want of memory before the file is touched.
       auto planned = PlanFor(*rows, text, 0);
       if (!planned) return planned.release_error();
+      step = kit::ErrorStep::Write;
       auto created = kit::CreatePictureFile(outputPath, rows->width(), rows->height(), settings);
       if (!created) return created.release_error().At(kit::ErrorStep::Write);
       std::unique_ptr<kit::PictureFile> file = created.release_value();
+      step = kit::ErrorStep::Draw;
       auto done = StreamToFile(*rows, text, wrap, *file, planned.value(), progress);
       if (done) return done;
       // A picture damaged part way is the whole load's to judge; anything
@@ -338,7 +346,23 @@ kit::ErrorOr<void> RenderPictureTextFile(LPCWSTR picturePath, LPCWSTR text, bool
   }
 
   IMAGE picture;
+  step = kit::ErrorStep::Read;
   if (auto loaded = kit::LoadPicture(&picture, picturePath); !loaded) return At(kit::ErrorStep::Read, std::move(loaded));
+  step = kit::ErrorStep::Draw;
   if (auto drawn = DrawPictureText(picture, text, &picture, wrap); !drawn) return At(kit::ErrorStep::Draw, std::move(drawn));
+  step = kit::ErrorStep::Write;
   return At(kit::ErrorStep::Write, kit::SavePicture(outputPath, &picture, settings));
+}
+
+}  // namespace
+
+kit::ErrorOr<void> RenderPictureTextFile(LPCWSTR picturePath, LPCWSTR text, bool wrap, LPCWSTR outputPath,
+                                         const kit::SaveSettings& settings, const PictureProgress& progress) {
+  kit::ErrorStep step = kit::ErrorStep::Read;
+  try {
+    return RenderSteps(picturePath, text, wrap, outputPath, settings, progress, step);
+  } catch (const std::bad_alloc&) {
+    // What was made is dropped on the way out (a file begun is removed).
+    return Failed(step, kit::ErrorKind::OutOfMemory, "not enough memory for the picture job");
+  }
 }
