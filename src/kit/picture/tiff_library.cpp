@@ -31,17 +31,20 @@ Opened Open() {
   }
   TiffLibrary library{};
   std::string* why = &opened.why;
-  const bool found = Find(handle, "TIFFOpenOptionsAlloc", &library.OpenOptionsAlloc, why) &
-                     Find(handle, "TIFFOpenOptionsFree", &library.OpenOptionsFree, why) &
-                     Find(handle, "TIFFOpenOptionsSetErrorHandlerExtR", &library.OpenOptionsSetErrorHandlerExtR, why) &
-                     Find(handle, "TIFFOpenOptionsSetWarningHandlerExtR", &library.OpenOptionsSetWarningHandlerExtR,
-                          why) &
-                     Find(handle, "TIFFClientOpenExt", &library.ClientOpenExt, why) &
-                     Find(handle, "TIFFSetField", &library.SetField, why) &
-                     Find(handle, "TIFFWriteRawStrip", &library.WriteRawStrip, why) &
-                     Find(handle, "TIFFFlush", &library.Flush, why) &
-                     Find(handle, "TIFFCleanup", &library.Cleanup, why);
-  if (found) opened.library = library;
+  // Every name is looked up, so that the reason names the first one missing.
+  int missing = 0;
+  missing += Find(handle, "TIFFOpenOptionsAlloc", &library.OpenOptionsAlloc, why) ? 0 : 1;
+  missing += Find(handle, "TIFFOpenOptionsFree", &library.OpenOptionsFree, why) ? 0 : 1;
+  missing += Find(handle, "TIFFOpenOptionsSetErrorHandlerExtR", &library.OpenOptionsSetErrorHandlerExtR, why) ? 0 : 1;
+  missing += Find(handle, "TIFFOpenOptionsSetWarningHandlerExtR", &library.OpenOptionsSetWarningHandlerExtR, why)
+                 ? 0
+                 : 1;
+  missing += Find(handle, "TIFFClientOpenExt", &library.ClientOpenExt, why) ? 0 : 1;
+  missing += Find(handle, "TIFFSetField", &library.SetField, why) ? 0 : 1;
+  missing += Find(handle, "TIFFWriteRawStrip", &library.WriteRawStrip, why) ? 0 : 1;
+  missing += Find(handle, "TIFFFlush", &library.Flush, why) ? 0 : 1;
+  missing += Find(handle, "TIFFCleanup", &library.Cleanup, why) ? 0 : 1;
+  if (missing == 0) opened.library = library;
   return opened;
 }
 
