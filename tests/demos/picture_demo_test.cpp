@@ -3,6 +3,7 @@
 // pass the command line runs against the steps the window runs.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "demos/demos.h"
 #include "effects/effects.h"
+#include "effects/picture_stream.h"
 #include "kit/framebuffer.h"
 #include "kit/kit.h"
 #include "kit/utf.h"
@@ -309,6 +311,35 @@ TEST_F(WindowJob, APictureDamagedPartWayIsJudgedAtTheOpenAsTheWholeLoadJudgesIt)
     EXPECT_TRUE(Contents(folder_ / "window.png") == Contents(folder_ / "steps.png"));
   } else {
     EXPECT_EQ(said[4], "fail 0 " + std::to_string(int(judged.error().kind))) << "told at the open";
+  }
+}
+
+// A picture read by strips is never held whole: where the memory left would refuse the whole
+// picture's load, the window still shows and saves it, as the command line's one pass does; a
+// format read only whole is refused at the open, as before.
+TEST_F(WindowJob, APictureReadByStripsNeedsNoRoomForTheWholePicture) {
+  for (const char* format : {".jpg", ".png", ".ppm"}) {
+    SCOPED_TRACE(format);
+    const std::filesystem::path picture = folder_ / (std::string("picture") + format);
+    ASSERT_TRUE(WritePicture(picture, 300, 200));
+    ASSERT_TRUE(RenderPictureTextFile(picture.u16string().c_str(), u"ab", false,
+                                      (folder_ / "one-pass.png").u16string().c_str()));
+    ListFace face;
+    face.text = u"ab";
+    face.picture = picture.u16string();
+    face.output = (folder_ / "window.png").u16string();
+    setenv("TEXTFX_AVAILABLE_MEMORY", "60000", 1);  // the whole picture needs 300 x 200 x 6 = 360000
+    IMAGE shown;
+    const std::vector<std::string> said = Run(face, &shown);
+    unsetenv("TEXTFX_AVAILABLE_MEMORY");
+    const bool whole = std::string(format) == ".ppm";
+    ASSERT_GE(said.size(), 5u);
+    EXPECT_EQ(said[4], whole ? "fail 0 " + std::to_string(int(kit::ErrorKind::TooLarge))
+                             : "text 输入要用以测试的文字，最好不要太长");
+    if (!whole) {
+      EXPECT_TRUE(Contents(folder_ / "window.png") == Contents(folder_ / "one-pass.png"));
+    }
+    std::filesystem::remove(folder_ / "window.png");
   }
 }
 
