@@ -97,8 +97,10 @@ void RunPictureDemo(const Demo& demo, Face& face, LPWSTR text, IMAGE* picture) {
     kit::ErrorOr<void> saved;
     {
       const WorkScope busy(face, oneJob ? Work::WholeJob : Work::Saving);
-      saved = oneJob ? RenderPictureTextFile(picturePath.c_str(), text, wrap, output.c_str())
-                     : opened.Save(text, wrap, output.c_str(), picture);
+      const kit::SaveSettings settings = face.SaveSettings();
+      const RowsDone rowsDone = [&face](int done, int total) { face.RowsDone(done, total); };
+      saved = oneJob ? RenderPictureTextFile(picturePath.c_str(), text, wrap, output.c_str(), settings, rowsDone)
+                     : opened.Save(text, wrap, output.c_str(), picture, settings, rowsDone);
     }
     if (!saved.is_error()) return;
     const bool streamed = oneJob || opened.held();

@@ -99,9 +99,10 @@ kit::ErrorOr<void> WindowPicture::Draw(LPCWSTR text, bool wrap, IMAGE* shown) co
   return DrawPictureTextCorner(*shown, width_, height_, text, shown, wrap);
 }
 
-kit::ErrorOr<void> WindowPicture::Save(LPCWSTR text, bool wrap, LPCWSTR output, const IMAGE* shown) const {
-  if (!held()) return kit::SavePicture(output, shown);
-  auto saved = RenderPictureTextFile(bytes_.path(), text, wrap, output);
+kit::ErrorOr<void> WindowPicture::Save(LPCWSTR text, bool wrap, LPCWSTR output, const IMAGE* shown,
+                                       const kit::SaveSettings& settings, const RowsDone& rowsDone) const {
+  if (!held()) return kit::SavePicture(output, shown, settings);
+  auto saved = RenderPictureTextFile(bytes_.path(), text, wrap, output, settings, rowsDone);
   if (!saved) return AsThePicture(saved.release_error(), bytes_.path(), path_);
   return {};
 }

@@ -4,9 +4,11 @@
 // for any other, the whole picture, as loaded.
 #pragma once
 
+#include "effects/picture_stream.h"
 #include "kit/error.h"
 #include "kit/held_file.h"
 #include "kit/image.h"
+#include "kit/picture/picture.h"
 #include "win32/types.h"
 
 class WindowPicture {
@@ -23,11 +25,13 @@ class WindowPicture {
   // `shown` as DrawPictureText leaves that part of the opened picture.
   kit::ErrorOr<void> Draw(LPCWSTR text, bool wrap, IMAGE* shown) const;
 
-  // Writes the result to `output`: the same bytes as the whole picture
-  // loaded, drawn and saved. A picture held as bytes is decoded, drawn and
-  // written again as one stream; a whole one is `shown` saved. SavePicture's
-  // errors, and those of reading the picture again.
-  kit::ErrorOr<void> Save(LPCWSTR text, bool wrap, LPCWSTR output, const IMAGE* shown) const;
+  // Writes the result to `output` with `settings`: the same bytes as the
+  // whole picture loaded, drawn and saved. A picture held as bytes is
+  // decoded, drawn and written again as one stream (its rows told to
+  // `rowsDone`, as RenderPictureTextFile tells them); a whole one is `shown`
+  // saved. SavePicture's errors, and those of reading the picture again.
+  kit::ErrorOr<void> Save(LPCWSTR text, bool wrap, LPCWSTR output, const IMAGE* shown,
+                          const kit::SaveSettings& settings = {}, const RowsDone& rowsDone = {}) const;
 
   // Whether the picture is held as its file's bytes (not whole).
   bool held() const { return bytes_.held(); }
