@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/kit.h"
+#include "kit/picture/load_testing.h"
 #include "kit/picture/memory_budget.h"
 #include "kit/picture/picture_fixtures.h"
 
@@ -75,7 +76,7 @@ void ExpectPixels(const IMAGE& image, const std::function<COLORREF(int, int)>& e
 
 bool Load(IMAGE* image, const std::string& path, int width = 0, int height = 0, bool resize = false,
           std::string* error = nullptr) {
-  auto loaded = kit::LoadPicture(image, Utf16(path).c_str(), width, height, resize);
+  auto loaded = kit::LoadPictureScaled(image, Utf16(path).c_str(), width, height, resize);
   if (!loaded && error) *error = loaded.error().detail;
   return bool(loaded);
 }
@@ -627,7 +628,7 @@ TEST(PictureLoad, BadArgumentsAndNamesLeaveTheImageAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     IMAGE image = Patterned(2, 2);
-    const auto loaded = kit::LoadPicture(&image, c.path.c_str(), c.width, c.height, false);
+    const auto loaded = kit::LoadPictureScaled(&image, c.path.c_str(), c.width, c.height, false);
     ASSERT_FALSE(loaded);
     EXPECT_FALSE(loaded.error().detail.empty());
     EXPECT_EQ(loaded.error().kind, c.failure);
@@ -682,7 +683,7 @@ TEST(PictureLimit, ThePictureMustFitInTheMemoryTheProcessMayUse) {
       EXPECT_EQ(loaded.error().kind, LoadFailure::TooLarge);
     }
     IMAGE scaled;
-    const auto asked = kit::LoadPicture(&scaled, Utf16(path).c_str(), 1001, 1000, false);
+    const auto asked = kit::LoadPictureScaled(&scaled, Utf16(path).c_str(), 1001, 1000, false);
     ASSERT_FALSE(asked);
     EXPECT_EQ(asked.error().kind, LoadFailure::TooLarge);
   }

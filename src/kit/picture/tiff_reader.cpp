@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: MIT
+// TIFF bands through TIFFRGBAImageGet, on the picture source's bytes.
+#include "kit/picture/tiff_reader.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <tiffio.h>
+
+#include "kit/picture/byte_order.h"
+
+namespace kit::picture {
+namespace {
+
+constexpr std::uint64_t kMaxBandBytes = std::uint64_t(64) << 20;
+
+// libtiff's view of the source: a position of its own, reads by offset.
+struct Handle {
+  PictureSource* file = nullptr;
+  std::uint64_t position = 0;
+  std::string error;
+};
+
+tmsize_t ReadProc(thandle_t h, void* buffer, tmsize_t size) {
+  auto* handle = static_cast<Handle*>(h);
+  std::size_t got = 0;
+  while (got < std::size_t(size)) {
+    const std::ptrdiff_t n =
+        handle->file->ReadAt(handle->position + got, static_cast<char*>(buffer) + got, std::size_t(size) - got);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += std::size_t(n);
+  }
+  handle->position += got;
+  return tmsize_t(got);
+}
+tmsize_t WriteProc(thandle_t, void*, tmsize_t) { return -1; }
+toff_t SeekProc(thandle_t h, toff_t offset, int whence) {
+  auto* handle = static_cast<Handle*>(h);
+  if (whence == SEEK_SET) handle->position = offset;
+  else if (whence == SEEK_CUR) handle->position += offset;
+  else if (whence == SEEK_END) handle->position = handle->file->Size() + offset;
+  return handle->position;
+}
+int CloseProc(thandle_t) { return 0; }
+toff_t SizeProc(thandle_t h) { return static_cast<Handle*>(h)->file->Size(); }
+int MapProc(thandle_t, void**, toff_t*) { return 0; }
+void UnmapProc(thandle_t, void*, toff_t) {}
+
+int OnError(TIFF*, void* data, const char*, const char* format, va_list args) {
+  char message[512];
+  std::vsnprintf(message, sizeof message, format, args);
+  auto* handle = static_cast<Handle*>(data);
+  if (handle->error.empty()) handle->error = message;
+  return 1;
+}
+int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+class TiffReader final : public RowReader {
+ public:
+  ~TiffReader() override {
+    if (begun_) TIFFRGBAImageEnd(&image_);
+    if (tiff_) TIFFClose(tiff_);
+  }
+  static Opened Open(PictureSource& file);
+  int width() const override { return int(width_); }
+  int height() const override { return int(height_); }
+  std::uint64_t HeldBytes() const override { return band_.size() * sizeof(std::uint32_t); }
+  ErrorOr<void> Read(COLORREF* pixels, std::ptrdiff_t stride, int count) override;
+
+ private:
+  Handle handle_;
+  TIFF* tiff_ = nullptr;
+  TIFFRGBAImage image_{};
+  bool begun_ = false;
+  std::uint32_t width_ = 0, height_ = 0, bandRows_ = 0;
+  std::vector<std::uint32_t> band_;
+  std::uint32_t bandTop_ = 0, bandHeld_ = 0;  // the rows in band_
+  std::uint32_t next_ = 0;
+  std::optional<Error> failed_;
+};
+
+Opened TiffReader::Open(PictureSource& file) {
+  auto reader = std::make_unique<TiffReader>();
+  reader->handle_.file = &file;
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (!options) return std::unique_ptr<RowReader>();
+  TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, &reader->handle_);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, &reader->handle_);
+  reader->tiff_ = TIFFClientOpenExt(file.path().c_str(), "rm", &reader->handle_, ReadProc, WriteProc, SeekProc,
+                                    CloseProc, SizeProc, MapProc, UnmapProc, options);
+  TIFFOpenOptionsFree(options);
+  TIFF* tiff = reader->tiff_;
+  if (!tiff) return std::unique_ptr<RowReader>();
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &reader->width_);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &reader->height_);
+  if (orientation != ORIENTATION_TOPLEFT || reader->width_ == 0 || reader->height_ == 0 ||
+      reader->width_ > INT32_MAX || reader->height_ > INT32_MAX)
+    return std::unique_ptr<RowReader>();
+  char message[1024] = {};
+  if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&reader->image_, tiff, 1, message))
+    return std::unique_ptr<RowReader>();
+  reader->begun_ = true;
+  reader->image_.req_orientation = ORIENTATION_TOPLEFT;
+  std::uint32_t rows = 0;
+  if (TIFFIsTiled(tiff)) {
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &rows);
+  } else {
+    rows = reader->height_;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
+  }
+  rows = std::clamp<std::uint32_t>(rows, 1, reader->height_);
+  if (std::uint64_t(rows) * reader->width_ * 4 > kMaxBandBytes) return std::unique_ptr<RowReader>();
+  reader->bandRows_ = rows;
+
+  // Every strip or tile within the file: the rows before the first that is
+  // not are all a cut-off file has.
+  const std::uint64_t size = file.Size();
+  const tstrile_t pieces = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+  const tstrile_t across = TIFFIsTiled(tiff) ? pieces / ((reader->height_ + rows - 1) / rows) : 1;
+  for (tstrile_t i = 0; i < pieces; ++i) {
+    const std::uint64_t offset = TIFFGetStrileOffset(tiff, i), bytes = TIFFGetStrileByteCount(tiff, i);
+    if (offset + bytes > size) {
+      const std::uint64_t band = across ? i / across : 0;
+      return CutOff(file.path(), (long long)std::min<std::uint64_t>(band * rows, reader->height_), reader->height_);
+    }
+  }
+  try {
+    reader->band_.resize(std::size_t(rows) * reader->width_);
+  } catch (const std::bad_alloc&) {
+    return Error::From(ErrorKind::OutOfMemory, "not enough memory for a band of the picture");
+  }
+  return std::unique_ptr<RowReader>(std::move(reader));
+}
+
+ErrorOr<void> TiffReader::Read(COLORREF* pixels, std::ptrdiff_t stride, int count) {
+  if (failed_) return *failed_;
+  if (count < 0 || std::uint32_t(count) > height_ - next_) {
+    failed_ = Error::From(ErrorKind::BadRequest, "more rows asked for than the picture has");
+    return *failed_;
+  }
+  for (int r = 0; r < count; ++r, ++next_) {
+    if (next_ >= bandTop_ + bandHeld_) {
+      bandTop_ = next_ - next_ % bandRows_;
+      bandHeld_ = std::min(bandRows_, height_ - bandTop_);
+      image_.row_offset = int(bandTop_);
+      image_.col_offset = 0;
+      handle_.error.clear();
+      if (!TIFFRGBAImageGet(&image_, band_.data(), width_, bandHeld_)) {
+        failed_ = Damaged(handle_.file->path(), handle_.error.empty() ? "the data cannot be decoded" : handle_.error);
+        return *failed_;
+      }
+    }
+    const std::uint32_t* in = band_.data() + std::size_t(next_ - bandTop_) * width_;
+    COLORREF* out = pixels + r * stride;
+    if (image_.alpha)
+      RgbaOverBlackToPixels(reinterpret_cast<const std::uint8_t*>(in), out, int(width_));
+    else
+      for (std::uint32_t x = 0; x < width_; ++x) out[x] = in[x] & 0xFFFFFF;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool IsTiff(std::span<const std::uint8_t> head) {
+  return head.size() >= 4 && ((head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0) ||
+                              (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42));
+}
+
+Opened OpenTiff(PictureSource& source) { return TiffReader::Open(source); }
+
+}  // namespace kit::picture
