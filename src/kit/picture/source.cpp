@@ -2,6 +2,7 @@
 #include "kit/picture/source.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +34,22 @@ PictureSource::PictureSource(int fd, bool regular, std::string path)
     : fd_(fd), regular_(regular), path_(std::move(path)) {}
 
 PictureSource::~PictureSource() {
+  if (mapped_) munmap(mapped_, mappedSize_);
   if (fd_ >= 0) close(fd_);
+}
+
+const std::uint8_t* PictureSource::Map() {
+  if (fd_ < 0) return kept_.data();
+  if (!regular_) return nullptr;
+  if (!mapped_) {
+    const std::uint64_t size = Size();
+    if (size == 0 || size > SIZE_MAX) return nullptr;
+    void* at = mmap(nullptr, std::size_t(size), PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (at == MAP_FAILED) return nullptr;
+    mapped_ = at;
+    mappedSize_ = std::size_t(size);
+  }
+  return static_cast<const std::uint8_t*>(mapped_);
 }
 
 ErrorOr<std::unique_ptr<PictureSource>> PictureSource::Open(const std::string& path) {

@@ -55,6 +55,9 @@ class PictureSource {
   // Seekable sources only: bytes at `offset` (-1 on an error), and the size.
   std::ptrdiff_t ReadAt(std::uint64_t offset, void* buffer, std::size_t size);
   std::uint64_t Size() const;
+  // The whole of a seekable source in memory (a regular file mapped, read
+  // only), or null. Kept until the source is dropped.
+  const std::uint8_t* Map();
 
   // The whole of a pipe read into memory, for a reader that must seek: at
   // most `limit` bytes, else TooLarge; CannotOpen on a read error.
@@ -76,6 +79,8 @@ class PictureSource {
   std::uint64_t keptFrom_ = 0;  // the offset of kept_[0] in the stream
   std::uint64_t position_ = 0;
   std::string error_;
+  void* mapped_ = nullptr;
+  std::size_t mappedSize_ = 0;
 };
 
 }  // namespace kit::picture

@@ -50,7 +50,14 @@ toff_t SeekProc(thandle_t h, toff_t offset, int whence) {
 }
 int CloseProc(thandle_t) { return 0; }
 toff_t SizeProc(thandle_t h) { return static_cast<Handle*>(h)->file->Size(); }
-int MapProc(thandle_t, void**, toff_t*) { return 0; }
+int MapProc(thandle_t h, void** base, toff_t* size) {
+  auto* handle = static_cast<Handle*>(h);
+  const std::uint8_t* bytes = handle->file->Map();
+  if (!bytes) return 0;
+  *base = const_cast<std::uint8_t*>(bytes);
+  *size = handle->file->Size();
+  return 1;
+}
 void UnmapProc(thandle_t, void*, toff_t) {}
 
 int OnError(TIFF*, void* data, const char*, const char* format, va_list args) {
@@ -93,8 +100,18 @@ Opened TiffReader::Open(PictureSource& file) {
   if (!options) return std::unique_ptr<RowReader>();
   TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, &reader->handle_);
   TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, &reader->handle_);
-  reader->tiff_ = TIFFClientOpenExt(file.path().c_str(), "rm", &reader->handle_, ReadProc, WriteProc, SeekProc,
-                                    CloseProc, SizeProc, MapProc, UnmapProc, options);
+  auto open = [&](const char* mode) {
+    return TIFFClientOpenExt(file.path().c_str(), mode, &reader->handle_, ReadProc, WriteProc, SeekProc, CloseProc,
+                             SizeProc, MapProc, UnmapProc, options);
+  };
+  // Read, not mapped; but libtiff's reads of uncompressed tiles fail where
+  // its mapped ones do not, so a tiled file is mapped.
+  reader->tiff_ = open("rm");
+  if (reader->tiff_ && TIFFIsTiled(reader->tiff_)) {
+    TIFFClose(reader->tiff_);
+    reader->handle_.position = 0;
+    reader->tiff_ = open("r");
+  }
   TIFFOpenOptionsFree(options);
   TIFF* tiff = reader->tiff_;
   if (!tiff) return std::unique_ptr<RowReader>();
