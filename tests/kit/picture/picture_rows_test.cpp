@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -416,7 +417,9 @@ bool WriteInterlacedPng(const std::string& path, int width, int height) {
 TEST(PictureRows, WhatTheReadersLeaveIsLoadedWholeAndWhatTheyRefuseIsTold) {
   TempDir dir;
   auto paint = [](int x, int y) { return fixtures::Rgba{BYTE(x), BYTE(y), 9}; };
-  ASSERT_TRUE(fixtures::WriteWithPixbuf(dir / "p.bmp", "bmp", 5, 4, false, paint));
+  (void)paint;
+  // Colour masks in a larger header: gdk-pixbuf reads those its own way.
+  ASSERT_TRUE(fixtures::WriteFile(dir / "p.bmp", Bmp(32, false, {}, {0xFF0000, 0xFF00, 0xFF, 0}, 108)));
   ASSERT_TRUE(fixtures::WriteFile(dir / "noise.png", "\x89PNG\r\n\x1a\n but nothing after"));
   ASSERT_TRUE(fixtures::WriteWithPixbuf(dir / "ok.jpg", "jpeg", 400, 300, false, [](int x, int y) {
     return fixtures::Rgba{BYTE(x * 7 ^ y * 13), BYTE(y * 5), BYTE(x * y)};
@@ -462,7 +465,104 @@ TEST(PictureRows, WhatTheReadersLeaveIsLoadedWholeAndWhatTheyRefuseIsTold) {
   ASSERT_TRUE(cut);
   ASSERT_NE(cut.value(), nullptr);
   std::vector<COLORREF> rows(400 * 300);
-  EXPECT_FALSE(cut.value()->Read(rows.data(), 400, 300));
+  const auto read = cut.value()->Read(rows.data(), 400, 300);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().kind, kit::ErrorKind::NotAPicture);
+  EXPECT_NE(read.error().detail.find("cut off"), std::string::npos) << read.error().detail;
+  // And so it stays: nothing more is read of it.
+  EXPECT_FALSE(cut.value()->Read(rows.data(), 400, 1));
+}
+
+// Files cut off or damaged are told at once, by the strip readers, in the
+// words of the whole load, which says the same without reading them again.
+TEST(PictureRows, FilesCutOffAreToldAtOnceInTheWholeLoadsWords) {
+  TempDir dir;
+  constexpr int w = 40, h = 30;
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string&)> write;
+  } cases[] = {
+      {"bmp bottom-up", [](const std::string& p) { return fixtures::WriteFile(p, Bmp(24, false, {}, {}, 40, w, h)); }},
+      {"bmp top-down", [](const std::string& p) { return fixtures::WriteFile(p, Bmp(24, true, {}, {}, 40, w, h)); }},
+      {"progressive jpeg", [](const std::string& p) { return WriteProgressiveJpeg(p, w, h); }},
+      {"png", [](const std::string& p) {
+         return fixtures::WriteWithPixbuf(p, "png", w, h, false, [](int x, int y) { return fixtures::Rgba{BYTE(x * y), BYTE(x), BYTE(y * 9)}; });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / "cut";
+    ASSERT_TRUE(c.write(path));
+    const Bytes whole = fixtures::ReadFile(path);
+    ASSERT_TRUE(fixtures::WriteFile(path, whole.substr(0, whole.size() * 2 / 3)));
+    IMAGE image;
+    const auto loaded = kit::LoadPicture(&image, Utf16(path).c_str());
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().kind, kit::ErrorKind::NotAPicture);
+    EXPECT_NE(loaded.error().detail.find("cut off"), std::string::npos) << loaded.error().detail;
+    EXPECT_EQ(image.width(), 0);
+    auto opened = kit::OpenPictureRows(Utf16(path).c_str());
+    std::string detail = opened ? "" : opened.error().detail;
+    if (opened) {
+      ASSERT_NE(opened.value(), nullptr) << "left to the whole load";
+      std::vector<COLORREF> rows(std::size_t(w) * h);
+      auto read = opened.value()->Read(rows.data(), w, h);
+      ASSERT_FALSE(read);
+      detail = read.error().detail;
+    }
+    EXPECT_EQ(detail, loaded.error().detail);
+  }
+}
+
+// A multi-scan JPEG keeps every coefficient while it decodes: that is
+// asked of the memory before the first row, by the stream and the load.
+TEST(PictureRows, AProgressiveJpegsCoefficientsMustFitInTheMemoryFree) {
+  // 4:2:0 (2 x 2, 1 x 1, 1 x 1) and grey, sizes on and off the blocks.
+  const std::pair<int, int> yuv[] = {{2, 2}, {1, 1}, {1, 1}}, grey[] = {{1, 1}};
+  struct Sizes {
+    long long width, height;
+    std::span<const std::pair<int, int>> samples;
+    std::uint64_t coefficients;
+  } sizes[] = {
+      // Luma in blocks of 16 x 16 pixels rounded up; chroma one block per 16 x 16.
+      {16, 16, yuv, (2 * 2 + 1 + 1) * 128},
+      {17, 16, yuv, (4 * 2 + 2 + 2) * 128},
+      {12000, 8000, yuv, (1500 * 1000 + 750 * 500 * 2) * 128ull},
+      {9, 9, grey, 4 * 128},
+  };
+  for (const Sizes& s : sizes) {
+    const std::uint64_t need = kit::picture::MultiScanBytes(s.width, s.height, s.samples);
+    EXPECT_GE(need, s.coefficients) << s.width << " x " << s.height;
+    EXPECT_LE(need, s.coefficients + std::uint64_t(s.width) * 512 + (2u << 20)) << s.width << " x " << s.height;
+  }
+
+  TempDir dir;
+  const std::string path = dir / "progressive.jpg";
+  ASSERT_TRUE(WriteProgressiveJpeg(path, 800, 600));
+  const std::uint64_t need = kit::picture::MultiScanBytes(800, 600, yuv);
+  const std::uint64_t pixels = 800 * 600 * 6;
+  struct Memory {
+    std::uint64_t bytes;
+    bool streams, loads;
+  } memories[] = {{need - 1, false, false}, {need + 4096, true, false}, {need + pixels, true, true}};
+  for (const Memory& m : memories) {
+    SCOPED_TRACE(m.bytes);
+    setenv("TEXTFX_AVAILABLE_MEMORY", std::to_string(m.bytes).c_str(), 1);
+    auto opened = kit::OpenPictureRows(Utf16(path).c_str());
+    IMAGE image;
+    const auto loaded = kit::LoadPicture(&image, Utf16(path).c_str());
+    unsetenv("TEXTFX_AVAILABLE_MEMORY");
+    EXPECT_EQ(bool(opened), m.streams);
+    if (!opened) {
+      EXPECT_EQ(opened.error().kind, kit::ErrorKind::TooLarge);
+      EXPECT_NE(opened.error().detail.find("decoder needs"), std::string::npos) << opened.error().detail;
+    }
+    EXPECT_EQ(bool(loaded), m.loads);
+    if (!loaded) {
+      EXPECT_EQ(loaded.error().kind, kit::ErrorKind::TooLarge);
+      EXPECT_NE(loaded.error().detail.find("decoder needs"), std::string::npos) << loaded.error().detail;
+    }
+  }
 }
 
 }  // namespace
