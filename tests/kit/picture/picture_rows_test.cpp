@@ -566,3 +566,98 @@ TEST(PictureRows, AProgressiveJpegsCoefficientsMustFitInTheMemoryFree) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes written into a pipe by a thread of its own, in small pieces, while
+// the reader reads its other end as /proc/self/fd/N.
+class PipeWriter {
+ public:
+  explicit PipeWriter(Bytes bytes) {
+    if (pipe2(fds_, O_CLOEXEC) != 0) return;
+    writer_ = std::thread([this, bytes = std::move(bytes)] {
+      for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n = write(fds_[1], bytes.data() + at, std::min<std::size_t>(4000, bytes.size() - at));
+        if (n <= 0) break;  // the reader has gone
+        at += std::size_t(n);
+      }
+      close(fds_[1]);
+    });
+  }
+  ~PipeWriter() {
+    // A reader that stops early leaves the writer blocked: closing our end frees it.
+    if (fds_[0] >= 0) close(fds_[0]);
+    if (writer_.joinable()) writer_.join();
+  }
+  std::string path() const { return "/proc/self/fd/" + std::to_string(fds_[0]); }
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::thread writer_;
+};
+
+}  // namespace
+
+// A picture in a pipe is read once, in order: the strip readers stream what
+// needs no seeking and take the rest into memory first; gdk-pixbuf's formats
+// load too. The pixels are those of the same file read from the disk.
+TEST(PictureRows, PicturesInAPipeGiveThePixelsOfTheSameFile) {
+  TempDir dir;
+  constexpr int w = 37, h = 21;
+  auto paint = [](int x, int y) { return fixtures::Rgba{BYTE(x * 7 + y), BYTE(y * 11), BYTE(x * y), BYTE(x * 6)}; };
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string&)> write;
+    bool streams;  // OpenPictureRows gives the table's reader (else gdk-pixbuf's whole picture)
+  } cases[] = {
+      {"jpeg", [&](const std::string& p) { return fixtures::WriteWithPixbuf(p, "jpeg", w, h, false, paint); }, true},
+      {"progressive jpeg", [](const std::string& p) { return WriteProgressiveJpeg(p, w, h); }, true},
+      {"png", [&](const std::string& p) { return fixtures::WriteWithPixbuf(p, "png", w, h, true, paint); }, true},
+      {"interlaced png", [](const std::string& p) { return WriteInterlacedPng(p, w, h); }, false},
+      {"bmp top-down", [](const std::string& p) { return fixtures::WriteFile(p, Bmp(24, true, {}, {}, 40, w, h)); }, true},
+      {"bmp bottom-up, read into memory", [](const std::string& p) { return fixtures::WriteFile(p, Bmp(8, false, Palette(256), {}, 40, w, h)); }, true},
+      {"tiff, read into memory", [](const std::string& p) { return WriteTiff(p, {w, h, 3, 8, PHOTOMETRIC_RGB, 5}); }, true},
+      {"ico, gdk-pixbuf's", [&](const std::string& p) { return fixtures::WriteWithPixbuf(p, "ico", 32, 32, true, paint); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / "picture";
+    ASSERT_TRUE(c.write(path));
+    IMAGE fromFile;
+    ASSERT_TRUE(kit::LoadPicture(&fromFile, Utf16(path).c_str()));
+    const std::vector<COLORREF> expected(fromFile.pixels(), fromFile.pixels() + fromFile.width() * fromFile.height());
+    const Bytes bytes = fixtures::ReadFile(path);
+    {
+      PipeWriter pipe(bytes);
+      IMAGE loaded;
+      const auto load = kit::LoadPicture(&loaded, Utf16(pipe.path()).c_str());
+      ASSERT_TRUE(load) << load.error().detail;
+      ASSERT_EQ(loaded.width(), fromFile.width());
+      EXPECT_EQ(std::vector<COLORREF>(loaded.pixels(), loaded.pixels() + expected.size()), expected);
+    }
+    PipeWriter pipe(bytes);
+    auto opened = kit::OpenPictureRows(Utf16(pipe.path()).c_str());
+    ASSERT_TRUE(opened) << opened.error().detail;
+    ASSERT_NE(opened.value(), nullptr) << "a pipe cannot be read again";
+    kit::PictureRows& rows = *opened.value();
+    ASSERT_EQ(rows.width(), fromFile.width());
+    std::vector<COLORREF> got(expected.size());
+    for (int y = 0; y < rows.height(); y += 4) {
+      const auto read = rows.Read(got.data() + std::size_t(y) * rows.width(), rows.width(), std::min(4, rows.height() - y));
+      ASSERT_TRUE(read) << read.error().detail;
+    }
+    for (COLORREF& p : got) p &= 0xFFFFFF;
+    EXPECT_EQ(got, expected);
+  }
+
+  // What must be read whole first is refused where it does not fit.
+  const std::string big = dir / "big.tiff";
+  ASSERT_TRUE(WriteTiff(big, {300, 200, 3, 8, PHOTOMETRIC_RGB, 8}));
+  PipeWriter pipe(fixtures::ReadFile(big));
+  setenv("TEXTFX_AVAILABLE_MEMORY", std::to_string((16 << 20) + 100000).c_str(), 1);
+  auto opened = kit::OpenPictureRows(Utf16(pipe.path()).c_str());
+  unsetenv("TEXTFX_AVAILABLE_MEMORY");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind, kit::ErrorKind::TooLarge);
+  EXPECT_NE(opened.error().detail.find("pipe"), std::string::npos) << opened.error().detail;
+}

@@ -354,7 +354,7 @@ std::vector<BadCase> BadCases() {
   return {
       {"empty file", "empty.png", [](const std::string& p) { return WriteBytes(p, ""); }, "empty", LoadFailure::NotAPicture},
       {"missing file", "missing.png", nullptr, "No such file", LoadFailure::CannotOpen},
-      {"directory", "folder.png", [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }, "not a regular", LoadFailure::CannotOpen},
+      {"directory", "folder.png", [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }, "a folder", LoadFailure::CannotOpen},
       {"random bytes", "noise.bin", [](const std::string& p) { return WriteBytes(p, NoiseBytes(3000)); }, "not a picture", LoadFailure::NotAPicture},
       {"text", "notes.txt", [](const std::string& p) { return WriteBytes(p, "just some words\n"); }, "not a picture", LoadFailure::NotAPicture},
       // Content that says nothing is decoded by the format its name suggests, which then fails.
@@ -510,7 +510,7 @@ TEST(PictureLoad, WhatDecodersPrintThemselvesStaysOffStderr) {
   EXPECT_EQ(image.width(), 16);
 }
 
-TEST(PictureLoad, AFifoIsRefusedWithoutWaitingForAWriter) {
+TEST(PictureLoad, AFifoWithoutAWriterIsToldAtOnceAndDevicesAndFoldersAreRefused) {
   TempDir dir;
   const std::string path = dir / "pipe.png";
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
@@ -524,11 +524,19 @@ TEST(PictureLoad, AFifoIsRefusedWithoutWaitingForAWriter) {
     if (writer >= 0) close(writer);
   }
   EXPECT_FALSE(loading.get());
-  EXPECT_NE(error.find("not a regular"), std::string::npos) << error;
-  const auto device = kit::LoadPicture(&image, Utf16("/dev/null").c_str());
-  ASSERT_FALSE(device);
-  EXPECT_EQ(device.error().kind, LoadFailure::CannotOpen) << "a device";
-  EXPECT_EQ(image.width(), 3);
+  EXPECT_NE(error.find("empty"), std::string::npos) << error;
+  struct Refused {
+    std::string path;
+    const char* reason;
+  } refused[] = {{"/dev/null", "device"}, {"/dev/zero", "device"}, {dir.path(), "folder"}};
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.path);
+    const auto loaded = kit::LoadPicture(&image, Utf16(r.path).c_str());
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().kind, LoadFailure::CannotOpen);
+    EXPECT_NE(loaded.error().detail.find(r.reason), std::string::npos) << loaded.error().detail;
+    EXPECT_EQ(image.width(), 3);
+  }
 }
 
 // ---------------------------------------------------------------------------
