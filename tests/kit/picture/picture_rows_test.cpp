@@ -13,6 +13,8 @@
 #include <tiffio.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -576,6 +578,11 @@ class PipeWriter {
   explicit PipeWriter(Bytes bytes) {
     if (pipe2(fds_, O_CLOEXEC) != 0) return;
     writer_ = std::thread([this, bytes = std::move(bytes)] {
+      // A reader that stops early makes the write fail (EPIPE), not the process end.
+      sigset_t pipeSignal;
+      sigemptyset(&pipeSignal);
+      sigaddset(&pipeSignal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
       for (std::size_t at = 0; at < bytes.size();) {
         const ssize_t n = write(fds_[1], bytes.data() + at, std::min<std::size_t>(4000, bytes.size() - at));
         if (n <= 0) break;  // the reader has gone
