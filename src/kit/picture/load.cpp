@@ -300,7 +300,12 @@ ErrorOr<Opening> Open(const std::string& path, std::uint64_t available) {
   Opening opening{opened.release_value(), nullptr};
   if (auto head = opening.source->ReadHead(); !head) return head.release_error();
   const std::span<const std::uint8_t> head(opening.source->head(), opening.source->headSize());
-  if (head.empty()) return NoPicture(path + ": the file is empty");
+  if (head.empty()) {
+    // A FIFO that nobody has opened to write ends at once, as an empty one.
+    if (!opening.source->seekable())
+      return Failed(ErrorKind::CannotOpen, path + ": nothing was written into the pipe");
+    return NoPicture(path + ": the file is empty");
+  }
   for (const picture::ReaderKind& kind : picture::Readers()) {
     if (!kind.sniff(head)) continue;
     if (!opening.source->seekable() && kind.seeks && kind.seeks(head)) {

@@ -524,7 +524,7 @@ TEST(PictureLoad, AFifoWithoutAWriterIsToldAtOnceAndDevicesAndFoldersAreRefused)
     if (writer >= 0) close(writer);
   }
   EXPECT_FALSE(loading.get());
-  EXPECT_NE(error.find("empty"), std::string::npos) << error;
+  EXPECT_NE(error.find("nothing was written"), std::string::npos) << error;
   struct Refused {
     std::string path;
     const char* reason;
