@@ -281,8 +281,11 @@ ErrorOr<void> CheckSize(long long width, long long height, std::uint64_t availab
 
 bool Always(std::span<const std::uint8_t>) { return true; }
 
-// Room kept free when a pipe is read whole into memory.
-constexpr std::uint64_t kPipeMargin = std::uint64_t(16) << 20;
+// What the stream takes beside the decoder's own memory, with room to
+// spare: its strips in flight and the libraries' (a 96 MP job peaks at
+// about 80 MB of which 15 MB are the program itself). Kept free too when a
+// pipe is read whole into memory.
+constexpr std::uint64_t kStreamBytes = std::uint64_t(64) << 20;
 
 std::string Megabytes(std::uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
 
@@ -310,7 +313,7 @@ ErrorOr<Opening> Open(const std::string& path, std::uint64_t available) {
     if (!kind.sniff(head)) continue;
     if (!opening.source->seekable() && kind.seeks && kind.seeks(head)) {
       // Read out of order: the pipe's bytes into memory first, if they fit.
-      auto whole = opening.source->ReadWhole(available > kPipeMargin ? available - kPipeMargin : 0);
+      auto whole = opening.source->ReadWhole(available > kStreamBytes ? available - kStreamBytes : 0);
       if (!whole) return whole.release_error();
       opening.source = whole.release_value();
       opening.held = opening.source->Size();
@@ -331,7 +334,7 @@ ErrorOr<Opening> Open(const std::string& path, std::uint64_t available) {
 // What the decoder holds beside the rows, refused where it does not fit.
 ErrorOr<void> CheckHeld(const Opening& opening, std::uint64_t available, const std::string& path) {
   const std::uint64_t held = opening.held + opening.reader->HeldBytes();
-  if (held <= available) return {};
+  if (held == 0 || held + kStreamBytes <= available) return {};
   return Failed(ErrorKind::TooLarge, path + ": the picture is too large (" + std::to_string(opening.reader->width()) +
                                          " x " + std::to_string(opening.reader->height()) +
                                          " pixels): its decoder needs " + Megabytes(held) + " beside the rows, " +

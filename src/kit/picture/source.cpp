@@ -17,7 +17,7 @@
 namespace kit::picture {
 namespace {
 
-constexpr std::size_t kPipeChunk = std::size_t(1) << 16;
+constexpr std::size_t kPipeChunk = std::size_t(1) << 20;
 
 Error CannotOpen(std::string detail) { return Error::From(ErrorKind::CannotOpen, std::move(detail)); }
 
@@ -35,11 +35,12 @@ PictureSource::PictureSource(int fd, bool regular, std::string path)
 
 PictureSource::~PictureSource() {
   if (mapped_) munmap(mapped_, mappedSize_);
+  if (memory_) munmap(memory_, memoryCapacity_);
   if (fd_ >= 0) close(fd_);
 }
 
 const std::uint8_t* PictureSource::Map() {
-  if (fd_ < 0) return kept_.data();
+  if (fd_ < 0) return memory_;
   if (!regular_) return nullptr;
   if (!mapped_) {
     const std::uint64_t size = Size();
@@ -73,12 +74,17 @@ ErrorOr<std::unique_ptr<PictureSource>> PictureSource::Open(const std::string& p
   return std::unique_ptr<PictureSource>(new PictureSource(fd, regular, path));
 }
 
-std::unique_ptr<PictureSource> PictureSource::FromBytes(std::vector<std::uint8_t> bytes, std::string path) {
-  std::unique_ptr<PictureSource> source(new PictureSource(-1, false, std::move(path)));
-  source->kept_ = std::move(bytes);
-  source->head_.assign(source->kept_.begin(),
-                       source->kept_.begin() + std::ptrdiff_t(std::min(kHeadBytes, source->kept_.size())));
-  return source;
+bool PictureSource::Grow(std::size_t size, std::size_t most) {
+  if (size <= memoryCapacity_) return true;
+  const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+  std::size_t capacity = std::min(std::max({size, memoryCapacity_ * 2, std::size_t(1) << 20}), std::max(size, most));
+  capacity = (capacity + page - 1) / page * page;
+  void* at = memory_ ? mremap(memory_, memoryCapacity_, capacity, MREMAP_MAYMOVE)
+                     : mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (at == MAP_FAILED) return false;
+  memory_ = static_cast<std::uint8_t*>(at);
+  memoryCapacity_ = capacity;
+  return true;
 }
 
 ErrorOr<void> PictureSource::ReadHead() {
@@ -153,9 +159,9 @@ void PictureSource::Forget() {
 
 std::ptrdiff_t PictureSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) {
   if (fd_ < 0) {
-    if (offset >= kept_.size()) return 0;
-    const std::size_t n = std::size_t(std::min<std::uint64_t>(size, kept_.size() - offset));
-    std::memcpy(buffer, kept_.data() + offset, n);
+    if (offset >= memorySize_) return 0;
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(size, memorySize_ - offset));
+    std::memcpy(buffer, memory_ + offset, n);
     return std::ptrdiff_t(n);
   }
   if (!regular_) {
@@ -170,37 +176,38 @@ std::ptrdiff_t PictureSource::ReadAt(std::uint64_t offset, void* buffer, std::si
 }
 
 std::uint64_t PictureSource::Size() const {
-  if (fd_ < 0) return kept_.size();
+  if (fd_ < 0) return memorySize_;
   struct stat st;
   return fstat(fd_, &st) == 0 && st.st_size > 0 ? std::uint64_t(st.st_size) : 0;
 }
 
 ErrorOr<std::unique_ptr<PictureSource>> PictureSource::ReadWhole(std::uint64_t limit) {
   if (seekable() || !Rewind()) return CannotOpen(path_ + ": cannot read the pipe from its start");
-  std::vector<std::uint8_t> bytes;
-  try {
-    bytes = kept_;
-    std::vector<std::uint8_t>().swap(kept_);
-    keeping_ = false;
-    for (;;) {
-      if (bytes.size() > limit)
-        return Error::From(ErrorKind::TooLarge, path_ + ": the picture must be read whole from the pipe first, and " +
-                                                    "it is larger than the memory free for it (" +
-                                                    std::to_string(limit >> 20) + " MB)");
-      const std::size_t at = bytes.size();
-      bytes.resize(at + kPipeChunk);
-      ssize_t n;
-      do n = read(fd_, bytes.data() + at, kPipeChunk);
-      while (n < 0 && errno == EINTR);
-      if (n < 0) return CannotOpen(path_ + ": " + ErrnoText("read"));
-      bytes.resize(at + std::size_t(n));
-      if (n == 0) break;
-    }
-  } catch (const std::bad_alloc&) {
-    return Error::From(ErrorKind::TooLarge, path_ + ": not enough memory to read the picture whole from the pipe");
+  std::unique_ptr<PictureSource> whole(new PictureSource(-1, false, path_));
+  const std::size_t most = std::size_t(std::min<std::uint64_t>(limit, SIZE_MAX - kPipeChunk)) + kPipeChunk;
+  auto tooLarge = [&] {
+    return Error::From(ErrorKind::TooLarge, path_ + ": the picture must be read whole from the pipe first, and it " +
+                                                "is larger than the memory free for it (" +
+                                                std::to_string(limit >> 20) + " MB)");
+  };
+  if (kept_.size() > limit) return tooLarge();
+  if (!whole->Grow(kept_.size() + kPipeChunk, most)) return tooLarge();
+  std::memcpy(whole->memory_, kept_.data(), kept_.size());
+  whole->memorySize_ = kept_.size();
+  std::vector<std::uint8_t>().swap(kept_);
+  keeping_ = false;
+  for (;;) {
+    if (whole->memorySize_ > limit) return tooLarge();
+    if (!whole->Grow(whole->memorySize_ + kPipeChunk, most)) return tooLarge();
+    ssize_t n;
+    do n = read(fd_, whole->memory_ + whole->memorySize_, kPipeChunk);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return CannotOpen(path_ + ": " + ErrnoText("read"));
+    if (n == 0) break;
+    whole->memorySize_ += std::size_t(n);
   }
-  bytes.shrink_to_fit();
-  return FromBytes(std::move(bytes), path_);
+  whole->head_ = head_;
+  return whole;
 }
 
 }  // namespace kit::picture

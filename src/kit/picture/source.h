@@ -27,7 +27,6 @@ class PictureSource {
   // name that cannot be opened. Nothing is waited for: opening a FIFO
   // without a writer returns at once (reading it then finds it empty).
   static ErrorOr<std::unique_ptr<PictureSource>> Open(const std::string& path);
-  static std::unique_ptr<PictureSource> FromBytes(std::vector<std::uint8_t> bytes, std::string path);
   ~PictureSource();
   PictureSource(const PictureSource&) = delete;
   PictureSource& operator=(const PictureSource&) = delete;
@@ -73,8 +72,13 @@ class PictureSource {
   bool regular_;
   std::string path_;
   std::vector<std::uint8_t> head_;
-  // Bytes in memory (fd_ < 0), or what was read from a pipe since its start.
+  // What was read from a pipe since its start.
   std::vector<std::uint8_t> kept_;
+  // The bytes of a source in memory (fd_ < 0), in pages of their own that
+  // grow without being copied.
+  std::uint8_t* memory_ = nullptr;
+  std::size_t memorySize_ = 0, memoryCapacity_ = 0;
+  bool Grow(std::size_t size, std::size_t most);
   bool keeping_ = true;
   std::uint64_t keptFrom_ = 0;  // the offset of kept_[0] in the stream
   std::uint64_t position_ = 0;

@@ -546,7 +546,14 @@ TEST(PictureRows, AProgressiveJpegsCoefficientsMustFitInTheMemoryFree) {
   struct Memory {
     std::uint64_t bytes;
     bool streams, loads;
-  } memories[] = {{need - 1, false, false}, {need + 4096, true, false}, {need + pixels, true, true}};
+  } memories[] = {
+      {need - 1, false, false},
+      // The whole load asks 6 bytes a pixel beside it; the stream a fixed
+      // room for its strips and the libraries (64 MB), whatever the size.
+      {need + 2 * pixels, false, true},
+      {need + (64 << 20), true, true},
+      {need + pixels - 1, false, false},
+  };
   for (const Memory& m : memories) {
     SCOPED_TRACE(m.bytes);
     setenv("TEXTFX_AVAILABLE_MEMORY", std::to_string(m.bytes).c_str(), 1);
