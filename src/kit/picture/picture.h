@@ -54,13 +54,15 @@ class PictureRows {
 
 // The picture at `path` (a file or a pipe, as for LoadPicture) opened to be
 // read a strip at a time: JPEG, PNG without interlacing, BMP and TIFF in
-// their common layouts. Null (not an error) for the other formats and for
-// the files these readers leave to gdk-pixbuf: those are loaded whole (from
-// a pipe, LoadPicture then reads what this call left of it: open the path
-// once for either). The errors are LoadPicture's for a file that cannot be
+// their common layouts. For a regular file, null (not an error) for the
+// other formats and for the files these readers leave to gdk-pixbuf: those
+// are LoadPicture's to load whole. A pipe cannot be read twice, so there
+// gdk-pixbuf's whole picture (with LoadPicture's memory check) stands behind
+// the rows instead. The errors are LoadPicture's for a file that cannot be
 // opened or has no pixels, and TooLarge for more than kMaxPicturePixels
 // pixels or a decoder that needs more memory than is free (a multi-scan
-// JPEG keeps every coefficient of the picture).
+// JPEG keeps every coefficient of the picture; a pipe that must be read out
+// of order is read into memory first).
 ErrorOr<std::unique_ptr<PictureRows>> OpenPictureRows(LPCWSTR path);
 
 // Whether SavePicture knows a format for `path`: an encoder writes the file
