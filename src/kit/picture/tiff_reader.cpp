@@ -139,11 +139,13 @@ Opened TiffReader::Open(PictureSource& file) {
   reader->bandRows_ = rows;
 
   // Every strip or tile within the file: the rows before the first that is
-  // not are all a cut-off file has.
+  // not are all a cut-off file has. (A file of millions of them is left to
+  // the reads to find out.)
   const std::uint64_t size = file.Size();
   const tstrile_t pieces = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
   const tstrile_t across = TIFFIsTiled(tiff) ? pieces / ((reader->height_ + rows - 1) / rows) : 1;
-  for (tstrile_t i = 0; i < pieces; ++i) {
+  constexpr tstrile_t kMostChecked = 1 << 20;
+  for (tstrile_t i = 0; i < pieces && pieces <= kMostChecked; ++i) {
     const std::uint64_t offset = TIFFGetStrileOffset(tiff, i), bytes = TIFFGetStrileByteCount(tiff, i);
     if (offset + bytes > size) {
       const std::uint64_t band = across ? i / across : 0;
