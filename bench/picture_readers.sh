@@ -72,9 +72,10 @@ run() {
         --output "$work/out/o.png" 2>/dev/null
     fi
     tail -1 "$work/time"
+    grep -q 'terminated by signal' "$work/time" && echo killed
   )
-  read -r status seconds kb <<<"$figures"
-  [[ $figures == *signal* ]] && status=137
+  read -r status seconds kb <<<"${figures%%$'\n'*}"
+  [[ $figures == *killed* ]] && status=137
   printf '%-16s %-5s %-6s %-8s %6s %7s s %8s MB  %s\n' "$(basename "$input")" "$how" "$limit" "$5" "$status" \
     "$seconds" "$((kb / 1024))" "$(ls -A "$work/out" | grep -c '^\.textfx-save' || true) left"
 }
