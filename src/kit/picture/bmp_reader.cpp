@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -100,6 +101,11 @@ Opened BmpReader::Open(PictureSource& file) {
   const std::size_t size = file.headSize();
   if (size < kFileHeader + 40) return std::unique_ptr<RowReader>();
   const std::uint32_t infoSize = Le32(h + 14);
+  // A header of a size no BMP has is damaged: told here, before gdk-pixbuf's
+  // decoder takes that size for memory to hold it.
+  constexpr std::uint32_t kHeaderSizes[] = {12, 16, 40, 52, 56, 64, 108, 124};
+  if (std::find(std::begin(kHeaderSizes), std::end(kHeaderSizes), infoSize) == std::end(kHeaderSizes))
+    return Damaged(file.path(), "a BMP header of " + std::to_string(infoSize) + " bytes");
   if (infoSize != 40 && infoSize != 52 && infoSize != 56 && infoSize != 108 && infoSize != 124)
     return std::unique_ptr<RowReader>();
   const std::int32_t w = std::int32_t(Le32(h + 18)), hh = std::int32_t(Le32(h + 22));

@@ -363,6 +363,14 @@ std::vector<BadCase> BadCases() {
       {"cut-off png", "cut.png", CutOff("png", 0.6), "cut off", LoadFailure::NotAPicture},
       {"cut-off jpeg", "cut.jpg", CutOff("jpeg", 0.5), "cut off", LoadFailure::NotAPicture},
       {"cut-off bmp", "cut.bmp", CutOff("bmp", 0.5), "cut off", LoadFailure::NotAPicture},
+      {"bmp whose header claims 4 GB", "header.bmp",
+       [](const std::string& p) {
+         if (!fixtures::WriteWithPixbuf(p, "bmp", 8, 8, false, Noise)) return false;
+         Bytes b = fixtures::ReadFile(p);
+         b.replace(14, 4, Bytes("\xFF\x00\x00\xFF", 4));
+         return WriteBytes(p, b);
+       },
+       "header", LoadFailure::NotAPicture},
       {"cut-off gif", "cut.gif",
        [=](const std::string& p) {
          const Bytes whole = fixtures::GifFile(8, 8, {black}, {{0, 0, 8, 8, std::vector<std::uint8_t>(64, 0)}});
