@@ -100,12 +100,8 @@ Opened BmpReader::Open(PictureSource& file) {
   const std::uint8_t* h = file.head();
   const std::size_t size = file.headSize();
   if (size < kFileHeader + 40) return std::unique_ptr<RowReader>();
+  if (auto fault = BmpHeaderFault(std::span(h, size))) return Damaged(file.path(), *fault);
   const std::uint32_t infoSize = Le32(h + 14);
-  // A header of a size no BMP has is damaged: told here, before gdk-pixbuf's
-  // decoder takes that size for memory to hold it.
-  constexpr std::uint32_t kHeaderSizes[] = {12, 16, 40, 52, 56, 64, 108, 124};
-  if (std::find(std::begin(kHeaderSizes), std::end(kHeaderSizes), infoSize) == std::end(kHeaderSizes))
-    return Damaged(file.path(), "a BMP header of " + std::to_string(infoSize) + " bytes");
   if (infoSize != 40 && infoSize != 52 && infoSize != 56 && infoSize != 108 && infoSize != 124)
     return std::unique_ptr<RowReader>();
   const std::int32_t w = std::int32_t(Le32(h + 18)), hh = std::int32_t(Le32(h + 22));
@@ -218,6 +214,15 @@ ErrorOr<void> BmpReader::Read(COLORREF* pixels, std::ptrdiff_t stride, int count
 }  // namespace
 
 bool IsBmp(std::span<const std::uint8_t> head) { return head.size() >= 2 && head[0] == 'B' && head[1] == 'M'; }
+
+std::optional<std::string> BmpHeaderFault(std::span<const std::uint8_t> head) {
+  if (head.size() < kFileHeader + 4) return std::nullopt;
+  const std::uint32_t infoSize = Le32(head.data() + kFileHeader);
+  constexpr std::uint32_t kHeaderSizes[] = {12, 16, 40, 52, 56, 64, 108, 124};
+  if (std::find(std::begin(kHeaderSizes), std::end(kHeaderSizes), infoSize) != std::end(kHeaderSizes))
+    return std::nullopt;
+  return "a BMP header of " + std::to_string(infoSize) + " bytes";
+}
 
 bool BmpSeeks(std::span<const std::uint8_t> head) {
   return head.size() < 26 || std::int32_t(Le32(head.data() + 22)) > 0;

@@ -157,6 +157,9 @@ ErrorOr<Ref<GdkPixbuf>> Decode(picture::PictureSource& source, std::uint64_t ava
   if (got == 0) return NoPicture(path + ": the file is empty");
   const std::string format = DecoderFor(buffer.data(), got, path);
   if (format.empty()) return NoPicture(path + ": not a picture in a format that can be read");
+  if (format == "bmp")
+    if (auto fault = picture::BmpHeaderFault(std::span<const std::uint8_t>(buffer.data(), got)))
+      return picture::Damaged(path, *fault);
 
   GError* gerror = nullptr;
   Ref<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(format.c_str(), &gerror));
