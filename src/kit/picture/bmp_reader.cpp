@@ -19,6 +19,8 @@ namespace {
 constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
 constexpr std::size_t kFileHeader = 14;
 constexpr std::uint32_t kBiRgb = 0, kBiBitfields = 3;
+// The most bytes before the pixels a BMP of unknown size may have.
+constexpr std::uint64_t kMostBeforePixels = std::uint64_t(64) << 20;
 
 std::uint32_t Le32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
 std::uint16_t Le16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
@@ -100,7 +102,8 @@ Opened BmpReader::Open(PictureSource& file) {
   const std::uint8_t* h = file.head();
   const std::size_t size = file.headSize();
   if (size < kFileHeader + 40) return std::unique_ptr<RowReader>();
-  if (auto fault = BmpHeaderFault(std::span(h, size))) return Damaged(file.path(), *fault);
+  if (auto fault = BmpHeaderFault(std::span(h, size), file.seekable() ? file.Size() : 0))
+    return Damaged(file.path(), *fault);
   const std::uint32_t infoSize = Le32(h + 14);
   if (infoSize != 40 && infoSize != 52 && infoSize != 56 && infoSize != 108 && infoSize != 124)
     return std::unique_ptr<RowReader>();
@@ -215,13 +218,17 @@ ErrorOr<void> BmpReader::Read(COLORREF* pixels, std::ptrdiff_t stride, int count
 
 bool IsBmp(std::span<const std::uint8_t> head) { return head.size() >= 2 && head[0] == 'B' && head[1] == 'M'; }
 
-std::optional<std::string> BmpHeaderFault(std::span<const std::uint8_t> head) {
+std::optional<std::string> BmpHeaderFault(std::span<const std::uint8_t> head, std::uint64_t fileSize) {
   if (head.size() < kFileHeader + 4) return std::nullopt;
   const std::uint32_t infoSize = Le32(head.data() + kFileHeader);
   constexpr std::uint32_t kHeaderSizes[] = {12, 16, 40, 52, 56, 64, 108, 124};
-  if (std::find(std::begin(kHeaderSizes), std::end(kHeaderSizes), infoSize) != std::end(kHeaderSizes))
-    return std::nullopt;
-  return "a BMP header of " + std::to_string(infoSize) + " bytes";
+  if (std::find(std::begin(kHeaderSizes), std::end(kHeaderSizes), infoSize) == std::end(kHeaderSizes))
+    return "a BMP header of " + std::to_string(infoSize) + " bytes";
+  // Everything before the pixels is read into memory first.
+  const std::uint32_t pixelsAt = Le32(head.data() + 10);
+  if (pixelsAt > (fileSize ? fileSize : kMostBeforePixels))
+    return "the pixels would start at byte " + std::to_string(pixelsAt) + ", past the file's end";
+  return std::nullopt;
 }
 
 bool BmpSeeks(std::span<const std::uint8_t> head) {

@@ -15,10 +15,11 @@ bool IsBmp(std::span<const std::uint8_t> head);
 // Whether the rows are stored bottom first (most BMP files): read top first,
 // the file is read out of order.
 bool BmpSeeks(std::span<const std::uint8_t> head);
-// Why a BMP starting with `head` is damaged before anything else is read: a
-// header of a size no BMP has (which gdk-pixbuf's decoder would take as the
-// memory to ask for). Nothing when it is not known to be.
-std::optional<std::string> BmpHeaderFault(std::span<const std::uint8_t> head);
+// Why a BMP starting with `head` (of `fileSize` bytes, 0 when not known) is
+// damaged before anything else is read: a header of a size no BMP has, or
+// pixels said to start past the file's end (gdk-pixbuf's decoder would take
+// either for the memory to ask for). Nothing when it is not known to be.
+std::optional<std::string> BmpHeaderFault(std::span<const std::uint8_t> head, std::uint64_t fileSize);
 
 // An uncompressed BMP with a Windows header of 40 bytes or more: 1, 4 and
 // 8-bit palettes, 16 and 32-bit pixels (5-5-5, or colour masks of 4 bits or

@@ -158,7 +158,8 @@ ErrorOr<Ref<GdkPixbuf>> Decode(picture::PictureSource& source, std::uint64_t ava
   const std::string format = DecoderFor(buffer.data(), got, path);
   if (format.empty()) return NoPicture(path + ": not a picture in a format that can be read");
   if (format == "bmp")
-    if (auto fault = picture::BmpHeaderFault(std::span<const std::uint8_t>(buffer.data(), got)))
+    if (auto fault = picture::BmpHeaderFault(std::span<const std::uint8_t>(buffer.data(), got),
+                                             source.seekable() ? source.Size() : 0))
       return picture::Damaged(path, *fault);
 
   GError* gerror = nullptr;

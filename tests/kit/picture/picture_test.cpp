@@ -371,6 +371,14 @@ std::vector<BadCase> BadCases() {
          return WriteBytes(p, b);
        },
        "header", LoadFailure::NotAPicture},
+      {"bmp whose pixels start 4 GB in", "far.bmp",
+       [](const std::string& p) {
+         if (!fixtures::WriteWithPixbuf(p, "bmp", 8, 8, false, Noise)) return false;
+         Bytes b = fixtures::ReadFile(p);
+         b.replace(10, 4, Bytes("\x00\x00\xFC\xFF", 4));
+         return WriteBytes(p, b);
+       },
+       "past the file's end", LoadFailure::NotAPicture},
       {"cut-off gif", "cut.gif",
        [=](const std::string& p) {
          const Bytes whole = fixtures::GifFile(8, 8, {black}, {{0, 0, 8, 8, std::vector<std::uint8_t>(64, 0)}});
