@@ -224,6 +224,10 @@ std::optional<std::string> BmpHeaderFault(std::span<const std::uint8_t> head, st
   constexpr std::uint32_t kHeaderSizes[] = {12, 16, 40, 52, 56, 64, 108, 124};
   if (std::find(std::begin(kHeaderSizes), std::end(kHeaderSizes), infoSize) == std::end(kHeaderSizes))
     return "a BMP header of " + std::to_string(infoSize) + " bytes";
+  if (head.size() >= kFileHeader + 36 && infoSize >= 40) {
+    const std::uint32_t colours = Le32(head.data() + 46);
+    if (colours > 256) return "a palette of " + std::to_string(colours) + " colours";
+  }
   // Everything before the pixels is read into memory first.
   const std::uint32_t pixelsAt = Le32(head.data() + 10);
   if (pixelsAt > (fileSize ? fileSize : kMostBeforePixels))

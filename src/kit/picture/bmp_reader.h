@@ -16,8 +16,8 @@ bool IsBmp(std::span<const std::uint8_t> head);
 // the file is read out of order.
 bool BmpSeeks(std::span<const std::uint8_t> head);
 // Why a BMP starting with `head` (of `fileSize` bytes, 0 when not known) is
-// damaged before anything else is read: a header of a size no BMP has, or
-// pixels said to start past the file's end (gdk-pixbuf's decoder would take
+// damaged before anything else is read: a header of a size no BMP has, a
+// palette of over 256 colours, or pixels said to start past the file's end (gdk-pixbuf's decoder would take
 // either for the memory to ask for). Nothing when it is not known to be.
 std::optional<std::string> BmpHeaderFault(std::span<const std::uint8_t> head, std::uint64_t fileSize);
 

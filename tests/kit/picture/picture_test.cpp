@@ -379,6 +379,14 @@ std::vector<BadCase> BadCases() {
          return WriteBytes(p, b);
        },
        "past the file's end", LoadFailure::NotAPicture},
+      {"bmp with a palette of 4 billion colours", "colours.bmp",
+       [](const std::string& p) {
+         if (!fixtures::WriteWithPixbuf(p, "bmp", 8, 8, false, Noise)) return false;
+         Bytes b = fixtures::ReadFile(p);
+         b.replace(46, 4, Bytes("\xFF\xFF\xFF\xFF", 4));
+         return WriteBytes(p, b);
+       },
+       "palette", LoadFailure::NotAPicture},
       {"cut-off gif", "cut.gif",
        [=](const std::string& p) {
          const Bytes whole = fixtures::GifFile(8, 8, {black}, {{0, 0, 8, 8, std::vector<std::uint8_t>(64, 0)}});
