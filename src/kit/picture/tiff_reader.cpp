@@ -91,7 +91,54 @@ class TiffReader final : public RowReader {
   std::uint32_t bandTop_ = 0, bandHeld_ = 0;  // the rows in band_
   std::uint32_t next_ = 0;
   std::optional<Error> failed_;
+  // The common layouts are read a row at a time in their own samples
+  // (libtiff decodes a strip as far as the rows asked for, however tall the
+  // strip): 8 bits a sample, interleaved, RGB, RGBA or grey.
+  enum class Rows { kBands, kRgb, kRgbaAssociated, kRgbaUnassociated, kGrey } rows_ = Rows::kBands;
+  std::vector<std::uint8_t> scanline_;
+  static Rows RowsOf(TIFF* tiff);
+  ErrorOr<void> ReadScanlines(COLORREF* pixels, std::ptrdiff_t stride, int count);
 };
+
+// The rows before the first strip or tile that is not within the file: all
+// a cut-off file has. (A file of millions of them is left to the reads to
+// find out.)
+std::optional<Error> CutOffAt(TIFF* tiff, PictureSource& file, std::uint32_t rows, std::uint32_t height) {
+  const std::uint64_t size = file.Size();
+  const tstrile_t pieces = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+  const tstrile_t across = TIFFIsTiled(tiff) ? pieces / ((height + rows - 1) / rows) : 1;
+  constexpr tstrile_t kMostChecked = 1 << 20;
+  for (tstrile_t i = 0; i < pieces && pieces <= kMostChecked; ++i) {
+    const std::uint64_t offset = TIFFGetStrileOffset(tiff, i), bytes = TIFFGetStrileByteCount(tiff, i);
+    if (offset + bytes > size) {
+      const std::uint64_t band = across ? i / across : 0;
+      return CutOff(file.path(), (long long)std::min<std::uint64_t>(band * rows, height), height);
+    }
+  }
+  return std::nullopt;
+}
+
+// The layout read a row at a time, or kBands for libtiff's RGBA bands.
+TiffReader::Rows TiffReader::RowsOf(TIFF* tiff) {
+  std::uint16_t bits = 0, samples = 0, planar = PLANARCONFIG_CONTIG, photometric = 0, extraCount = 0;
+  std::uint16_t format = SAMPLEFORMAT_UINT;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+  if (format != SAMPLEFORMAT_UINT) return Rows::kBands;
+  std::uint16_t* extra = nullptr;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+  if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) || bits != 8 || planar != PLANARCONFIG_CONTIG ||
+      TIFFIsTiled(tiff))
+    return Rows::kBands;
+  if (photometric == PHOTOMETRIC_MINISBLACK && samples == 1 && extraCount == 0) return Rows::kGrey;
+  if (photometric != PHOTOMETRIC_RGB) return Rows::kBands;
+  if (samples == 3 && extraCount == 0) return Rows::kRgb;
+  if (samples == 4 && extraCount == 1 && extra[0] == EXTRASAMPLE_ASSOCALPHA) return Rows::kRgbaAssociated;
+  if (samples == 4 && extraCount == 1 && extra[0] == EXTRASAMPLE_UNASSALPHA) return Rows::kRgbaUnassociated;
+  return Rows::kBands;
+}
 
 Opened TiffReader::Open(PictureSource& file) {
   auto reader = std::make_unique<TiffReader>();
@@ -122,6 +169,21 @@ Opened TiffReader::Open(PictureSource& file) {
   if (orientation != ORIENTATION_TOPLEFT || reader->width_ == 0 || reader->height_ == 0 ||
       reader->width_ > INT32_MAX || reader->height_ > INT32_MAX)
     return std::unique_ptr<RowReader>();
+  reader->rows_ = RowsOf(tiff);
+  if (reader->rows_ != Rows::kBands) {
+    std::uint32_t perStrip = reader->height_;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &perStrip);
+    perStrip = std::clamp<std::uint32_t>(perStrip, 1, reader->height_);
+    const tmsize_t bytes = TIFFScanlineSize(tiff);
+    if (bytes <= 0) return std::unique_ptr<RowReader>();
+    try {
+      reader->scanline_.resize(std::size_t(bytes));
+    } catch (const std::bad_alloc&) {
+      return Error::From(ErrorKind::OutOfMemory, "not enough memory for a row of the picture");
+    }
+    if (auto cut = CutOffAt(tiff, file, perStrip, reader->height_)) return *cut;
+    return std::unique_ptr<RowReader>(std::move(reader));
+  }
   char message[1024] = {};
   if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&reader->image_, tiff, 1, message))
     return std::unique_ptr<RowReader>();
@@ -138,20 +200,7 @@ Opened TiffReader::Open(PictureSource& file) {
   if (std::uint64_t(rows) * reader->width_ * 4 > kMaxBandBytes) return std::unique_ptr<RowReader>();
   reader->bandRows_ = rows;
 
-  // Every strip or tile within the file: the rows before the first that is
-  // not are all a cut-off file has. (A file of millions of them is left to
-  // the reads to find out.)
-  const std::uint64_t size = file.Size();
-  const tstrile_t pieces = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
-  const tstrile_t across = TIFFIsTiled(tiff) ? pieces / ((reader->height_ + rows - 1) / rows) : 1;
-  constexpr tstrile_t kMostChecked = 1 << 20;
-  for (tstrile_t i = 0; i < pieces && pieces <= kMostChecked; ++i) {
-    const std::uint64_t offset = TIFFGetStrileOffset(tiff, i), bytes = TIFFGetStrileByteCount(tiff, i);
-    if (offset + bytes > size) {
-      const std::uint64_t band = across ? i / across : 0;
-      return CutOff(file.path(), (long long)std::min<std::uint64_t>(band * rows, reader->height_), reader->height_);
-    }
-  }
+  if (auto cut = CutOffAt(tiff, file, rows, reader->height_)) return *cut;
   try {
     reader->band_.resize(std::size_t(rows) * reader->width_);
   } catch (const std::bad_alloc&) {
@@ -160,12 +209,47 @@ Opened TiffReader::Open(PictureSource& file) {
   return std::unique_ptr<RowReader>(std::move(reader));
 }
 
+ErrorOr<void> TiffReader::ReadScanlines(COLORREF* pixels, std::ptrdiff_t stride, int count) {
+  std::uint8_t* in = scanline_.data();
+  for (int r = 0; r < count; ++r, ++next_) {
+    handle_.error.clear();
+    if (TIFFReadScanline(tiff_, in, next_, 0) != 1) {
+      failed_ = Damaged(handle_.file->path(), handle_.error.empty() ? "the data cannot be decoded" : handle_.error);
+      return *failed_;
+    }
+    COLORREF* out = pixels + r * stride;
+    switch (rows_) {
+      case Rows::kRgb:
+        RgbToPixels(in, out, int(width_));
+        break;
+      case Rows::kGrey:
+        for (std::uint32_t x = 0; x < width_; ++x) out[x] = COLORREF(in[x]) * 0x010101u;
+        break;
+      case Rows::kRgbaUnassociated:
+        // libtiff's RGBA interface premultiplies such samples (rounded), and
+        // gdk-pixbuf takes the result as it comes.
+        for (std::uint32_t x = 0; x < width_ * 4; x += 4) {
+          const unsigned a = in[x + 3];
+          for (int c = 0; c < 3; ++c) in[x + c] = std::uint8_t((in[x + c] * a + 127) / 255);
+        }
+        [[fallthrough]];
+      case Rows::kRgbaAssociated:
+        RgbaOverBlackToPixels(in, out, int(width_));
+        break;
+      case Rows::kBands:
+        break;
+    }
+  }
+  return {};
+}
+
 ErrorOr<void> TiffReader::Read(COLORREF* pixels, std::ptrdiff_t stride, int count) {
   if (failed_) return *failed_;
   if (count < 0 || std::uint32_t(count) > height_ - next_) {
     failed_ = Error::From(ErrorKind::BadRequest, "more rows asked for than the picture has");
     return *failed_;
   }
+  if (rows_ != Rows::kBands) return ReadScanlines(pixels, stride, count);
   for (int r = 0; r < count; ++r, ++next_) {
     if (next_ >= bandTop_ + bandHeld_) {
       bandTop_ = next_ - next_ % bandRows_;
