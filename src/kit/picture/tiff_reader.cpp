@@ -78,7 +78,7 @@ class TiffReader final : public RowReader {
   static Opened Open(PictureSource& file);
   int width() const override { return int(width_); }
   int height() const override { return int(height_); }
-  std::uint64_t HeldBytes() const override { return band_.size() * sizeof(std::uint32_t); }
+  std::uint64_t HeldBytes() const override { return band_.size() * sizeof(std::uint32_t) + rawBytes_; }
   ErrorOr<void> Read(COLORREF* pixels, std::ptrdiff_t stride, int count) override;
 
  private:
@@ -96,6 +96,8 @@ class TiffReader final : public RowReader {
   // strip): 8 bits a sample, interleaved, RGB, RGBA or grey.
   enum class Rows { kBands, kRgb, kRgbaAssociated, kRgbaUnassociated, kGrey } rows_ = Rows::kBands;
   std::vector<std::uint8_t> scanline_;
+  // libtiff reads a compressed strip whole before the rows in it.
+  std::uint64_t rawBytes_ = 0;
   static Rows RowsOf(TIFF* tiff);
   ErrorOr<void> ReadScanlines(COLORREF* pixels, std::ptrdiff_t stride, int count);
 };
@@ -182,6 +184,11 @@ Opened TiffReader::Open(PictureSource& file) {
       return Error::From(ErrorKind::OutOfMemory, "not enough memory for a row of the picture");
     }
     if (auto cut = CutOffAt(tiff, file, perStrip, reader->height_)) return *cut;
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    if (compression != COMPRESSION_NONE)
+      for (tstrile_t i = 0, strips = TIFFNumberOfStrips(tiff); i < strips && strips <= (1u << 20); ++i)
+        reader->rawBytes_ = std::max<std::uint64_t>(reader->rawBytes_, TIFFGetStrileByteCount(tiff, i));
     return std::unique_ptr<RowReader>(std::move(reader));
   }
   char message[1024] = {};

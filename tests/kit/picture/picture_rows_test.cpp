@@ -576,6 +576,30 @@ TEST(PictureRows, AProgressiveJpegsCoefficientsMustFitInTheMemoryFree) {
 
 }  // namespace
 
+// libtiff reads a compressed strip whole before its rows: one strip for the
+// whole picture (as gdk-pixbuf writes it) is memory the stream must have.
+TEST(PictureRows, ATiffsLargestCompressedStripMustFitInTheMemoryFree) {
+  TempDir dir;
+  const std::string path = dir / "one-strip.tiff";
+  ASSERT_TRUE(WriteTiff(path, {400, 300, 3, 8, PHOTOMETRIC_RGB, 0, 0, COMPRESSION_ADOBE_DEFLATE}));
+  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  ASSERT_NE(tiff, nullptr);
+  const std::uint64_t strip = TIFFGetStrileByteCount(tiff, 0);
+  TIFFClose(tiff);
+  ASSERT_GT(strip, 100000u) << "the fixture's strip should be large";
+  const std::uint64_t stream = std::uint64_t(64) << 20;  // the stream's own room
+  for (const std::uint64_t memory : {stream + strip / 2, stream + strip + 4096}) {
+    SCOPED_TRACE(memory);
+    setenv("TEXTFX_AVAILABLE_MEMORY", std::to_string(memory).c_str(), 1);
+    auto opened = kit::OpenPictureRows(Utf16(path).c_str());
+    unsetenv("TEXTFX_AVAILABLE_MEMORY");
+    EXPECT_EQ(bool(opened), memory > stream + strip);
+    if (!opened) {
+      EXPECT_EQ(opened.error().kind, kit::ErrorKind::TooLarge);
+    }
+  }
+}
+
 namespace {
 
 // Bytes written into a pipe by a thread of its own, in small pieces, while
