@@ -341,8 +341,8 @@ ErrorOr<void> CheckHeld(const Opening& opening, std::uint64_t available, const s
   if (held == 0 || held + kStreamBytes <= available) return {};
   return Failed(ErrorKind::TooLarge, path + ": the picture is too large (" + std::to_string(opening.reader->width()) +
                                          " x " + std::to_string(opening.reader->height()) +
-                                         " pixels): its decoder needs " + Megabytes(held) + " beside the rows, " +
-                                         Megabytes(available) + " are free");
+                                         " pixels): its decoder needs " + Megabytes(held) + ", and the strips " +
+                                         Megabytes(kStreamBytes) + ", " + Megabytes(available) + " are free");
 }
 
 // The picture read whole by its reader at its own size, into `image` as
