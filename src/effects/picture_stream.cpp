@@ -46,9 +46,6 @@ kit::Error Failed(kit::ErrorStep step, kit::ErrorKind kind, const char* detail) 
   return kit::Error::From(kind, detail).At(step);
 }
 
-kit::Error Damaged() {
-  return Failed(kit::ErrorStep::Read, kit::ErrorKind::NotAPicture, "the picture's data is damaged or cut off");
-}
 
 kit::Error NoMemoryToDraw() {
   return Failed(kit::ErrorStep::Draw, kit::ErrorKind::OutOfMemory, "not enough memory to draw the text");
@@ -110,7 +107,7 @@ kit::ErrorOr<void> RunInTurn(kit::PictureRows& picture, const PictureTextRows& t
                              COLORREF* pixels, const StripSink& write, const PictureProgress& progress) {
   for (int i = 0, done = 0; i < shape.strips; ++i) {
     const int rows = shape.rowsOf(i);
-    if (!picture.Read(pixels, shape.width, rows)) return Damaged();
+    if (auto read = picture.Read(pixels, shape.width, rows); !read) return read.release_error().At(kit::ErrorStep::Read);
     if (!DrawStrip(tiling, shape, pixels, i)) return NoMemoryToDraw();
     if (auto wrote = write(kit::picture::Strip{pixels, shape.width, rows}); !wrote)
       return wrote.release_error().At(kit::ErrorStep::Write);
@@ -214,7 +211,7 @@ kit::ErrorOr<void> RunOnWorkers(kit::PictureRows& picture, const PictureTextRows
   Ring ring(shape, buffers, shape.slots, write, progress);
   const bool anyThread = tiling.drawsOnAnyThread();
   // The strips read before a damaged one are still drawn and written.
-  bool damaged = false;
+  std::optional<kit::Error> damaged;
   try {
     tbb::task_arena arena(shape.workers, 1);
     tbb::task_group tasks;
@@ -222,8 +219,8 @@ kit::ErrorOr<void> RunOnWorkers(kit::PictureRows& picture, const PictureTextRows
       for (int i = 0; i < shape.strips; ++i) {
         if (!ring.Take()) break;
         COLORREF* pixels = ring.pixels(i);
-        if (!picture.Read(pixels, shape.width, shape.rowsOf(i))) {
-          damaged = true;
+        if (auto read = picture.Read(pixels, shape.width, shape.rowsOf(i)); !read) {
+          damaged = read.release_error().At(kit::ErrorStep::Read);
           break;
         }
         // Ink drawn through the kit is drawn here, one strip at a time.
@@ -242,7 +239,7 @@ kit::ErrorOr<void> RunOnWorkers(kit::PictureRows& picture, const PictureTextRows
     ring.Stop(Failed(kit::ErrorStep::Draw, kit::ErrorKind::OutOfMemory, "not enough memory for the workers"));
   }
   if (auto failure = ring.failure()) return *failure;
-  if (damaged) return Damaged();
+  if (damaged) return *damaged;
   return {};
 }
 
@@ -334,14 +331,9 @@ kit::ErrorOr<void> RenderSteps(LPCWSTR picturePath, LPCWSTR text, bool wrap, LPC
       if (!created) return created.release_error().At(kit::ErrorStep::Write);
       std::unique_ptr<kit::PictureFile> file = created.release_value();
       step = kit::ErrorStep::Draw;
-      auto done = StreamToFile(*rows, text, wrap, *file, planned.value(), progress);
-      if (done) return done;
-      // A picture damaged part way is the whole load's to judge; anything
-      // else ends the job (the file is removed as it is dropped), and so
-      // does any failure once bytes have gone out to a descriptor.
-      if (done.error().kind != kit::ErrorKind::NotAPicture || done.error().step != kit::ErrorStep::Read ||
-          settings.descriptor >= 0)
-        return done;
+      // A picture found damaged part way is told as such at once; the file
+      // is removed as it is dropped.
+      return StreamToFile(*rows, text, wrap, *file, planned.value(), progress);
     }
   }
 

@@ -44,6 +44,20 @@ Opened Open() {
   missing += Find(handle, "TIFFWriteRawStrip", &library.WriteRawStrip, why) ? 0 : 1;
   missing += Find(handle, "TIFFFlush", &library.Flush, why) ? 0 : 1;
   missing += Find(handle, "TIFFCleanup", &library.Cleanup, why) ? 0 : 1;
+  missing += Find(handle, "TIFFClose", &library.Close, why) ? 0 : 1;
+  missing += Find(handle, "TIFFGetField", &library.GetField, why) ? 0 : 1;
+  missing += Find(handle, "TIFFGetFieldDefaulted", &library.GetFieldDefaulted, why) ? 0 : 1;
+  missing += Find(handle, "TIFFGetStrileByteCount", &library.GetStrileByteCount, why) ? 0 : 1;
+  missing += Find(handle, "TIFFGetStrileOffset", &library.GetStrileOffset, why) ? 0 : 1;
+  missing += Find(handle, "TIFFIsTiled", &library.IsTiled, why) ? 0 : 1;
+  missing += Find(handle, "TIFFNumberOfStrips", &library.NumberOfStrips, why) ? 0 : 1;
+  missing += Find(handle, "TIFFNumberOfTiles", &library.NumberOfTiles, why) ? 0 : 1;
+  missing += Find(handle, "TIFFRGBAImageBegin", &library.RGBAImageBegin, why) ? 0 : 1;
+  missing += Find(handle, "TIFFRGBAImageEnd", &library.RGBAImageEnd, why) ? 0 : 1;
+  missing += Find(handle, "TIFFRGBAImageGet", &library.RGBAImageGet, why) ? 0 : 1;
+  missing += Find(handle, "TIFFRGBAImageOK", &library.RGBAImageOK, why) ? 0 : 1;
+  missing += Find(handle, "TIFFReadScanline", &library.ReadScanline, why) ? 0 : 1;
+  missing += Find(handle, "TIFFScanlineSize", &library.ScanlineSize, why) ? 0 : 1;
   if (missing == 0) opened.library = library;
   return opened;
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// libtiff, opened when a TIFF is first written rather than when the program
-// starts: it and the codecs it links (LERC, JBIG, WebP, libdeflate) are five
+// libtiff, opened when a TIFF is first read or written rather than when the
+// program starts: it and the codecs it links (LERC, JBIG, WebP, libdeflate) are five
 // libraries that a run without a TIFF never needs.
 #pragma once
 
@@ -10,7 +10,7 @@
 
 namespace kit::picture {
 
-// The libtiff calls the program makes.
+// The libtiff calls the program makes (the writer's, then the reader's).
 struct TiffLibrary {
   decltype(&::TIFFOpenOptionsAlloc) OpenOptionsAlloc;
   decltype(&::TIFFOpenOptionsFree) OpenOptionsFree;
@@ -21,6 +21,20 @@ struct TiffLibrary {
   decltype(&::TIFFWriteRawStrip) WriteRawStrip;
   decltype(&::TIFFFlush) Flush;
   decltype(&::TIFFCleanup) Cleanup;
+  decltype(&::TIFFClose) Close;
+  decltype(&::TIFFGetField) GetField;
+  decltype(&::TIFFGetFieldDefaulted) GetFieldDefaulted;
+  decltype(&::TIFFGetStrileByteCount) GetStrileByteCount;
+  decltype(&::TIFFGetStrileOffset) GetStrileOffset;
+  decltype(&::TIFFIsTiled) IsTiled;
+  decltype(&::TIFFNumberOfStrips) NumberOfStrips;
+  decltype(&::TIFFNumberOfTiles) NumberOfTiles;
+  decltype(&::TIFFRGBAImageBegin) RGBAImageBegin;
+  decltype(&::TIFFRGBAImageEnd) RGBAImageEnd;
+  decltype(&::TIFFRGBAImageGet) RGBAImageGet;
+  decltype(&::TIFFRGBAImageOK) RGBAImageOK;
+  decltype(&::TIFFReadScanline) ReadScanline;
+  decltype(&::TIFFScanlineSize) ScanlineSize;
 };
 
 // The library, opened on the first call (from any thread); null when it
