@@ -2,7 +2,7 @@
 // The PNG writer: every file it makes decodes through libpng and through
 // gdk-pixbuf to exactly the pixels written, has sound chunks and one sound
 // zlib stream, and is the same byte for byte whatever the number of threads.
-#include "kit/picture/png_writer.h"
+#include "kit/picture/png_writer_testing.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
@@ -465,7 +465,7 @@ TEST(PngWriter, NoPixelsAndBadSettingsAreRefused) {
   EXPECT_FALSE(kit::picture::WritePng(sink, &pixel, 0, 1, {}, &error));
   EXPECT_FALSE(kit::picture::WritePng(sink, &pixel, 1, -1, {}, &error));
   PngSettings bad;
-  bad.level = 10;
+  bad.level = 13;
   EXPECT_FALSE(kit::picture::WritePng(sink, &pixel, 1, 1, bad, &error));
   EXPECT_TRUE(sink.bytes.empty());
 }
