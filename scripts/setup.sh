@@ -12,7 +12,7 @@ build=(
   build-essential cmake pkg-config
   libgtk-3-dev libfreetype-dev libfontconfig-dev libgdk-pixbuf-2.0-dev
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev
-  zlib1g-dev libgomp1 libtbb-dev
+  zlib1g-dev libdeflate-dev libgomp1 libtbb-dev
   # the icon's PNG sizes, drawn at build time
   librsvg2-bin
   # make deb (CPack): the libraries' dependencies and the package itself
@@ -26,6 +26,8 @@ build=(
 test=(
   # unit tests; their measured texts take characters of every width from DejaVu's extra faces
   googletest libgtest-dev libgmock-dev fonts-dejavu-extra
+  # the PNG writer's deflate read back by a third inflater
+  libisal-dev
   # the fuzz targets: libFuzzer under ASan + UBSan
   clang-14 libfuzzer-14-dev libclang-rt-14-dev libomp-14-dev
   # end-to-end tests: X11, its tools, and the X clients they are built with (libX11, XFixes)
@@ -43,8 +45,6 @@ bench=(
   libbenchmark-dev
   # the whole picture job beside libvips and ImageMagick, and the JPEG load beside djpeg
   libvips-dev imagemagick time libjpeg-turbo-progs
-  # the deflate libraries the PNG writer's zlib is measured against
-  libdeflate-dev libisal-dev
 )
 
 purposes=("$@")

@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "kit/kit.h"
+#include "kit/picture/png_deflate.h"
 #include "kit/picture/png_writer_testing.h"
 #include "effects/picture_stream.h"
 #include "kit/utf.h"
@@ -34,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -381,8 +383,15 @@ long LastBlock(z_stream& z, Bytes& out, const std::uint8_t* data, std::size_t si
   return last;
 }
 
-enum Deflater { kZlibFiltered, kZlibDefault, kLibdeflate, kLibdeflateUnjoined, kIsal };
-const char* kDeflaterNames[] = {"zlib Z_FILTERED", "zlib", "libdeflate", "libdeflate unjoined", "ISA-L igzip"};
+// The candidates: zlib primed with the 32 KB before the strip and sync
+// flushed; libdeflate whole with zlib's inflate(Z_BLOCK) walk to the final
+// block (as zlib's gzjoin does), or without any walk (strips that could not
+// be joined: the deflate's own time); ISA-L primed and sync flushed; and the
+// writer's own deflate (png_deflate.h: its own walk; with `level` + 100 the
+// deeper levels for strips that deflate far smaller).
+enum Deflater { kZlibFiltered, kZlibDefault, kLibdeflate, kLibdeflateUnjoined, kIsal, kWriter };
+const char* kDeflaterNames[] = {"zlib Z_FILTERED", "zlib",        "libdeflate, zlib's walk",
+                                "libdeflate unjoined", "ISA-L igzip", "the writer's libdeflate"};
 
 // One deflater's state, kept from strip to strip as the writer's coders keep theirs.
 class StripDeflate {
@@ -404,6 +413,9 @@ class StripDeflate {
         levelBuffer_.resize(kLevelBuffers[level]);
         break;
       }
+      case kWriter:
+        writer_.emplace(level % 100, level >= 100);
+        break;
     }
   }
   ~StripDeflate() {
@@ -461,6 +473,10 @@ class StripDeflate {
         if (__builtin_cpu_supports("avx")) __asm__ volatile("vzeroupper");
         return out_.size() - z.avail_out;
       }
+      case kWriter:
+        joined_.Resize(0);
+        if (!writer_->Deflate(in, size, last, &joined_)) std::abort();
+        return joined_.size();
     }
     return 0;
   }
@@ -472,6 +488,8 @@ class StripDeflate {
   z_stream walk_{};
   libdeflate_compressor* compressor_ = nullptr;
   Bytes levelBuffer_, out_, walkOut_;
+  std::optional<kit::picture::StripDeflater> writer_;
+  kit::picture::RawBuffer<std::uint8_t> joined_;
 };
 
 // The writer's strips of a job's rows: their byte offsets, the end last.
@@ -531,38 +549,8 @@ BENCHMARK(BM_JobDeflate)
     ->ArgsProduct({{kPhoto24, kPhoto96, kLineArtJob, kFlatJob}, {kLibdeflate}, {4, 5, 6, 7, 8, 9}})
     ->ArgsProduct({{kPhoto24, kPhoto96, kLineArtJob, kFlatJob}, {kLibdeflateUnjoined}, {6}})
     ->ArgsProduct({{kPhoto24, kPhoto96, kLineArtJob, kFlatJob}, {kIsal}, {1}})
+    ->ArgsProduct({{kPhoto24, kPhoto96, kLineArtJob, kFlatJob}, {kWriter}, {4, 104, 105}})
     ->Unit(benchmark::kMillisecond);
-
-// temporary: per strip statistics, appended into the bench during exploration
-void BM_StripStats(benchmark::State& state) {
-  const int content = int(state.range(0));
-  const JobRows& job = Job(content);
-  const std::vector<std::size_t> starts = StripStarts(job);
-  const std::size_t rowBytes = std::size_t(job.width) * 3 + 1;
-  for (auto _ : state) {}
-  const int levels[] = {1,2,3,4,5,6,7,8,9};
-  std::vector<libdeflate_compressor*> cs;
-  for (int l : levels) cs.push_back(libdeflate_alloc_compressor(l));
-  Bytes out(4 << 20);
-  std::vector<double> totalTime(9), totalSize(9);
-  for (std::size_t s = 0; s + 1 < starts.size(); ++s) {
-    const std::uint8_t* in = job.filtered.data() + starts[s];
-    const std::size_t n = starts[s + 1] - starts[s];
-    std::size_t nonzero = 0; std::uint64_t mag = 0;
-    for (std::size_t i = 0; i < n; ++i) { if (i % rowBytes == 0) continue; const std::int8_t v = std::int8_t(in[i]); nonzero += v != 0; mag += std::uint32_t(v < 0 ? -v : v); }
-    std::fprintf(stderr, "%d,%zu,%.4f,%.3f", content, s, double(nonzero) / n, double(mag) / n);
-    for (int k = 0; k < 9; ++k) {
-      auto t0 = std::chrono::steady_clock::now();
-      std::size_t size = libdeflate_deflate_compress(cs[k], in, n, out.data(), out.size());
-      double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      totalTime[k] += t; totalSize[k] += size;
-      std::fprintf(stderr, ",%zu,%.3f", size, t * 1e3);
-    }
-    std::fprintf(stderr, "\n");
-  }
-  for (auto* c : cs) libdeflate_free_compressor(c);
-}
-BENCHMARK(BM_StripStats)->Name("StripStats")->DenseRange(0, 3)->Iterations(1);
 
 }  // namespace
 
