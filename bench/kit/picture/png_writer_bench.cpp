@@ -1,14 +1,70 @@
 // SPDX-License-Identifier: MIT
 // The PNG writer against gdk-pixbuf's PNG save (libpng, adaptive filters,
 // zlib level 6) of the same 6000 x 4000 pixels, on a photo-like picture and on
-// line art: time and file size. Policy/... runs every filter and both zlib
-// strategies, the measurement behind the writer's filter choice; Strips/...
-// the strip size; Deflate/... zlib, libdeflate and ISA-L at their levels on
-// the writer's filtered rows, the measurement behind keeping zlib.
+// line art: time and file size (Save/...). Policy/... runs every filter on one
+// thread, Level/... libdeflate's level with and without the deeper levels for
+// strips that deflate far smaller, Strips/... the strip size. JobDeflate/...
+// runs the deflaters on the picture job's own rows: the measurement behind
+// the writer's deflate (png_writer.h).
 //
-//   build/bench/png_writer_bench --benchmark_filter='Save'     the headline
-//   build/bench/png_writer_bench --benchmark_filter='Policy'   the filter table
-//   build/bench/png_writer_bench --benchmark_filter='Deflate'  the deflate table
+//   build/bench/png_writer_bench --benchmark_filter='Save'        the headline
+//   build/bench/png_writer_bench --benchmark_filter='Policy'      the filters
+//   build/bench/png_writer_bench --benchmark_filter='JobDeflate' --benchmark_repetitions=3
+//       --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true
+//                                                                the deflate table
+//
+// The deflate table, from one such run pinned to one core of a shared
+// machine (load about 25), medians of 3: filtered megabytes a second on one
+// core, and the file's size against the zlib writer's (zlib 6, Z_FILTERED,
+// strips primed with the 32 KB before them and sync flushed, which the
+// program wrote before) and against gdk-pixbuf's save of the same pixels.
+//
+//                          photo job 24 MP     photo job 96 MP     line-art job        flat drawing
+//                          MB/s  zlib  pixbuf  MB/s  zlib  pixbuf  MB/s  zlib  pixbuf  MB/s  zlib  pixbuf
+//   zlib 6 Z_FILTERED        68 1      0.998     72 1      0.998    428 1      1.007    419 1      1.018
+//   zlib 6                   71 0.999  0.997     72 0.921  0.919    430 1.000  1.007    427 0.996  1.014
+//   zlib 2                  181 1.062  1.060    221 0.975  0.972   1034 2.504  2.521   1019 2.536  2.583
+//   libdeflate 4, unjoined  228 0.998  0.996
+//   libdeflate 4            144 0.998  0.996    175 0.917  0.915    508 1.916  1.929    482 1.975  2.011
+//   libdeflate 5            141 0.985  0.983    160 0.907  0.905    489 1.868  1.880    468 1.918  1.953
+//   libdeflate 6            126 0.980  0.978    134 0.903  0.901    469 1.449  1.459    459 1.440  1.467
+//   libdeflate 6, unjoined  173 0.980  0.978    177 0.903  0.901    805 1.448  1.457    798 1.439  1.465
+//   libdeflate 7             95 0.976  0.975    110 0.899  0.897    428 0.980  0.987    415 1.063  1.082
+//   libdeflate 8             46 0.969  0.967     56 0.894  0.892    301 0.837  0.842    319 0.975  0.993
+//   libdeflate 9             27 0.967  0.965     36 0.890  0.888    270 0.766  0.771    260 0.974  0.992
+//   ISA-L igzip 1          1020 1.067  1.065   1137 1.088  1.085   5498 4.274  4.303   5946 3.830  3.900
+//   the writer: 4, own walk 192 0.998  0.996    220 0.917  0.915    871 1.916  1.929    848 1.975  2.011
+//   ... and deeper (7, 9)   188 0.998  0.996    216 0.917  0.915    248 0.767  0.772    243 0.974  0.992
+//   ... at 5 and deeper     172 0.985  0.983    193 0.907  0.905    238 0.767  0.772    240 0.974  0.992
+//
+// libdeflate's rows are joined with zlib's inflate(Z_BLOCK) walk, unless
+// unjoined (not a valid stream: the deflate's own time, measured on the photo
+// job 24 MP only for level 4); the writer's own walk (no output made) takes a
+// third of zlib's time, and the join adds about a fifth to libdeflate 4's.
+// Only libdeflate at 4 and deeper is no larger than gdk-pixbuf's file on the
+// photo job and near the speed that hides behind the decode (about 250 MB/s
+// a core), but its low levels lose badly on the rows of drawings, whose long
+// zero runs defeat a shallow search; there the deep levels are both small and
+// cheap (their work follows the output), so a strip deflated at 4 to under a
+// 16th goes again at 7, under a 64th at 9. ISA-L is the fastest by far but 6
+// to 9 % larger on the photo and several times larger on drawings; it also
+// leaves the vector registers' upper halves dirty (see the vzeroupper below).
+//
+// The filter was chosen with the zlib writer, at level 6 with strips of about
+// 512 KB, on the photo-like picture and line art below against gdk-pixbuf's
+// save: file size and time on one thread, both as ratios to gdk-pixbuf's:
+//
+//                 default strategy                Z_FILTERED
+//   filter     photo        line art          photo        line art
+//   none       1.697 0.26   1.219 0.81        1.756 0.27   1.219 0.67
+//   sub        1.124 0.66   1.181 0.62        1.083 0.71   1.182 0.61
+//   up         1.085 0.47   1.022 0.63        1.057 0.59   1.022 0.68
+//   average    1.104 0.64   1.195 0.71        1.061 0.80   1.195 0.70
+//   paeth      1.058 0.70   1.022 0.71        0.999 1.00   1.022 0.85
+//   adaptive   1.058 0.71   1.011 0.86        0.999 0.98   1.011 0.93
+//
+// Only adaptive stays within 2 % of gdk-pixbuf's size on both (paeth misses
+// on line art), and costs no more than paeth.
 #include <benchmark/benchmark.h>
 
 #include "kit/kit.h"
@@ -547,7 +603,7 @@ BENCHMARK(BM_JobDeflate)
     ->ArgsProduct({{kPhoto24, kPhoto96, kLineArtJob, kFlatJob}, {kZlibFiltered}, {6}})
     ->ArgsProduct({{kPhoto24, kPhoto96, kLineArtJob, kFlatJob}, {kZlibDefault}, {2, 6}})
     ->ArgsProduct({{kPhoto24, kPhoto96, kLineArtJob, kFlatJob}, {kLibdeflate}, {4, 5, 6, 7, 8, 9}})
-    ->ArgsProduct({{kPhoto24, kPhoto96, kLineArtJob, kFlatJob}, {kLibdeflateUnjoined}, {6}})
+    ->ArgsProduct({{kPhoto24, kPhoto96, kLineArtJob, kFlatJob}, {kLibdeflateUnjoined}, {4, 6}})
     ->ArgsProduct({{kPhoto24, kPhoto96, kLineArtJob, kFlatJob}, {kIsal}, {1}})
     ->ArgsProduct({{kPhoto24, kPhoto96, kLineArtJob, kFlatJob}, {kWriter}, {4, 104, 105}})
     ->Unit(benchmark::kMillisecond);
