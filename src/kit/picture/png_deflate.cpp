@@ -22,6 +22,17 @@ namespace {
 enum : std::uint32_t { kLiteral = 1 << 8, kLength = 2 << 8, kEnd = 3 << 8, kLink = 4 << 8, kKind = 7 << 8 };
 constexpr int kMaxCodeBits = 15;
 
+// Each byte with its bits in the other order: deflate sends a code's first
+// bit lowest.
+constexpr struct Reversed {
+  std::uint8_t bytes[256] = {};
+  constexpr Reversed() {
+    for (int v = 0; v < 256; ++v)
+      for (int b = 0; b < 8; ++b) bytes[v] = std::uint8_t(bytes[v] | ((v >> b) & 1) << (7 - b));
+  }
+  constexpr std::uint8_t operator[](unsigned v) const { return bytes[v]; }
+} kReversed;
+
 // Code lengths into a table read `primary` bits at a time, a second level of
 // 15 - primary bits for the longer codes. `info[s]`: symbol s's kind and its
 // extra bits. False when the lengths over-subscribe the code.
@@ -44,8 +55,8 @@ bool BuildTable(const std::uint8_t* lengths, int count, int primary, const std::
   for (int s = 0; s < count; ++s) {
     const int len = lengths[s];
     if (len == 0) continue;
-    unsigned code = next[len]++, reversed = 0;
-    for (int b = 0; b < len; ++b) reversed |= ((code >> b) & 1u) << (len - 1 - b);
+    const unsigned code = next[len]++;
+    const unsigned reversed = (unsigned(kReversed[code & 0xFF]) << 8 | kReversed[code >> 8]) >> (16 - len);
     const std::uint32_t entry = info[s] + std::uint32_t(len);  // info holds the extra bits in its low bits
     if (len <= primary) {
       for (std::size_t i = reversed; i < primarySize; i += std::size_t(1) << len) table[i] = entry;
