@@ -11,6 +11,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -91,9 +92,9 @@ Bytes WithZlib(const Bytes& data, int level, int strategy) {
   z.next_out = out.data();
   z.avail_out = uInt(out.size());
   deflate(&z, Z_FINISH);
-  out.resize(out.size() - z.avail_out);
+  const std::size_t made = std::min<std::size_t>(out.size(), z.total_out);
   deflateEnd(&z);
-  return out;
+  return Bytes(out.begin(), out.begin() + std::ptrdiff_t(made));
 }
 
 TEST(PngDeflate, TheWalkFindsTheFinalBlockWhereZlibsInflateDoes) {
