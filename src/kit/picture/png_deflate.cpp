@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace kit::picture {
 namespace {
@@ -211,9 +212,19 @@ bool ReadDynamicHeader(BitReader& in, std::uint32_t* litlen, std::uint32_t* dist
 
 }  // namespace
 
-bool FindFinalBlock(const std::uint8_t* data, std::size_t size, FinalBlock* found) {
+struct FinalBlockFinder::Tables {
+  std::uint32_t litlen[kLitlenSize], distance[kDistanceSize];
+};
+
+FinalBlockFinder::FinalBlockFinder() = default;
+FinalBlockFinder::~FinalBlockFinder() = default;
+
+bool FinalBlockFinder::Find(const std::uint8_t* data, std::size_t size, FinalBlock* found) {
   static const FixedTables fixed;
-  std::uint32_t litlenTable[kLitlenSize], distanceTable[kDistanceSize];
+  if (!tables_) tables_.reset(new (std::nothrow) Tables);
+  if (!tables_) return false;
+  std::uint32_t* litlenTable = tables_->litlen;
+  std::uint32_t* distanceTable = tables_->distance;
   BitReader in(data, size);
   for (;;) {
     const std::size_t header = in.Position();
@@ -325,7 +336,7 @@ bool StripDeflater::Deflate(const std::uint8_t* data, std::size_t size, bool las
   out->Resize(start + used);
   if (last) return true;
   FinalBlock final;
-  if (!FindFinalBlock(out->data() + start, used, &final)) return false;
+  if (!finder_.Find(out->data() + start, used, &final)) return false;
   Unfinish(final, out, start);
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "kit/picture/raw_buffer.h"
 
@@ -20,10 +21,24 @@ struct FinalBlock {
   std::size_t end = 0;     // just after its end-of-block code
 };
 
-// Walks a raw deflate stream of `size` bytes block by block, every code read
-// and none of the data made, to its final block. False when the stream is not
-// sound or does not end within its last byte.
-bool FindFinalBlock(const std::uint8_t* data, std::size_t size, FinalBlock* found);
+// Walks raw deflate streams block by block, every code read and none of the
+// data made, to their final blocks. It keeps the tables a block's codes are
+// read with (about 60 KB, made on the first walk) off the stack of the thread.
+class FinalBlockFinder {
+ public:
+  FinalBlockFinder();
+  ~FinalBlockFinder();
+  FinalBlockFinder(const FinalBlockFinder&) = delete;
+  FinalBlockFinder& operator=(const FinalBlockFinder&) = delete;
+
+  // False when the stream of `size` bytes is not sound or does not end within
+  // its last byte, or there is no memory for the tables.
+  bool Find(const std::uint8_t* data, std::size_t size, FinalBlock* found);
+
+ private:
+  struct Tables;
+  std::unique_ptr<Tables> tables_;
+};
 
 // Turns a whole raw deflate stream into one that ends on a byte boundary
 // without a final block, as a sync flush would have: the final block's BFINAL
@@ -58,6 +73,7 @@ class StripDeflater {
   bool followContent_;
   libdeflate_compressor* compressors_[13] = {};
   RawBuffer<std::uint8_t> scratch_;
+  FinalBlockFinder finder_;
 };
 
 }  // namespace kit::picture

@@ -102,6 +102,7 @@ TEST(PngDeflate, TheWalkFindsTheFinalBlockWhereZlibsInflateDoes) {
   // both libraries, with the final block ending at every bit of a byte.
   std::set<std::size_t> endBits;
   int streams = 0;
+  kit::picture::FinalBlockFinder finder;
   for (Content content : {Content::Zeros, Content::Noise, Content::Sparse, Content::Repeating, Content::Text}) {
     for (std::size_t size : {std::size_t(1), std::size_t(7), std::size_t(300), std::size_t(5000),
                              std::size_t(70000), std::size_t(400000)}) {
@@ -118,7 +119,7 @@ TEST(PngDeflate, TheWalkFindsTheFinalBlockWhereZlibsInflateDoes) {
           const std::optional<FinalBlock> expected = WalkWithZlib(stream);
           ASSERT_TRUE(expected.has_value());
           FinalBlock found;
-          ASSERT_TRUE(kit::picture::FindFinalBlock(stream.data(), stream.size(), &found));
+          ASSERT_TRUE(finder.Find(stream.data(), stream.size(), &found));
           EXPECT_EQ(found.header, expected->header);
           EXPECT_EQ(found.end, expected->end);
           endBits.insert(found.end % 8);
@@ -133,6 +134,7 @@ TEST(PngDeflate, TheWalkFindsTheFinalBlockWhereZlibsInflateDoes) {
 TEST(PngDeflate, TheWalkRefusesWhatIsNotAWholeStream) {
   const Bytes data = Make(Content::Text, 100000, 7);
   const Bytes stream = WithLibdeflate(data, 6);
+  kit::picture::FinalBlockFinder finder;
   FinalBlock found;
   const struct {
     const char* name;
@@ -153,7 +155,7 @@ TEST(PngDeflate, TheWalkRefusesWhatIsNotAWholeStream) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(kit::picture::FindFinalBlock(c.bytes.data(), c.bytes.size(), &found));
+    EXPECT_FALSE(finder.Find(c.bytes.data(), c.bytes.size(), &found));
   }
 }
 
@@ -206,11 +208,12 @@ TEST(PngDeflate, JoinedStripsInflateToTheirBytesWithThreeInflaters) {
   {
     Case c{"strips ending at every bit", {}, {0}};
     std::set<std::size_t> ends;
+    kit::picture::FinalBlockFinder finder;
     for (std::uint32_t seed = 1; ends.size() < 8 && seed < 400; ++seed) {
       const Bytes strip = Make(seed % 2 ? Content::Text : Content::Sparse, 200 + seed * 37, seed);
       const Bytes alone = WithLibdeflate(strip, 4);
       FinalBlock final;
-      ASSERT_TRUE(kit::picture::FindFinalBlock(alone.data(), alone.size(), &final));
+      ASSERT_TRUE(finder.Find(alone.data(), alone.size(), &final));
       if (!ends.insert(final.end % 8).second) continue;
       c.data.insert(c.data.end(), strip.begin(), strip.end());
       c.cuts.push_back(c.data.size());
