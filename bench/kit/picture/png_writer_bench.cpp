@@ -24,7 +24,7 @@
 //   zlib 6 Z_FILTERED        68 1      0.998     72 1      0.998    428 1      1.007    419 1      1.018
 //   zlib 6                   71 0.999  0.997     72 0.921  0.919    430 1.000  1.007    427 0.996  1.014
 //   zlib 2                  181 1.062  1.060    221 0.975  0.972   1034 2.504  2.521   1019 2.536  2.583
-//   libdeflate 4, unjoined  228 0.998  0.996
+//   libdeflate 4, unjoined  228 0.998  0.996    271 0.917  0.915    952 1.915  1.927    978 1.973  2.010
 //   libdeflate 4            144 0.998  0.996    175 0.917  0.915    508 1.916  1.929    482 1.975  2.011
 //   libdeflate 5            141 0.985  0.983    160 0.907  0.905    489 1.868  1.880    468 1.918  1.953
 //   libdeflate 6            126 0.980  0.978    134 0.903  0.901    469 1.449  1.459    459 1.440  1.467
@@ -38,8 +38,8 @@
 //   ... at 5 and deeper     172 0.985  0.983    193 0.907  0.905    238 0.767  0.772    240 0.974  0.992
 //
 // libdeflate's rows are joined with zlib's inflate(Z_BLOCK) walk, unless
-// unjoined (not a valid stream: the deflate's own time, measured on the photo
-// job 24 MP only for level 4); the writer's own walk (no output made) takes a
+// unjoined (not a valid stream: the deflate's own time; level 4's row but for
+// its first column from a second run); the writer's own walk (no output made) takes a
 // third of zlib's time, and the join adds about a fifth to libdeflate 4's.
 // Only libdeflate at 4 and deeper is no larger than gdk-pixbuf's file on the
 // photo job and near the speed that hides behind the decode (about 250 MB/s
