@@ -5,7 +5,7 @@
 // thread, Level/... libdeflate's level with and without the deeper levels for
 // strips that deflate far smaller, Strips/... the strip size. JobDeflate/...
 // runs the deflaters on the picture job's own rows: the measurement behind
-// the writer's deflate (png_writer.h).
+// the writer's deflate (png_writer.h); Walk/... times the join's walk alone.
 //
 //   build/bench/png_writer_bench --benchmark_filter='Save'        the headline
 //   build/bench/png_writer_bench --benchmark_filter='Policy'      the filters
@@ -39,8 +39,12 @@
 //
 // libdeflate's rows are joined with zlib's inflate(Z_BLOCK) walk, unless
 // unjoined (not a valid stream: the deflate's own time; level 4's row but for
-// its first column from a second run); the writer's own walk (no output made) takes a
-// third of zlib's time, and the join adds about a fifth to libdeflate 4's.
+// its first column from a second run). The writer's own walk, which makes no
+// output, takes 0.4x zlib's time on the photo job and a twentieth on the
+// drawings (Walk/...: 1.13 and 1.49 GB/s of rows on the photo job at 24 and
+// 96 MP against 0.47 and 0.57); the join adds about a fifth to libdeflate 4's
+// time on the photo job.
+//
 // Only libdeflate at 4 and deeper is no larger than gdk-pixbuf's file on the
 // photo job and near the speed that hides behind the decode (about 250 MB/s
 // a core), but its low levels lose badly on the rows of drawings, whose long
@@ -606,6 +610,45 @@ BENCHMARK(BM_JobDeflate)
     ->ArgsProduct({{kPhoto24, kPhoto96, kLineArtJob, kFlatJob}, {kLibdeflateUnjoined}, {4, 6}})
     ->ArgsProduct({{kPhoto24, kPhoto96, kLineArtJob, kFlatJob}, {kIsal}, {1}})
     ->ArgsProduct({{kPhoto24, kPhoto96, kLineArtJob, kFlatJob}, {kWriter}, {4, 104, 105}})
+    ->Unit(benchmark::kMillisecond);
+
+// The writer's walk alone, over libdeflate 4's strips of a job's rows:
+// filtered bytes a second (the rows the strips hold), against zlib's
+// inflate(Z_BLOCK) walk on the same strips.
+void BM_Walk(benchmark::State& state) {
+  const int content = int(state.range(0));
+  const bool zlib = state.range(1) != 0;
+  const JobRows& job = Job(content);
+  const std::vector<std::size_t> starts = StripStarts(job);
+  std::vector<Bytes> strips;
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(4);
+  for (std::size_t s = 0; s + 1 < starts.size(); ++s) {
+    Bytes out(libdeflate_deflate_compress_bound(compressor, starts[s + 1] - starts[s]));
+    out.resize(libdeflate_deflate_compress(compressor, job.filtered.data() + starts[s], starts[s + 1] - starts[s],
+                                           out.data(), out.size()));
+    strips.push_back(std::move(out));
+  }
+  libdeflate_free_compressor(compressor);
+  kit::picture::FinalBlockFinder finder;
+  z_stream z{};
+  inflateInit2(&z, -15);
+  Bytes scratch(kit::picture::kPngStripBytes * 2 + 65536);
+  for (auto _ : state)
+    for (const Bytes& strip : strips) {
+      kit::picture::FinalBlock found;
+      int padding = 0;
+      const bool walked = zlib ? LastBlock(z, scratch, strip.data(), strip.size(), &padding) >= 0
+                               : finder.Find(strip.data(), strip.size(), &found);
+      if (!walked) std::abort();
+    }
+  inflateEnd(&z);
+  state.SetLabel(std::string(kJobNames[content]) + (zlib ? ", zlib's walk" : ", the writer's walk"));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(job.filtered.size()));
+}
+BENCHMARK(BM_Walk)
+    ->Name("Walk")
+    ->ArgNames({"content", "zlib"})
+    ->ArgsProduct({{kPhoto24, kPhoto96, kLineArtJob, kFlatJob}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
