@@ -33,7 +33,27 @@ class ProgramCase(WindowCase):
         return wait_for(lambda: box not in self.display.windows(program.pid), what="the input box to close")
 
 
-class WindowTests(ClosingTests, ProgramCase):
+class DestroyingTests:
+    """For a ProgramCase: another X client destroying the window (not asking
+    it to close) ends the program as closing it does: status 0, nothing said,
+    whatever it was waiting for."""
+
+    def test_the_window_destroyed_by_another_client_ends_the_program_as_a_close_does(self):
+        for where in ("menu", "input box", "final wait"):
+            with self.subTest(where):
+                program, window = self.start()
+                self.display.wait_frame(window, self.menu)
+                if where == "input box":
+                    self.open_input_box(program, window)
+                elif where == "final wait":
+                    self.display.key("4")
+                    self.display.wait_frame(window, self.headless.run("key 52"))
+                self.display.xdotool("windowclose", str(window))
+                self.assertEqual(program.wait_exit(10), 0, program.stderr())
+                self.assertEqual(program.stderr(), "")
+
+
+class WindowTests(ClosingTests, DestroyingTests, ProgramCase):
     def test_the_menu_shows_in_a_fixed_640x480_window_named_after_the_program(self):
         program, window = self.start()
         self.display.wait_frame(window, self.menu)
@@ -256,7 +276,7 @@ class WindowTests(ClosingTests, ProgramCase):
         return done.stdout.decode(errors="replace") if done.returncode == 0 else None
 
 
-class WindowManagerTests(ProgramCase):
+class WindowManagerTests(DestroyingTests, ProgramCase):
     wm = True
 
     def test_the_window_manager_can_neither_resize_nor_maximise_the_window(self):

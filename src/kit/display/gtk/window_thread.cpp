@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "kit/display/gtk/window_thread.h"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -114,10 +116,21 @@ gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer) {
 
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) { EndProcess(); }
 
+// Another X client destroying the window (`xdotool windowclose`) ends the
+// program as closing it does. Seen before GDK translates the event: GDK
+// would warn, then run the frame clock of a window that is gone.
+GdkFilterReturn OnXEvent(GdkXEvent* raw, GdkEvent*, gpointer window) {
+  const auto* event = static_cast<const XEvent*>(raw);
+  if (event->type == DestroyNotify && event->xdestroywindow.window == GDK_WINDOW_XID(GDK_WINDOW(window)))
+    EndProcess();
+  return GDK_FILTER_CONTINUE;
+}
+
 // Says so to the window manager too, so that it draws no maximise button:
 // a title bar, a close button and a minimise box.
 void OnRealized(GtkWidget* window, gpointer) {
   GdkWindow* gdk = gtk_widget_get_window(window);
+  if (GDK_IS_X11_WINDOW(gdk)) gdk_window_add_filter(gdk, OnXEvent, gdk);
   gdk_window_set_functions(gdk, GdkWMFunction(GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
   gdk_window_set_decorations(gdk, GdkWMDecoration(GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU |
                                                   GDK_DECOR_MINIMIZE));
