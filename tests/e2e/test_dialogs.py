@@ -11,6 +11,7 @@ import unittest
 
 from harness.cases import DisplayCase
 from harness.frames import Frame
+from harness.private_home import NothingStoredTests
 from harness.program import Program
 from harness.waiting import holds_for, wait_for
 
@@ -187,6 +188,9 @@ class PictureDemoDialogs(DisplayCase):
         self.display.key("Escape")
         self.gone(opened)
         self.next_dialog("textfx")
+
+class StoringTests(NothingStoredTests, DisplayCase):
+    pass
 
 
 if __name__ == "__main__":

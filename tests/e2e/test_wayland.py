@@ -16,6 +16,7 @@ import unittest
 
 from harness.cases import ClosingTests, WindowCase
 from harness.frames import BLACK, Frame, HEIGHT, WIDTH, read_png
+from harness.private_home import NothingStoredTests
 from harness.ptrace import MainThread
 from harness.waiting import holds_for, wait_for
 from picture_steps import as_window, overlaps, write_picture
@@ -242,6 +243,10 @@ class SwayPictureDemoTests(SwayCase):
         self.gone(program, box1)
         self.next_dialog(program, seen, "打开")
         self.assert_closes_with_status_0(program, window)
+
+
+class SwayStoringTests(NothingStoredTests, SwayCase):
+    needs_menu = False
 
 
 class SwayDoubledTests(SwayCase):

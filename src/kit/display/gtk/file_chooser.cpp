@@ -93,6 +93,7 @@ void OnResponse(GtkDialog* dialog, gint response, gpointer data) {
   g_free(path);
   Call* call = chooser->call;
   CloseDialog(GTK_WIDGET(dialog), chooser->owner);  // frees `chooser`
+  RemoveMadeFolders();
   call->Finish();
 }
 
