@@ -11,6 +11,7 @@ import unittest
 
 from harness.cases import DisplayCase
 from harness.frames import Frame
+from harness.box_closing import BoxClosingTests
 from harness.private_home import NothingStoredTests
 from harness.program import Program
 from harness.waiting import holds_for, wait_for
@@ -191,6 +192,16 @@ class PictureDemoDialogs(DisplayCase):
 
 class StoringTests(NothingStoredTests, DisplayCase):
     pass
+
+
+class BoxClosingWithoutWindowManagerTests(BoxClosingTests, DisplayCase):
+    """The close request as the reference client sends it (xclose)."""
+
+
+class BoxClosingUnderOpenboxTests(BoxClosingTests, DisplayCase):
+    """The window manager's close (wmctrl), as its close button does."""
+    wm = True
+    tools = ("wmctrl", "openbox")
 
 
 if __name__ == "__main__":

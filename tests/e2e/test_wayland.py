@@ -16,6 +16,7 @@ import unittest
 
 from harness.cases import ClosingTests, WindowCase
 from harness.frames import BLACK, Frame, HEIGHT, WIDTH, read_png
+from harness.box_closing import BoxClosingTests
 from harness.private_home import NothingStoredTests
 from harness.ptrace import MainThread
 from harness.waiting import holds_for, wait_for
@@ -247,6 +248,27 @@ class SwayPictureDemoTests(SwayCase):
 
 class SwayStoringTests(NothingStoredTests, SwayCase):
     needs_menu = False
+
+
+class SwayBoxClosingTests(BoxClosingTests, SwayCase):
+    """sway's close (its kill command), as a close button does."""
+    needs_menu = False
+
+    def test_a_message_box_draws_a_close_button_in_its_title_bar(self):
+        # GTK draws a box's title bar itself here: the button's cross is the
+        # only dark mark in the bar's right-hand corner (the title is centred).
+        self.start_key_2()
+        box = self.next_dialog("提示")
+        def drawn():
+            # The first frames may still be blank: a light background left of the text first.
+            shot = self.display.shot(box)
+            return shot if min(shot.pixel(6, shot.height // 2)) > 200 else None
+        shot = wait_for(drawn, what="the box to be drawn")
+        dark = [(x, y) for y in range(8, 30) for x in range(shot.width - 40, shot.width - 12)
+                if max(shot.pixel(x, y)) < 110]
+        self.assertTrue(dark, "no close button in the box's title bar")
+        self.close_box(box, "close")
+        self.next_dialog("打开")
 
 
 class SwayDoubledTests(SwayCase):

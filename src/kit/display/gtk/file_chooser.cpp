@@ -36,6 +36,7 @@ gint AskOverChooser(GtkWindow* chooser, GtkMessageType type, const std::string& 
                                              type, GTK_BUTTONS_NONE, "%s", text.c_str());
   if (GtkWindowGroup* group = gtk_window_get_group(chooser)) gtk_window_group_add_window(group, GTK_WINDOW(dialog));
   gtk_window_set_title(GTK_WINDOW(dialog), title);
+  GiveCloseButton(GTK_WINDOW(dialog), title);
   if (cancel) gtk_dialog_add_button(GTK_DIALOG(dialog), cancel, GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(dialog), accept, GTK_RESPONSE_ACCEPT);
   // Replacing a file is never the default.

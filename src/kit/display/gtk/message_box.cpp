@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Message boxes: the caption as title, the text, "确定" and maybe "取消".
-// Return gives OK; Escape or a close request gives Cancel (OK for a box
-// that only has OK).
+// Return gives OK; Escape, the close button or a close request gives
+// Cancel (OK for a box that only has OK).
+#include <gdk/gdkwayland.h>
+
 #include "kit/display/gtk/dialogs.h"
 #include "kit/utf.h"
 
@@ -38,7 +40,7 @@ void ShowMessageBox(GtkWindow* owner, const std::u16string& text, const std::u16
   GtkWindow* window = GTK_WINDOW(dialog);
   gtk_window_set_title(window, ToUtf8(caption).c_str());
   gtk_window_set_skip_taskbar_hint(window, owner != nullptr);
-  if (!owner) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  GiveCloseButton(window, ToUtf8(caption));
 
   if (okCancel) gtk_dialog_add_button(GTK_DIALOG(dialog), "取消", GTK_RESPONSE_CANCEL);
   GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dialog), "确定", GTK_RESPONSE_OK);
@@ -52,6 +54,17 @@ void ShowMessageBox(GtkWindow* owner, const std::u16string& text, const std::u16
   gtk_widget_show_all(dialog);
   gtk_widget_grab_focus(ok);
   gtk_window_present(window);
+}
+
+void GiveCloseButton(GtkWindow* box, const std::string& title) {
+  // On Wayland GTK draws the title bar itself, and a message dialog's has
+  // no close button: this one has, as a window manager's has on X11.
+  if (!GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(box)))) return;
+  GtkWidget* header = gtk_header_bar_new();
+  gtk_header_bar_set_title(GTK_HEADER_BAR(header), title.c_str());
+  gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), TRUE);
+  gtk_widget_show(header);
+  gtk_window_set_titlebar(box, header);
 }
 
 void CloseDialog(GtkWidget* dialog, GtkWindow* owner) {
