@@ -22,6 +22,11 @@ struct FileChooser {
   Call* call = nullptr;
 };
 
+// GTK's own words, in GTK's language (the user's locale), as the rest of
+// the chooser speaks it: its buttons and its question before replacing a
+// file are not the program's to word.
+const char* GtkWords(const char* english) { return g_dgettext("gtk30", english); }
+
 std::string CurrentFolder() {
   gchar* cwd = g_get_current_dir();
   std::string folder = cwd;
@@ -61,9 +66,12 @@ std::string DisplayName(const char* path) {
 GtkFileChooserConfirmation OnConfirmOverwrite(GtkFileChooser* chooser, gpointer) {
   gchar* path = gtk_file_chooser_get_filename(chooser);
   if (!path) return GTK_FILE_CHOOSER_CONFIRMATION_SELECT_AGAIN;
-  const std::string text = "文件“" + DisplayName(path) + "”已存在。确定要替换它吗？";
+  gchar* text = g_strdup_printf(GtkWords("A file named “%s” already exists.  Do you want to replace it?"),
+                                DisplayName(path).c_str());
   g_free(path);
-  const gint response = AskOverChooser(GTK_WINDOW(chooser), GTK_MESSAGE_QUESTION, text, "确认另存为", "取消", "替换");
+  const gint response = AskOverChooser(GTK_WINDOW(chooser), GTK_MESSAGE_QUESTION, text, "确认另存为",
+                                       GtkWords("_Cancel"), GtkWords("_Replace"));
+  g_free(text);
   return response == GTK_RESPONSE_ACCEPT ? GTK_FILE_CHOOSER_CONFIRMATION_ACCEPT_FILENAME
                                          : GTK_FILE_CHOOSER_CONFIRMATION_SELECT_AGAIN;
 }
@@ -125,8 +133,8 @@ void ShowFileChooser(GtkWindow* owner, const FileRequest& request, FileAnswer* a
   auto* chooser = new FileChooser{owner, !request.save && request.mustExist, answer, call};
   const bool save = request.save;
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      save ? "另存为" : "打开", owner, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "取消",
-      GTK_RESPONSE_CANCEL, save ? "保存" : "打开", GTK_RESPONSE_ACCEPT, nullptr);
+      save ? "另存为" : "打开", owner, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+      GtkWords("_Cancel"), GTK_RESPONSE_CANCEL, GtkWords(save ? "_Save" : "_Open"), GTK_RESPONSE_ACCEPT, nullptr);
   g_object_set_data_full(G_OBJECT(dialog), "textfx-file-chooser", chooser,
                          [](gpointer p) { delete static_cast<FileChooser*>(p); });
   GtkWindow* window = GTK_WINDOW(dialog);
