@@ -68,7 +68,8 @@ class BoxClosingTests:
 
     def choose(self, path):
         chooser = self.next_dialog("打开")
-        self.display.key("ctrl+l", "ctrl+a")
+        self.display.key("ctrl+l")
+        self.display.key("ctrl+a")  # once the location field is there
         self.display.type(path)
         before = self.display.windows(self.program.pid)
         for _ in range(5):

@@ -56,7 +56,8 @@ class PrivateHome:
         self.home = os.path.join(self.root, "home")
         self.runtime = os.path.join(self.root, "runtime")
         self.pictures = os.path.join(self.root, "pictures")
-        for folder in (self.home, self.runtime, self.pictures):
+        self.work = os.path.join(self.root, "work")  # the program's working folder, empty
+        for folder in (self.home, self.runtime, self.pictures, self.work):
             os.mkdir(folder, 0o700)
         xdg = {"XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
                "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
@@ -123,7 +124,7 @@ def run_key_2(test, display, home):
     picture = os.path.join(home.pictures, "in.png")
     saved = os.path.join(home.pictures, "out.png")
     Frame(8, 8, bytes(range(64)) * 3).save_png(picture)
-    program = Program(Display(display, home.env), cwd=home.pictures)
+    program = Program(Display(display, home.env), cwd=home.work)
     test.addCleanup(program.close)
     window = program.window()
     seen = {window}
@@ -142,7 +143,8 @@ def run_key_2(test, display, home):
         holds, then Return until it answers (it drops a Return that follows
         the typing too closely)."""
         chooser = next_window()
-        display.key("ctrl+l", "ctrl+a")
+        display.key("ctrl+l")
+        display.key("ctrl+a")  # once the location field is there
         display.type(path)
         before = display.windows(program.pid)
         for _ in range(5):
