@@ -194,6 +194,11 @@ class BoxClosingUnderOpenboxTests(BoxClosingTests, DisplayCase):
     wm = True
     tools = ("wmctrl", "openbox")
 
+    def close_box(self, box, way):
+        # The window manager offers each box a close button.
+        self.assertIn("_NET_WM_ACTION_CLOSE", self.display.property(box, "_NET_WM_ALLOWED_ACTIONS"))
+        super().close_box(box, way)
+
 
 class DialogLanguageTests(DisplayCase):
     """The file dialogs speak GTK's language, the user's locale, in every
