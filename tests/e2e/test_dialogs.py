@@ -142,6 +142,30 @@ class PictureDemoDialogs(DialogSteps, DisplayCase):
         self.display.close_window(self.window)
         self.assertEqual(self.program.wait_exit(10), 0)
 
+    def test_dialogs_destroyed_by_another_client_answer_as_their_close_does(self):
+        def destroy(dialog):
+            self.display.xdotool("windowclose", str(dialog))
+            self.gone(dialog)
+        self.display.key("2")
+        self.answer("提示", "Return")
+        destroy(self.next_dialog("打开"))          # cancelled: no picture, on to the text
+        destroy(self.next_dialog("textfx"))        # OK only: the text as it was (none), on to box 2
+        for _ in range(3):
+            self.answer("提示", "Return")
+        save = self.next_dialog("另存为")
+        self.display.key("ctrl+a")
+        self.display.type(self.picture)
+        time.sleep(SETTLE)
+        self.display.key("Return")
+        destroy(self.next_dialog("确认另存为"))    # as Cancel: back to the save dialog
+        wait_for(lambda: self.display.focused() == save, what="the save dialog to have the focus again")
+        destroy(save)                              # cancelled: nothing saved, the final wait
+        self.assertTrue(holds_for(lambda: self.display.windows(self.program.pid) == [self.window]))
+        self.assertEqual(sorted(os.listdir(self.folder)), [os.path.basename(self.picture)])
+        self.display.close_window(self.window)
+        self.assertEqual(self.program.wait_exit(10), 0)
+        self.assertEqual(self.program.stderr(), "")
+
     def test_the_open_dialog_takes_only_an_existing_file(self):
         self.display.key("2")
         self.answer("提示", "Return")
@@ -187,12 +211,15 @@ class StoringTests(NothingStoredTests, DisplayCase):
 
 class BoxClosingWithoutWindowManagerTests(BoxClosingTests, DisplayCase):
     """The close request as the reference client sends it (xclose)."""
+    ways = ("Escape", "close", "destroyed")
 
 
 class BoxClosingUnderOpenboxTests(BoxClosingTests, DisplayCase):
     """The window manager's close (wmctrl), as its close button does."""
     wm = True
     tools = ("wmctrl", "openbox")
+
+    ways = ("close", "destroyed")
 
     def close_box(self, box, way):
         # The window manager offers each box a close button.

@@ -16,8 +16,10 @@ TEXT = "ABCDEFGHIJKLMNOPQRST"
 
 
 class BoxClosingTests:
-    """For a DisplayCase; `ways` names how its display closes a box: "Escape"
-    or "close" (display.close_window, what a close button does)."""
+    """For a DisplayCase; `ways` names how its display closes a box: "Escape",
+    "close" (display.close_window, what a close button does) or, on X11,
+    "destroyed" (another client destroying the box's window, which answers
+    as a close does). Nothing is said on stderr meanwhile."""
 
     ways = ("Escape", "close")
 
@@ -62,6 +64,8 @@ class BoxClosingTests:
     def close_box(self, box, way):
         if way == "Escape":
             self.display.key("Escape")
+        elif way == "destroyed":
+            self.display.xdotool("windowclose", str(box))
         else:
             self.display.close_window(box)
         self.gone(box)
@@ -107,6 +111,7 @@ class BoxClosingTests:
                 self.display.wait_frame(self.window, self.result(wrap=False))
                 self.display.close_window(self.window)
                 self.assertEqual(self.program.wait_exit(10), 0)
+                self.assertEqual(self.program.stderr(), "")
             with self.subTest(way=way, boxes="failure notice"):
                 self.start_key_2()
                 box1 = self.next_dialog("提示")
@@ -115,3 +120,4 @@ class BoxClosingTests:
                 self.choose(self.not_a_picture)
                 self.close_box(self.next_dialog("提示"), way)   # the notice, OK only: on to the text
                 self.next_dialog("textfx")
+                self.assertEqual(self.program.stderr(), "")

@@ -47,11 +47,12 @@ gint AskOverChooser(GtkWindow* chooser, GtkMessageType type, const std::string& 
   // Replacing a file is never the default.
   const gint byDefault = cancel ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_ACCEPT;
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), byDefault);
+  AnswerWhenDestroyed(dialog);
   gtk_widget_show_all(dialog);
   gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), byDefault));
   gtk_window_present(GTK_WINDOW(dialog));
   const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
+  DestroyDialog(dialog);
   gtk_window_present(chooser);
   return response;
 }
@@ -167,6 +168,7 @@ void ShowFileChooser(GtkWindow* owner, const FileRequest& request, FileAnswer* a
 
   g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_true), nullptr);
   g_signal_connect(dialog, "response", G_CALLBACK(OnResponse), chooser);
+  AnswerWhenDestroyed(dialog);
   gtk_widget_show_all(dialog);
   gtk_window_present(window);
 }
