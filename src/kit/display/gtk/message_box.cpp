@@ -64,6 +64,7 @@ void ShowMessageBox(GtkWindow* owner, const std::u16string& text, const std::u16
   GtkWindow* window = GTK_WINDOW(dialog);
   gtk_window_set_title(window, ToUtf8(caption).c_str());
   gtk_window_set_skip_taskbar_hint(window, owner != nullptr);
+  if (!owner) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   GiveCloseButton(window, ToUtf8(caption));
 
   if (okCancel) gtk_dialog_add_button(GTK_DIALOG(dialog), "取消", GTK_RESPONSE_CANCEL);

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <array>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
