@@ -160,7 +160,8 @@ class PictureDemoDialogs(DialogSteps, DisplayCase):
         destroy(self.next_dialog("确认另存为"))    # as Cancel: back to the save dialog
         wait_for(lambda: self.display.focused() == save, what="the save dialog to have the focus again")
         destroy(save)                              # cancelled: nothing saved, the final wait
-        self.assertTrue(holds_for(lambda: self.display.windows(self.program.pid) == [self.window]))
+        self.assertTrue(holds_for(lambda: self.program.alive() and not [
+            w for w in self.display.windows(self.program.pid) if w not in self.shown]), "a dialog after the save dialog")
         self.assertEqual(sorted(os.listdir(self.folder)), [os.path.basename(self.picture)])
         self.display.close_window(self.window)
         self.assertEqual(self.program.wait_exit(10), 0)

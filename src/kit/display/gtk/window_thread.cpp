@@ -176,6 +176,17 @@ gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer) {
 
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) { EndProcess(); }
 
+// X errors: GDK ends the process on any that no error trap expects. A
+// window another client destroyed (the graphics window, a dialog) is still
+// used until its DestroyNotify is read, and what GTK asks of it meanwhile
+// fails: harmlessly, since the window is answered for (or the process ends)
+// once that event is read. So one trap stays open for the life of the
+// process, under every trap GDK and GTK push and pop themselves.
+void TolerateGoneWindows() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (GDK_IS_X11_DISPLAY(display)) gdk_x11_display_error_trap_push(display);
+}
+
 // Another X client destroying the window (`xdotool windowclose`) ends the
 // program as closing it does. Seen before GDK translates the event: GDK
 // would warn, then run the frame clock of a window that is gone.
@@ -241,6 +252,7 @@ void RunWindowThread(std::shared_ptr<Startup> startup) {
     return;
   }
   StoreNothingAfterInit();
+  TolerateGoneWindows();
   UseAppIdentity();
   CreateWindow(startup);
   gtk_main();
