@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // textfx: draws a line of text in one of three effects.
+#include <csignal>
 #include <cstdio>
 
 #include "demos/demos.h"
@@ -11,6 +12,9 @@
 #include "version.h"
 
 int main(int argc, char** argv) {
+  // A file that outgrows the size limit (ulimit -f) is a failed write, told
+  // and cleaned up as any other, not the end of the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   const CommandLine line = ParseCommandLine(argc, argv);
   switch (line.action) {
     case CommandLine::Action::Help:
