@@ -85,5 +85,75 @@ class SizeLimitTests(Folder):
         self.assertEqual([n for n in os.listdir(self.folder) if n.startswith(".")], [])
 
 
+def write_large_picture(path, size):
+    """A PNG of `size` with fine detail, made quickly: one long row of bytes
+    shifted from row to row."""
+    import struct
+    import zlib
+    width, height = size
+    base = bytes((i * 37 + (i // 3) * 11) % 200 + 40 for i in range(width * 3 + 3 * 97))
+    raw = b"".join(b"\0" + base[3 * (y % 97):3 * (y % 97) + width * 3] for y in range(height))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))
+
+
+class KillTests(Folder):
+    """A save killed where no clean-up can run (SIGKILL, as the OOM killer
+    sends) leaves the old file as it was and nothing beside it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.pictures = tempfile.mkdtemp(prefix="textfx-exits-pictures-")
+        cls.picture = os.path.join(cls.pictures, "large.png")
+        write_large_picture(cls.picture, (4000, 3000))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.pictures, True)
+
+    def open_in_folder(self, pid):
+        """The files of the folder that process `pid` has open (a nameless one as "#inode (deleted)")."""
+        names = []
+        try:
+            for fd in os.listdir(f"/proc/{pid}/fd"):
+                try:
+                    target = os.readlink(f"/proc/{pid}/fd/{fd}")
+                except FileNotFoundError:
+                    continue
+                if target.startswith(self.folder + "/"):
+                    names.append(target)
+        except FileNotFoundError:
+            pass
+        return names
+
+    def test_a_kill_during_the_save_leaves_the_old_file_alone(self):
+        # PNG is written as the rows come, over the whole job; WebP at the end
+        # of a whole-picture save.
+        for ext in ("png", "webp"):
+            with self.subTest(ext):
+                out = self.path("out." + ext)
+                with open(out, "wb") as f:
+                    f.write(b"old contents")
+                job = subprocess.Popen([EXE, "render", "picture", "--picture", self.picture, "--text", "文字",
+                                        "--output", out], env=NO_DISPLAY, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+                try:
+                    wait_for(lambda: self.open_in_folder(job.pid) or job.poll() is not None, timeout=60, interval=0.002,
+                             what="the save to begin")
+                    job.send_signal(signal.SIGKILL)
+                finally:
+                    job.kill()
+                    job.wait()
+                self.assertEqual(job.returncode, -signal.SIGKILL, "killed during the save, not after it")
+                self.assertEqual(os.listdir(self.folder), ["out." + ext])
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), b"old contents")
+                os.remove(out)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -159,10 +159,23 @@ void WriteNoise(const std::string& path, int w, int h) {
   out.write(pixels.data(), std::streamsize(pixels.size()));
 }
 
-bool HoldsASaveInProgress(const std::string& folder) {
+bool LeftASaveBehind(const std::string& folder) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error))
     if (entry.path().filename().string().rfind(".textfx-save-", 0) == 0) return true;
+  return false;
+}
+
+// Whether process `pid` has a file in `folder` open other than `picture`: the
+// save's, named or (on most file systems) not named until it is whole.
+bool HoldsASaveInProgress(pid_t pid, const std::string& folder, const std::string& picture) {
+  std::error_code error;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+    std::error_code gone;
+    const std::string target = std::filesystem::read_symlink(entry.path(), gone).string();
+    if (!gone && target.rfind(folder + "/", 0) == 0 && target != picture) return true;
+  }
   return false;
 }
 
@@ -189,14 +202,14 @@ TEST(ProgramEnd, AnEndSignalDuringASaveRemovesTheHalfWrittenFileAndKeepsTheOldOn
     ASSERT_GT(pid, 0);
     bool caught = false;
     for (int i = 0; i < 60000 && !caught; ++i) {
-      caught = HoldsASaveInProgress(folder);
+      caught = HoldsASaveInProgress(pid, folder, picture);
       if (!caught) usleep(1000);
     }
     if (caught) kill(pid, signal);
     FinishHeadless(pid, &run);
     ASSERT_TRUE(caught) << "the save never showed its temporary file";
     EXPECT_EQ(run.status, 128 + signal);
-    EXPECT_FALSE(HoldsASaveInProgress(folder));
+    EXPECT_FALSE(LeftASaveBehind(folder));
     EXPECT_EQ(Contents(target), "the old result");
   }
   std::filesystem::remove_all(folder);
@@ -327,7 +340,7 @@ TEST(ProgramFlow, AFailedSaveSaysTheOldFileIsKeptOnlyWhereThereWasOne) {
       EXPECT_EQ(Contents(target), "the old result");
     }
   }
-  EXPECT_FALSE(HoldsASaveInProgress(folder));
+  EXPECT_FALSE(LeftASaveBehind(folder));
   std::filesystem::remove_all(folder);
 }
 

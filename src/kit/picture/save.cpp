@@ -143,7 +143,8 @@ ErrorOr<SavedFile> FindSavedFile(const std::string& path) {
 }
 
 // A new file in the saved file's folder that goes away unless it is kept,
-// also when the process ends while it is being written.
+// also when the process ends while it is being written. It has no name until
+// it is complete where the file system allows, a hidden one elsewhere.
 class TemporaryFile {
  public:
   ~TemporaryFile() {
@@ -152,11 +153,14 @@ class TemporaryFile {
 
   // Created with 0666 so that the umask decides, as for any new file.
   ErrorOr<void> Create(const std::string& folder) {
+    fd_ = PendingFile::CreateNameless(folder, O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      nameless_ = true;
+      return {};
+    }
+    if (errno != EOPNOTSUPP) return FileError(errno);
     for (int attempt = 0; attempt < 100; ++attempt) {
-      char suffix[16];
-      std::snprintf(suffix, sizeof suffix, "%08x", g_random_int());
-      const std::string path = folder + "/.textfx-save-" + suffix;
-      fd_ = file_.Create(path, O_WRONLY | O_CLOEXEC, 0666);
+      fd_ = file_.Create(HiddenName(folder), O_WRONLY | O_CLOEXEC, 0666);
       if (fd_ >= 0) return {};
       if (errno != EEXIST) break;
     }
@@ -171,9 +175,18 @@ class TemporaryFile {
     fchmod(fd_, old.st_mode & 0777);
   }
 
-  // Flushes the file to disk and renames it over `path`.
+  // Flushes the file to disk and renames it over `path`. A nameless file
+  // gets its hidden name first: a rename cannot take a file without one.
   ErrorOr<void> Commit(const std::string& path, const std::string& folder) {
     if (fsync(fd_) != 0) return FileError(errno);
+    if (nameless_) {
+      bool linked = false;
+      for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
+        linked = file_.Link(fd_, HiddenName(folder));
+        if (!linked && errno != EEXIST) break;
+      }
+      if (!linked) return FileError(errno);
+    }
     const int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0) return FileError(errno);
@@ -197,7 +210,14 @@ class TemporaryFile {
   int fd() const { return fd_; }
 
  private:
+  static std::string HiddenName(const std::string& folder) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", g_random_int());
+    return folder + "/.textfx-save-" + suffix;
+  }
+
   int fd_ = -1;
+  bool nameless_ = false;
   PendingFile file_;
 };
 

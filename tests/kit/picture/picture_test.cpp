@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -1057,6 +1058,19 @@ TEST(PictureFile, AnyCutIntoStripsWritesTheFileSavePictureWrites) {
   }
 }
 
+// How many files in `folder` this process has open: a save's file, named or
+// not named until it is whole.
+int FilesOpenIn(const std::string& folder) {
+  int count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code gone;
+    const std::string target = std::filesystem::read_symlink(entry.path(), gone).string();
+    count += !gone && target.rfind(folder + "/", 0) == 0;
+  }
+  return count;
+}
+
 TEST(PictureFile, AFileNotCommittedLeavesTheOldOneAndNothingElse) {
   TempDir dir;
   const std::string path = dir / "old.png";
@@ -1068,7 +1082,7 @@ TEST(PictureFile, AFileNotCommittedLeavesTheOldOneAndNothingElse) {
     auto file = kit::CreatePictureFile(Utf16(path).c_str(), 20, 30);
     ASSERT_TRUE(file);
     ASSERT_TRUE(file.value()->Write(RowsOf(image, 0, 10)));
-    EXPECT_EQ(dir.List().size(), 2u) << "no temporary file beside the old one";
+    EXPECT_EQ(FilesOpenIn(dir.path()), 1) << "no file being written";
   }
   EXPECT_EQ(fixtures::ReadFile(path), before);
   EXPECT_EQ(dir.List(), onlyTheOld);
