@@ -30,7 +30,7 @@ std::u16string Reason(const Failure& failure) {
 }  // namespace
 
 std::u16string ReasonText(ErrorKind kind, Failure::Step step) {
-  if (kind == ErrorKind::NameTooLong) return u"文件的路径太长（最多 255 个 UTF-16 单元）";
+  if (kind == ErrorKind::NameTooLong) return u"文件的路径太长，最多 255 个字符（255 个 UTF-16 单元，表情符号等少数字符各占两个）";
   switch (step) {
     case Failure::Step::Load:
       switch (kind) {
@@ -39,6 +39,12 @@ std::u16string ReasonText(ErrorKind kind, Failure::Step step) {
         case ErrorKind::TooLarge:
         case ErrorKind::OutOfMemory:
           return u"图片太大，这台电脑的内存容纳不下";
+        case ErrorKind::NoWebpReader:
+          return u"这是 WebP 图片，这台电脑上无法读取：请安装软件包 webp-pixbuf-loader";
+        case ErrorKind::NoAvifReader:
+          return u"这是 AVIF 图片，这台电脑上无法读取：请安装软件包 libavif-gdk-pixbuf";
+        case ErrorKind::NoHeifReader:
+          return u"这是 HEIF 图片，这台电脑上无法读取：请安装软件包 heif-gdk-pixbuf";
         default:
           return u"无法打开这个文件";
       }
@@ -56,8 +62,16 @@ std::u16string ReasonText(ErrorKind kind, Failure::Step step) {
       return u"扩展名太长，不是本程序认识的图像格式，请改用 .png、.jpg 等格式";
     case ErrorKind::UnknownExtension:
       return u"不支持以这个扩展名保存图像，请改用 .png、.jpg 等格式";
+    case ErrorKind::IsAFolder:
+      return u"这是一个文件夹，请写出文件夹中要保存的文件的名字（例如 .png 或 .jpg 文件）";
     case ErrorKind::NotAFile:
-      return u"这个名字是文件夹或特殊文件，不是普通文件";
+      return u"这个名字是特殊文件（例如设备），不是普通文件";
+    case ErrorKind::TooLargeForIcon:
+      return u"图标格式（.ico、.cur）的图像最大 256 × 256 像素，这个图像太大，请改用 .png 等格式";
+    case ErrorKind::TooLargeForJpeg:
+      return u"JPEG 图像的宽和高最多 65500 像素，这个图像太大，请改用 .png 等格式";
+    case ErrorKind::TooLargeForWebp:
+      return u"WebP 图像的宽和高最多 16383 像素，这个图像太大，请改用 .png 等格式";
     case ErrorKind::NoPermission:
       return u"没有写入这个文件或文件夹的权限";
     case ErrorKind::NoRoom:

@@ -153,7 +153,7 @@ int RunRender(const CommandLine& line) {
   if (auto saved = kit::SavePicture(output.c_str(), &frame); saved.is_error()) {
     Failure failure{Failure::Step::Save, saved.release_error(), output};
     struct stat info;
-    failure.oldFileKept = lstat(line.output.c_str(), &info) == 0;
+    failure.oldFileKept = stat(line.output.c_str(), &info) == 0;  // a link that leads nowhere kept no file
     face.Fail(failure);
     return kFailureStatus;
   }

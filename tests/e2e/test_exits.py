@@ -39,8 +39,8 @@ class Folder(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.folder, name)
 
-    def render(self, *args, **given):
-        done = subprocess.run([EXE, "render", *args], capture_output=True, env=NO_DISPLAY, stdin=subprocess.DEVNULL,
+    def render(self, *args, env=NO_DISPLAY, **given):
+        done = subprocess.run([EXE, "render", *args], capture_output=True, env=env, stdin=subprocess.DEVNULL,
                               start_new_session=True, timeout=120, **given)
         return done.returncode, done.stderr.decode(errors="replace")
 
@@ -153,6 +153,81 @@ class KillTests(Folder):
                 with open(out, "rb") as f:
                     self.assertEqual(f.read(), b"old contents")
                 os.remove(out)
+
+
+def loaders_cache_without(formats, path):
+    """A copy of gdk-pixbuf's loaders cache without the loaders whose entries name any of `formats`."""
+    cache = subprocess.run(["pkg-config", "--variable=gdk_pixbuf_cache_file", "gdk-pixbuf-2.0"],
+                           capture_output=True, text=True, check=True).stdout.strip()
+    with open(cache) as f:
+        entries = f.read().split("\n\n")
+    kept = [e for e in entries if not any(f'"{name}"' in e for name in formats)]
+    assert len(kept) == len(entries) - len(formats), "each format has its loader in the cache"
+    with open(path, "w") as f:
+        f.write("\n\n".join(kept))
+
+
+class ReasonTests(Folder):
+    """Each output or picture that cannot be used is told for what it is, in
+    Chinese, and nothing is written."""
+
+    def test_outputs_that_cannot_be_written_say_why(self):
+        picture = self.path("picture.png")
+        wide, high = self.path("wide.png"), self.path("high.png")
+        write_large_picture(wide, (65501, 2))
+        write_large_picture(high, (2, 16384))
+        os.mkdir(self.path("folder"))
+        os.symlink("nowhere/x.png", self.path("dangling.png"))
+        write_picture(picture, (40, 30))
+        cases = [
+            ("a folder", ["3d", "--text", "a"], "folder", "这是一个文件夹"),
+            ("a folder named like a file", ["3d", "--text", "a"], "folder/", "这是一个文件夹"),
+            ("an ICO of 640 x 480", ["3d", "--text", "a"], "x.ico", "最大 256 × 256 像素"),
+            ("a CUR of 640 x 480", ["gradient", "--text", "a"], "x.cur", "最大 256 × 256 像素"),
+            ("a JPEG 65501 wide", ["picture", "--picture", wide, "--text", "a"], "x.jpg", "最多 65500 像素"),
+            ("a WebP 16384 high", ["picture", "--picture", high, "--text", "a"], "x.webp", "最多 16383 像素"),
+        ]
+        before = sorted(os.listdir(self.folder))
+        for name, args, output, said in cases:
+            with self.subTest(name):
+                status, err = self.render(*args, "--output", self.path(output))
+                self.assertEqual(status, 1, err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertIn(said, err)
+                self.assertNotIn("原有文件保持不变", err)
+                self.assertEqual(sorted(os.listdir(self.folder)), before, "nothing is written")
+                self.assertEqual(os.listdir(self.path("folder")), [])
+        with self.subTest("a link that leads nowhere"):
+            status, err = self.render("3d", "--text", "a", "--output", self.path("dangling.png"))
+            self.assertEqual(status, 1, err)
+            self.assertNotIn("原有文件保持不变", err, "there was no file to keep")
+            self.assertEqual(sorted(os.listdir(self.folder)), before)
+
+    def test_a_picture_whose_loader_is_missing_names_the_package_that_adds_it(self):
+        webp, avif, heif = self.path("p.webp"), self.path("p.avif"), self.path("p.heic")
+        for made in (webp, avif):
+            status, err = self.render("3d", "--text", "图", "--output", made)
+            self.assertEqual(status, 0, err)
+        with open(heif, "wb") as f:  # the file type box of a HEIC file, and what follows cut off
+            f.write(b"\0\0\0\x18ftypheic\0\0\0\0mif1heic\0\0\0\x08meta")
+        cache = self.path("loaders.cache")
+        loaders_cache_without(["webp", "avif", "heif"], cache)
+        out = self.path("out.png")
+        cases = [(webp, "WebP", "webp-pixbuf-loader"), (avif, "AVIF", "libavif-gdk-pixbuf"),
+                 (heif, "HEIF", "heif-gdk-pixbuf")]
+        for picture, format, package in cases:
+            with self.subTest(format):
+                status, err = self.render("picture", "--picture", picture, "--text", "a", "--output", out,
+                                          env=dict(NO_DISPLAY, GDK_PIXBUF_MODULE_FILE=cache))
+                self.assertEqual(status, 1, err)
+                self.assertIn(f"无法读取图片 {picture}：这是 {format} 图片，这台电脑上无法读取：请安装软件包 {package}", err)
+                self.assertFalse(os.path.exists(out))
+        # With the loaders, the same files are read (or, the cut-off one, told as damaged).
+        for picture in (webp, avif):
+            status, err = self.render("picture", "--picture", picture, "--text", "a", "--output", out)
+            self.assertEqual(status, 0, err)
+        status, err = self.render("picture", "--picture", heif, "--text", "a", "--output", out)
+        self.assertIn("不是图片，或者已经损坏", err)
 
 
 if __name__ == "__main__":

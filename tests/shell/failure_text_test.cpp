@@ -21,7 +21,7 @@ TEST(FailureText, TheBoxSaysTheStepTheReasonAndAnOldFileOnlyWhereThereWasOne) {
   };
   const Case cases[] = {
       {Step::Load, ErrorKind::CannotOpen, false, u"图片没有载入：无法打开这个文件。"},
-      {Step::Load, ErrorKind::NameTooLong, false, u"图片没有载入：文件的路径太长（最多 255 个 UTF-16 单元）。"},
+      {Step::Load, ErrorKind::NameTooLong, false, u"图片没有载入：文件的路径太长，最多 255 个字符（255 个 UTF-16 单元，表情符号等少数字符各占两个）。"},
       {Step::Load, ErrorKind::OutOfMemory, false, u"图片没有载入：图片太大，这台电脑的内存容纳不下。"},
       {Step::Draw, ErrorKind::OutOfMemory, false, u"图像没有画完：内存不足。"},
       {Step::Save, ErrorKind::NoPermission, true, u"图像没有保存：没有写入这个文件或文件夹的权限，原有文件保持不变。"},
@@ -31,7 +31,7 @@ TEST(FailureText, TheBoxSaysTheStepTheReasonAndAnOldFileOnlyWhereThereWasOne) {
       {Step::Save, ErrorKind::TooLargeToSave, true, u"图像没有保存：图像太大，这台电脑的内存不够用来保存它，原有文件保持不变。"},
       // Refused by the name alone: nothing was written over anything.
       {Step::Save, ErrorKind::UnknownExtension, true, u"图像没有保存：不支持以这个扩展名保存图像，请改用 .png、.jpg 等格式。"},
-      {Step::Save, ErrorKind::NameTooLong, true, u"图像没有保存：文件的路径太长（最多 255 个 UTF-16 单元）。"},
+      {Step::Save, ErrorKind::NameTooLong, true, u"图像没有保存：文件的路径太长，最多 255 个字符（255 个 UTF-16 单元，表情符号等少数字符各占两个）。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(kit::ToUtf8(c.box));

@@ -231,6 +231,7 @@ TEST(ProgramFlow, EachRefusalIsToldWithItsOwnReason) {
   std::ofstream(dir + "/notes.png") << "just some words\n";
   ASSERT_EQ(mkfifo((dir + "/pipe.png").c_str(), 0600), 0);
   ASSERT_EQ(mkdir((dir + "/folder.png").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("nowhere/x.png", (dir + "/dangling.png").c_str()), 0);
 
   const std::string notAPicture = "message 提示 ok 图片没有载入：这个文件不是图片，或者已经损坏。";
   const std::string tooLarge = "message 提示 ok 图片没有载入：图片太大，这台电脑的内存容纳不下。";
@@ -276,8 +277,13 @@ TEST(ProgramFlow, EachRefusalIsToldWithItsOwnReason) {
        "message 提示 ok 图像没有保存：文件名缺少扩展名（例如 .png 或 .jpg），无法确定图像格式。"},
       {"an unknown extension", dir + "/x.xyz",
        "message 提示 ok 图像没有保存：不支持以这个扩展名保存图像，请改用 .png、.jpg 等格式。"},
-      {"a folder", dir + "/folder.png", "message 提示 ok 图像没有保存：这个名字是文件夹或特殊文件，不是普通文件。"},
-      {"a FIFO", dir + "/pipe.png", "message 提示 ok 图像没有保存：这个名字是文件夹或特殊文件，不是普通文件。"},
+      {"a folder", dir + "/folder.png",
+       "message 提示 ok 图像没有保存：这是一个文件夹，请写出文件夹中要保存的文件的名字（例如 .png 或 .jpg 文件）。"},
+      {"a folder without an extension", dir,
+       "message 提示 ok 图像没有保存：这是一个文件夹，请写出文件夹中要保存的文件的名字（例如 .png 或 .jpg 文件）。"},
+      {"a FIFO", dir + "/pipe.png", "message 提示 ok 图像没有保存：这个名字是特殊文件（例如设备），不是普通文件。"},
+      // A link that leads nowhere kept no file.
+      {"a link that leads nowhere", dir + "/dangling.png", "message 提示 ok 图像没有保存：写入文件失败。"},
   };
   for (const SaveCase& c : saves) {
     SCOPED_TRACE(c.name);
@@ -289,7 +295,7 @@ TEST(ProgramFlow, EachRefusalIsToldWithItsOwnReason) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"folder.png", "notes.png", "picture.ppm", "pipe.png"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"dangling.png", "folder.png", "notes.png", "picture.ppm", "pipe.png"}));
   std::filesystem::remove_all(dir);
 }
 
@@ -306,7 +312,7 @@ TEST(ProgramFlow, APathTooLongForTheDialogIsToldNotTakenAsACancel) {
   RunHeadless("key 0x32\nfile " + PathOf(256) + ".png\ntext 画\nanswer ok\nanswer ok\nanswer ok\nanswer ok\nanswer ok\n"
                   "file " + PathOf(300) + ".png\nanswer ok",
               &run);
-  const std::string tooLong = "文件的路径太长（最多 255 个 UTF-16 单元）。";
+  const std::string tooLong = "文件的路径太长，最多 255 个字符（255 个 UTF-16 单元，表情符号等少数字符各占两个）。";
   EXPECT_EQ(run.log, (Log{kBox1, "open ", "message 提示 ok 图片没有载入：" + tooLong, kPicturePrompt, kBox2, kBox3, kBox4,
                           "save ", "message 提示 ok 图像没有保存：" + tooLong, "idle"}));
 }

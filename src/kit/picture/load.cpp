@@ -8,6 +8,7 @@
 #include "kit/picture/png_reader.h"
 #include "kit/picture/library_log.h"
 #include "kit/picture/memory_budget.h"
+#include "kit/picture/missing_reader.h"
 #include "kit/picture/byte_order.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -175,7 +176,10 @@ ErrorOr<Ref<GdkPixbuf>> Decode(int fd, const std::string& path, std::uint64_t av
   if (!ReadFull(fd, buffer.data(), kSniffBytes, &got, &readError)) return Failed(ErrorKind::CannotOpen, readError);
   if (got == 0) return NoPicture(path + ": the file is empty");
   const std::string format = DecoderFor(buffer.data(), got, path);
-  if (format.empty()) return NoPicture(path + ": not a picture in a format that can be read");
+  if (format.empty()) {
+    if (auto missing = picture::MissingReaderFor(buffer.data(), got)) return Failed(missing->kind, path + ": " + missing->detail);
+    return NoPicture(path + ": not a picture in a format that can be read");
+  }
 
   GError* gerror = nullptr;
   Ref<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(format.c_str(), &gerror));

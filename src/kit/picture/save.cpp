@@ -73,6 +73,10 @@ std::string EncoderFor(std::u16string_view extension) {
 // `path`, or why there is none.
 ErrorOr<std::string> EncoderForName(LPCWSTR path) {
   if (!path || !*path) return Error::From(ErrorKind::NothingToSave, "no file name");
+  // A folder's name may look like a file's ("photos.png/"): say what it is.
+  struct stat st;
+  if (const auto native = picture::NativePath(path); native && stat(native->c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return Error::From(ErrorKind::IsAFolder);
   const auto extension = ExtensionOf(path);
   if (!extension || extension->empty())
     return Error::From(ErrorKind::NoExtension, "the file name has no extension");
@@ -104,6 +108,27 @@ StripWriterMaker StripWriterFor(const std::string& encoder) {
 
 bool WritesByStrips(const std::string& encoder) { return StripWriterFor(encoder) != nullptr; }
 
+// The widest and highest picture a format holds, where its encoder refuses
+// more only once the pixels are in: told before any file is touched.
+ErrorOr<void> CheckFormatSize(const std::string& encoder, int width, int height) {
+  struct Limit {
+    const char* encoder;
+    int most;
+    ErrorKind kind;
+  };
+  static constexpr Limit kLimits[] = {
+      {"ico", 256, ErrorKind::TooLargeForIcon},
+      {"jpeg", 65500, ErrorKind::TooLargeForJpeg},  // libjpeg's JPEG_MAX_DIMENSION, below the format's 65535
+      {"webp", 16383, ErrorKind::TooLargeForWebp},
+  };
+  for (const Limit& limit : kLimits) {
+    if (encoder != limit.encoder || (width <= limit.most && height <= limit.most)) continue;
+    return Error::From(limit.kind, std::to_string(width) + " x " + std::to_string(height) + " pixels, at most " +
+                                       std::to_string(limit.most) + " each way");
+  }
+  return {};
+}
+
 // The file a save replaces or creates, as found before the save begins. A
 // symbolic link stays: the file it points at is the one replaced.
 struct SavedFile {
@@ -132,6 +157,7 @@ ErrorOr<SavedFile> FindSavedFile(const std::string& path) {
   }
   if (file.exists) {
     file.old = st;
+    if (S_ISDIR(st.st_mode)) return Error::From(ErrorKind::IsAFolder);
     if (!S_ISREG(st.st_mode)) return Error::From(ErrorKind::NotAFile, "not a regular file");
     // Renaming over a file needs only the folder's permission; we replace no
     // file that we could not have written.
@@ -301,6 +327,7 @@ ErrorOr<std::unique_ptr<PictureFile>> CreatePictureFile(LPCWSTR path, int width,
   auto encoder = EncoderForName(path);
   if (!encoder) return encoder.release_error();
   if (width <= 0 || height <= 0) return Error::From(ErrorKind::NothingToSave, "the picture has no pixels");
+  if (auto fits = CheckFormatSize(encoder.value(), width, height); !fits) return fits.release_error();
   if (!WritesByStrips(encoder.value())) {
     // The savers that need the whole picture start only where they fit.
     const std::uint64_t need = picture::WholePictureSaveBytes(encoder.value(), width, height);
