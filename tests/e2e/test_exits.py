@@ -230,5 +230,64 @@ class ReasonTests(Folder):
         self.assertIn("不是图片，或者已经损坏", err)
 
 
+def write_noise(path, size):
+    """A PNG of random pixels, the hardest picture for an encoder."""
+    import struct
+    import zlib
+    width, height = size
+    raw = b"".join(b"\0" + os.urandom(width * 3) for _ in range(height))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))
+
+
+class WholePictureSaveTests(Folder):
+    """A save that needs the whole picture (WebP) begins only where its
+    expected need fits, and that need is not less than it takes."""
+
+    SIZE = (3000, 2000)
+    DENSE = "鬱" * 300  # wrapped: ink all over the picture, many edges to code
+
+    def expected_need(self, picture, output):
+        """The need the program expects, in bytes: from its refusal with memory for the picture alone."""
+        pixels = self.SIZE[0] * self.SIZE[1]
+        status, err = self.render("picture", "--picture", picture, "--text", "a", "--output", output,
+                                  env=dict(NO_DISPLAY, TEXTFX_AVAILABLE_MEMORY=str(6 * pixels)))
+        self.assertEqual(status, 1, err)
+        self.assertIn("内存不够", err)
+        self.assertEqual(os.listdir(self.folder), ["noise.png"], "refused before any file was made")
+        return int(err.split("about ")[1].split(" MB")[0]) << 20
+
+    def test_the_expected_need_covers_a_measured_save(self):
+        picture, output = self.path("noise.png"), self.path("out.webp")
+        write_noise(picture, self.SIZE)
+        need = self.expected_need(picture, output)
+        job = subprocess.Popen([EXE, "render", "picture", "--picture", picture, "--text", self.DENSE, "--wrap",
+                                "--output", output], env=NO_DISPLAY, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(job.stderr.close)
+
+        def resident_at_save():
+            # Once the save's file is open, the picture and what the job holds are in memory.
+            try:
+                for fd in os.listdir(f"/proc/{job.pid}/fd"):
+                    if os.readlink(f"/proc/{job.pid}/fd/{fd}").startswith(output.rsplit("/", 1)[0] + "/#") or \
+                            ".textfx-save-" in os.readlink(f"/proc/{job.pid}/fd/{fd}"):
+                        with open(f"/proc/{job.pid}/status") as f:
+                            return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:")) * 1024
+            except (FileNotFoundError, ProcessLookupError):
+                pass
+            return None
+        before = wait_for(resident_at_save, timeout=60, interval=0.001, what="the save to begin")
+        _, status, usage = os.wait4(job.pid, 0)
+        job.returncode = status
+        self.assertEqual(status, 0, job.stderr.read())
+        took = usage.ru_maxrss * 1024 - before
+        self.assertLessEqual(took, need, f"the save took {took >> 20} MB above the picture, {need >> 20} MB expected")
+        self.assertTrue(os.path.getsize(output) > 0)
+
+
 if __name__ == "__main__":
     unittest.main()
