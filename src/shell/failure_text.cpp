@@ -97,6 +97,30 @@ std::string ReasonLine(const Failure& failure) {
   return line;
 }
 
+std::string WindowFailureLine(const kit::Error& error) {
+  std::string reason;
+  switch (error.kind) {
+    case ErrorKind::NoDisplay:
+      reason = "找不到显示窗口的图形界面";
+      break;
+    case ErrorKind::DisplayModuleMissing:
+      reason = "缺少程序的显示模块，程序没有完整安装";
+      break;
+    case ErrorKind::DisplayModuleBroken:
+      reason = "程序的显示模块无法载入，它已经损坏或者不属于这个版本";
+      break;
+    case ErrorKind::OutOfMemory:
+      reason = "内存不足";
+      break;
+    default:
+      reason = "无法连接到图形界面，或者它没有显示出窗口";
+      break;
+  }
+  std::string line = "无法打开窗口：" + reason;
+  if (!error.detail.empty()) line += "（" + Printable(error.detail) + "）";
+  return line;
+}
+
 std::string Printable(std::string_view text) {
   std::string out;
   const char* p = text.data();

@@ -20,6 +20,10 @@ std::u16string BoxText(const Failure& failure);
 // message line.
 std::string ReasonLine(const Failure& failure);
 
+// Why the window cannot open, with the toolkit's or the system's words in brackets, for a message line
+// ("无法打开窗口：…（…）").
+std::string WindowFailureLine(const kit::Error& error);
+
 // `text` fit for one line of a message: control characters, backslashes and bytes that are not UTF-8
 // are written as escapes (\n, \t, \\, \xNN, \u0085), so that a name never splits or forges a line.
 std::string Printable(std::string_view text);

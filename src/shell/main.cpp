@@ -5,7 +5,9 @@
 
 #include "demos/demos.h"
 #include "kit/kit.h"
+#include "kit/process_end.h"
 #include "shell/command_line.h"
+#include "shell/failure_text.h"
 #include "shell/menu.h"
 #include "shell/render.h"
 #include "shell/window_face.h"
@@ -32,7 +34,11 @@ int main(int argc, char** argv) {
       break;
   }
 
-  kit::OpenWindow(640, 480, 0);
+  if (auto opened = kit::TryOpenWindow(640, 480); opened.is_error()) {
+    std::fprintf(stderr, "textfx: %s\n", WindowFailureLine(opened.error()).c_str());
+    std::fflush(nullptr);
+    kit::EndProcessNow(1);
+  }
   DrawMenu();
   const char key = static_cast<char>(kit::ReadConsoleKey() & 0xFF);
   WindowFace face;

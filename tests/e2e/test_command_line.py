@@ -95,7 +95,7 @@ class OptionTests(Folder):
         # Without a display that fails as it always has: status 1 and the reason.
         status, out, err = textfx()
         self.assertEqual(status, 1)
-        self.assertIn("cannot open the window: no display", err)
+        self.assertIn("无法打开窗口：找不到显示窗口的图形界面", err)
 
 
 class RenderTests(HeadlessTwin, Folder):

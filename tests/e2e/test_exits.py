@@ -289,5 +289,36 @@ class WholePictureSaveTests(Folder):
         self.assertTrue(os.path.getsize(output) > 0)
 
 
+class WindowTests(Folder):
+    """A window that cannot open says why in Chinese, the system's or the
+    toolkit's words in brackets, in one line, with status 1."""
+
+    def test_each_reason_the_window_cannot_open(self):
+        unused = next(n for n in range(99, 200) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
+        alone = self.path("textfx")  # the program without its display module beside it
+        shutil.copy(EXE, alone)
+        broken = os.path.join(self.folder, "broken")
+        os.mkdir(broken)
+        shutil.copy(EXE, broken)
+        with open(os.path.join(broken, "textfx-gtk.so"), "w") as f:
+            f.write("not a module\n")
+        cases = [
+            ("no display", EXE, {}, "找不到显示窗口的图形界面（neither DISPLAY nor WAYLAND_DISPLAY is set）"),
+            ("a display nobody serves", EXE, {"DISPLAY": f":{unused}", "GDK_BACKEND": "x11"},
+             f"无法连接到图形界面，或者它没有显示出窗口（cannot connect to the display :{unused}"),
+            ("the module missing", alone, {"DISPLAY": f":{unused}"}, "缺少程序的显示模块，程序没有完整安装（textfx-gtk.so is missing"),
+            ("the module broken", os.path.join(broken, "textfx"), {"DISPLAY": f":{unused}"},
+             "程序的显示模块无法载入，它已经损坏或者不属于这个版本（"),
+        ]
+        for name, program, env, said in cases:
+            with self.subTest(name):
+                done = subprocess.run([program], env=dict(NO_DISPLAY, **env), stdin=subprocess.DEVNULL,
+                                      capture_output=True, start_new_session=True, timeout=60)
+                lines = done.stderr.decode(errors="replace").splitlines()
+                self.assertEqual(done.returncode, 1, lines)
+                self.assertEqual(len(lines), 1, lines)
+                self.assertTrue(lines[0].startswith("textfx: 无法打开窗口：" + said), lines)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -299,7 +299,7 @@ class SilentCompositorTests(unittest.TestCase):
         lines = done.stderr.decode(errors="replace").splitlines()
         self.assertEqual(done.returncode, 1, lines)
         self.assertEqual(len(lines), 1, lines)
-        self.assertIn("cannot open the window", lines[0])
+        self.assertIn("无法打开窗口", lines[0])
         self.assertIn("no first frame", lines[0])
         self.assertGreaterEqual(took, 9)
 
