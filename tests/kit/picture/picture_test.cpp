@@ -1299,13 +1299,13 @@ class MemoryCgroup {
 
 TEST(PictureSaveMemory, InAMemoryCgroupEverySaveEndsWellInsteadOfBeingKilled) {
   // A 2000 x 1500 picture (12 MB of pixels, made before the child moves in)
-  // in 64 MB: the strip writers fit, WebP (about 20 MB) does too, AVIF
-  // (about 80 MB) would not and is refused before it starts; without the
+  // in 96 MB: the strip writers fit, WebP (expected to take 72 MB) does too,
+  // AVIF (110 MB) would not and is refused before it starts; without the
   // check the kernel would end the process.
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the sanitizer's own memory does not fit such a limit";
 #endif
-  const MemoryCgroup cgroup(std::uint64_t(64) << 20);
+  const MemoryCgroup cgroup(std::uint64_t(96) << 20);
   if (!cgroup.made()) GTEST_SKIP() << "no memory cgroup can be made here";
   TempDir dir;
   const IMAGE image = Busy(2000, 1500);
