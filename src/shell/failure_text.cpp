@@ -5,8 +5,10 @@
 #include <glib.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "kit/utf.h"
+#include "shell/given_text.h"
 
 namespace {
 
@@ -96,6 +98,50 @@ std::string ReasonLine(const Failure& failure) {
   if (!failure.error.detail.empty()) line += "（" + Printable(failure.error.detail) + "）";
   return line;
 }
+
+std::string FailureLine(const Failure& failure) {
+  const std::string name = Printable(kit::ToUtf8(failure.file));
+  switch (failure.step) {
+    case Failure::Step::Load:
+      return "无法读取图片 " + name + "：" + ReasonLine(failure);
+    case Failure::Step::Draw:
+      return "无法绘制：" + ReasonLine(failure);
+    case Failure::Step::Save:
+      break;
+  }
+  return "无法保存 " + name + "：" + ReasonLine(failure);
+}
+
+std::string TextProblemLine(TextProblem problem, std::size_t characters, std::size_t units, int error) {
+  const std::string most = std::to_string(kTextCapacity - 1);
+  switch (problem) {
+    case TextProblem::Empty:
+      return "文字是空的";
+    case TextProblem::HasNul:
+      return "文字中含有 NUL 字符";
+    case TextProblem::NotUtf8:
+      return "文字不是有效的 UTF-8";
+    case TextProblem::TooLong: {
+      std::string line = "文字太长：" + std::to_string(characters) + " 个字符，最多 " + most + " 个（" + most +
+                         " 个 UTF-16 单元";
+      if (units != characters) line += "，这段文字占 " + std::to_string(units) + " 个：表情符号等少数字符各占两个";
+      return line + "）";
+    }
+    case TextProblem::InputTooLong:
+      return "文字太长：标准输入超过 " + std::to_string(kMaxTextBytes) + " 个字节，文字最多 " + most + " 个字符";
+    case TextProblem::InputClosed:
+      return "无法读取标准输入：标准输入已关闭";
+    case TextProblem::InputWriteOnly:
+      return "无法读取标准输入：标准输入只能写入";
+    case TextProblem::InputIsAFolder:
+      return "无法读取标准输入：标准输入是文件夹";
+    case TextProblem::InputUnreadable:
+      break;
+  }
+  return std::string("无法读取标准输入（") + std::strerror(error) + "）";
+}
+
+std::string FileNameNotUtf8Line(std::string_view given) { return "文件名不是有效的 UTF-8：" + Printable(given); }
 
 std::string WindowFailureLine(const kit::Error& error) {
   std::string reason;

@@ -53,23 +53,11 @@ class CommandLineFace final : public Face {
 
 void Say(const std::string& line) { std::fprintf(stderr, "textfx: %s\n", line.c_str()); }
 
-std::string Name(const std::u16string& path) { return Printable(kit::ToUtf8(path)); }
-
 void CommandLineFace::Fail(const Failure& failure) {
   // What follows a failure is its consequence, not another one: one line.
   if (failed_) return;
   failed_ = true;
-  switch (failure.step) {
-    case Failure::Step::Load:
-      Say("无法读取图片 " + Name(failure.file) + "：" + ReasonLine(failure));
-      break;
-    case Failure::Step::Draw:
-      Say("无法绘制：" + ReasonLine(failure));
-      break;
-    case Failure::Step::Save:
-      Say("无法保存 " + Name(failure.file) + "：" + ReasonLine(failure));
-      break;
-  }
+  Say(FailureLine(failure));
 }
 
 // A step of the work, said on a terminal only: a script's stderr stays quiet.
@@ -98,7 +86,7 @@ void CommandLineFace::BeginWork(Work work) {
 // reason when it is not UTF-8.
 std::optional<std::string> FileName(const std::string& given, std::u16string* name) {
   if (!g_utf8_validate(given.data(), gssize(given.size()), nullptr) || given.find('\0') != std::string::npos)
-    return "文件名不是有效的 UTF-8：" + Printable(given);
+    return FileNameNotUtf8Line(given);
   *name = kit::ToUtf16(given);
   return std::nullopt;
 }
@@ -123,7 +111,7 @@ int RunRender(const CommandLine& line) {
   std::u16string output;
   if (auto why = FileName(line.output, &output)) return Failed(*why);
   if (auto named = kit::CheckPictureName(output.c_str()); named.is_error())
-    return Failed("无法保存为 " + Printable(line.output) + "：" + ReasonLine(Failure(Failure::Step::Save, named.release_error())));
+    return Failed(FailureLine(Failure(Failure::Step::Save, named.release_error(), output)));
 
   std::u16string text, picture;
   if (line.demo) {

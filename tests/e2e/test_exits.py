@@ -275,6 +275,9 @@ class WholePictureSaveTests(Folder):
                 for fd in os.listdir(f"/proc/{job.pid}/fd"):
                     if os.readlink(f"/proc/{job.pid}/fd/{fd}").startswith(output.rsplit("/", 1)[0] + "/#") or \
                             ".textfx-save-" in os.readlink(f"/proc/{job.pid}/fd/{fd}"):
+                        # The peak from here on: the load's own may have been higher.
+                        with open(f"/proc/{job.pid}/clear_refs", "w") as f:
+                            f.write("5")
                         with open(f"/proc/{job.pid}/status") as f:
                             return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:")) * 1024
             except (FileNotFoundError, ProcessLookupError):

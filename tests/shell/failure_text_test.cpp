@@ -52,6 +52,25 @@ TEST(FailureText, AMessageLineHasTheLibrarysWordsInBracketsOnOneLine) {
             "无法打开这个文件（a\\nb: gone）");
 }
 
+TEST(FailureText, TheCommandLineSaysWhatCouldNotBeDoneWithWhichFileAndWhy) {
+  struct Case {
+    Step step;
+    ErrorKind kind;
+    std::u16string file;
+    std::string line;
+  };
+  const Case cases[] = {
+      {Step::Load, ErrorKind::NotAPicture, u"a\n.jpg", "无法读取图片 a\\n.jpg：这个文件不是图片，或者已经损坏（words）"},
+      {Step::Draw, ErrorKind::OutOfMemory, u"", "无法绘制：内存不足（words）"},
+      // One wording for every save, refused by its name or failed on the way.
+      {Step::Save, ErrorKind::NoExtension, u"out", "无法保存 out：文件名缺少扩展名（例如 .png 或 .jpg），无法确定图像格式（words）"},
+      {Step::Save, ErrorKind::NoRoom, u"o.png", "无法保存 o.png：磁盘空间不足，或者文件超出了大小限制（words）"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FailureLine(Failure(c.step, kit::Error::From(c.kind, "words"), c.file)), c.line);
+  EXPECT_EQ(WindowFailureLine(kit::Error::From(ErrorKind::NoDisplay, "neither is set")),
+            "无法打开窗口：找不到显示窗口的图形界面（neither is set）");
+}
+
 TEST(FailureText, PrintableEscapesWhatWouldSplitOrForgeALine) {
   struct Case {
     std::string given, shown;

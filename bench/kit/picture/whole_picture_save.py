@@ -6,7 +6,8 @@ beside what the program expects it to take before it begins one
 
 Each run is a real `textfx render picture` job saved as WebP or AVIF: the
 resident size when the save's file is opened (the picture and what the job
-holds then) and the process's peak resident size (wait4's ru_maxrss); their
+holds then; the peak is reset there, since the load's may be higher) and the
+process's peak resident size from then on (wait4's ru_maxrss); their
 difference is the save's need above the picture. The program's expectation
 is read from its own refusal with memory for the picture alone. Pictures: a photo-like
 plasma (ImageMagick) and noise, which the encoders find hardest, at 6 and
@@ -97,6 +98,9 @@ def measured(source, text, output):
             for fd in os.listdir(f"/proc/{job.pid}/fd"):
                 target = os.readlink(f"/proc/{job.pid}/fd/{fd}")
                 if target.startswith(folder + "/") and target != source:
+                    # The peak from here on: the load's own may have been higher.
+                    with open(f"/proc/{job.pid}/clear_refs", "w") as f:
+                        f.write("5")
                     with open(f"/proc/{job.pid}/status") as f:
                         before = next(int(l.split()[1]) for l in f if l.startswith("VmRSS:")) * 1024
                     break
