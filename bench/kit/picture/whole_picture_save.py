@@ -18,27 +18,24 @@ plasma (ImageMagick) and noise, which the encoders find hardest, at 6 and
 SIZES=6,24 (MP), FORMATS=webp,avif choose the runs.
 
 Measured on this machine (gdk-pixbuf 2.42, libwebp 1.2.4, libavif 0.11 with
-libaom), above the picture, in bytes a pixel (MiB at 2^20 bytes):
+libaom; 15 shared cores), above the picture, in bytes a pixel, one run each:
 
-    format  picture            text       6 MP         12 MP        24 MP        96 MP
-    webp    photo              Hello      8.7          10.5         10.4
-    webp    photo              dense      12.8         13.9         12.7         15.1
-    webp    noise              dense      16.6         16.6         16.5
-    webp    noise              Hello                                12.5
-    avif    photo              Hello                                21.2
-    avif    photo              dense      25.2                      22.0
-    avif    noise              dense      23.7
+    format  picture  text     6 MP   12 MP   24 MP
+    webp    photo    Hello    10.4   10.6    10.5
+    webp    photo    dense    14.6   14.2    14.6
+    webp    noise    Hello    12.5   13.5    13.4
+    webp    noise    dense    18.1   17.7    18.1
+    avif    photo    Hello    24.1   22.0    21.0
+    avif    photo    dense    25.3   23.1    22.0
+    avif    noise    Hello    25.1   22.2    21.9
+    avif    noise    dense    26.3   23.7    22.9
 
-("photo": picture_job.sh's plasma photos, the smaller ones scaled down from
-24 MP; "dense": a wrapped CJK text, 鬱 300 times at 12 MP and for noise,
-"文字效果测试" twice elsewhere.)
-
-The expectation taken from them: WebP 3 + 15 bytes a pixel and 16 MiB
-(before: 3 + 4 and 8 MiB, which a 24 MP job outgrew by 70 MB and more, so
-that it was killed under a memory limit it had been let in under), AVIF
-3 + 24 and 32 MiB. The pixel share (the 24-bit copy, the encoder's picture,
-its tokens and its output) grows with the picture; the fixed share is the
-encoder's tables.
+The need grows with the pixels, more with more edges to code (a dense text,
+noise); the rest is the encoders' tables. The expectation taken from the
+most of them: WebP 3 + 18 bytes a pixel and 16 MiB (0.83 of it measured at
+most, for noise under a dense text at 24 MP; before: 3 + 4 and 8 MiB, which
+that job outgrew 2.5 times, so that a 24 MP job let in under a memory limit
+was killed there), AVIF 3 + 24 and 32 MiB (0.81 at most).
 """
 import os
 import subprocess

@@ -34,7 +34,7 @@ bool PictureFits(long long width, long long height, std::uint64_t available);
 // or another it may have) takes beyond the picture itself: the 24-bit copy
 // the saver is handed (3 bytes a pixel) and the saver's own buffers, from the
 // most measured by bench/kit/picture/whole_picture_save.py (its table), with
-// room to spare: WebP 3 + 15 bytes a pixel and 16 MB, AVIF 3 + 24 and 32 MB.
+// room to spare: WebP 3 + 18 bytes a pixel and 16 MB, AVIF 3 + 24 and 32 MB.
 std::uint64_t WholePictureSaveBytes(const std::string& format, long long width, long long height);
 
 }  // namespace kit::picture
