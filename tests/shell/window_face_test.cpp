@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The picture demo in this process, over the headless backend: when the
-// program says it is busy, and that no dialog ever waits under a busy cursor.
+// The window face in this process, over the headless backend, as the picture
+// demo asks through it: when it shows the program busy, and that no dialog
+// ever waits under a busy cursor.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,7 +20,7 @@ using kit::headless::Timeline;
 using Lines = std::vector<std::string>;
 
 // A small picture on disk, removed with the fixture.
-class PictureDemo : public testing::Test {
+class WindowFaceTest : public testing::Test {
  protected:
   void SetUp() override {
     folder_ = std::filesystem::temp_directory_path() / ("textfx-busy-" + std::to_string(getpid()));
@@ -42,7 +43,7 @@ class PictureDemo : public testing::Test {
   std::filesystem::path folder_;
 };
 
-TEST_F(PictureDemo, BusyWhileThePictureLoadsDrawsAndSavesAndNeverDuringADialog) {
+TEST_F(WindowFaceTest, BusyWhileThePictureLoadsDrawsAndSavesAndNeverDuringADialog) {
   kit::headless::Script& script = ActiveScript();
   script.files = {Utf8Path("source.png"), Utf8Path("result.png")};
   script.texts = {u"ab"};
@@ -74,7 +75,7 @@ TEST_F(PictureDemo, BusyWhileThePictureLoadsDrawsAndSavesAndNeverDuringADialog) 
   EXPECT_TRUE(std::filesystem::exists(folder_ / "result.png"));
 }
 
-TEST_F(PictureDemo, AFailedSaveIsReportedAfterTheBusyCursorIsGone) {
+TEST_F(WindowFaceTest, AFailedSaveIsReportedAfterTheBusyCursorIsGone) {
   kit::headless::Script& script = ActiveScript();
   script.files = {Utf8Path("source.png"), Utf8Path("result.unknown")};
   script.texts = {u"ab"};
