@@ -111,6 +111,12 @@ int PendingFile::Create(const std::string& path, int flags, mode_t mode) {
 }
 
 int PendingFile::CreateNameless(const std::string& folder, int flags, mode_t mode) {
+  // The name is given through /proc (see Link): without it, a file that
+  // could never be named is not begun.
+  if (access("/proc/self/fd", F_OK) != 0) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
   const int fd = open(folder.c_str(), flags | O_TMPFILE, mode);
   // Kernels before O_TMPFILE take it for O_DIRECTORY and fail with EISDIR;
   // file systems without it say EOPNOTSUPP.
@@ -120,12 +126,10 @@ int PendingFile::CreateNameless(const std::string& folder, int flags, mode_t mod
 
 bool PendingFile::Link(int fd, const std::string& path) {
   return Hold(path, [&](const char* name) {
-    // Through /proc, as any user may; AT_EMPTY_PATH needs a privilege.
+    // Through /proc, as any user may (AT_EMPTY_PATH needs a privilege).
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    if (linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) return 0;
-    if (errno != ENOENT) return -1;
-    return linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH);
+    return linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW);
   }) == 0;
 }
 

@@ -28,7 +28,8 @@ class PendingFile {
   // Creates a file without a name in `folder` (O_TMPFILE) with
   // open(folder, flags | O_TMPFILE, mode) and returns its descriptor; it is
   // gone with its last descriptor, whatever ends the process. -1 with errno
-  // set, EOPNOTSUPP where the file system (or the kernel) cannot make one.
+  // set, EOPNOTSUPP where the file system (or the kernel) cannot make one
+  // or /proc, through which it is named, is not there.
   // Nothing is held: Link gives the file a name once it is complete.
   static int CreateNameless(const std::string& folder, int flags, mode_t mode);
 

@@ -18,7 +18,7 @@ from harness.cases import ClosingTests, WindowCase
 from harness.frames import BLACK, Frame, HEIGHT, WIDTH, read_png
 from harness.ptrace import MainThread
 from harness.waiting import holds_for, wait_for
-from picture_steps import as_window, overlaps, write_picture
+from picture_steps import as_window, files_being_written, overlaps, write_picture
 
 
 class SwayCase(WindowCase):
@@ -223,9 +223,10 @@ class SwayPictureDemoTests(SwayCase):
 
         def temporary():
             return [name for name in os.listdir(self.folder) if name.startswith(".textfx-save-")]
-        wait_for(temporary, timeout=60, interval=0.001, what="the save's temporary file")
+        wait_for(lambda: files_being_written(program.pid, self.folder), timeout=60, interval=0.001,
+                 what="the save's temporary file")
         main.hold()
-        self.assertTrue(temporary(), "the save ended before it could be held")
+        self.assertTrue(files_being_written(program.pid, self.folder), "the save ended before it could be held")
         self.assert_closes_with_status_0(program, window)
         main.held = False  # it ended held
         self.assertEqual(temporary(), [], "the temporary file was left behind")
