@@ -90,8 +90,10 @@ void RunPictureDemo(const Demo& demo, Face& face, LPWSTR text, IMAGE* picture) {
   kit::ErrorOr<void> saved;
   {
     const WorkScope busy(face, oneJob ? Work::WholeJob : Work::Saving);
-    saved = oneJob ? RenderPictureTextFile(picturePath.c_str(), text, wrap, output.c_str())
-                   : kit::SavePicture(output.c_str(), picture);
+    const kit::SaveSettings settings = face.SaveSettings();
+    saved = oneJob ? RenderPictureTextFile(picturePath.c_str(), text, wrap, output.c_str(), settings,
+                                           [&face](int done, int total) { face.RowsDone(done, total); })
+                   : kit::SavePicture(output.c_str(), picture, settings);
   }
   if (!saved.is_error()) return;
   Failure failure{oneJob ? StepOf(saved.error().kind) : Failure::Step::Save, saved.release_error()};

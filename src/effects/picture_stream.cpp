@@ -122,28 +122,35 @@ kit::ErrorOr<void> DrawPictureTextStrips(kit::PictureRows& picture, LPCWSTR text
   return {};
 }
 
-kit::ErrorOr<void> RenderPictureTextFile(LPCWSTR picturePath, LPCWSTR text, bool wrap, LPCWSTR outputPath) {
+kit::ErrorOr<void> RenderPictureTextFile(LPCWSTR picturePath, LPCWSTR text, bool wrap, LPCWSTR outputPath,
+                                         const kit::SaveSettings& settings, const RowsDone& rowsDone) {
   if (!text) return kit::Error::From(kit::ErrorKind::BadRequest, "no text");
-  if (auto name = kit::CheckPictureName(outputPath); !name) return name;
+  if (auto name = kit::CheckPictureName(outputPath, settings); !name) return name;
 
-  if (kit::SavesByStrips(outputPath)) {
+  if (kit::SavesByStrips(outputPath, settings)) {
     auto opened = kit::OpenPictureRows(picturePath);
     if (!opened) return opened.release_error();
     if (std::unique_ptr<kit::PictureRows> rows = opened.release_value()) {
-      auto created = kit::CreatePictureFile(outputPath, rows->width(), rows->height());
+      auto created = kit::CreatePictureFile(outputPath, rows->width(), rows->height(), settings);
       if (!created) return created.release_error();
       std::unique_ptr<kit::PictureFile> file = created.release_value();
-      auto drawn = DrawPictureTextStrips(*rows, text, wrap,
-                                         [&](const kit::picture::Strip& strip) { return file->Write(strip); });
+      int done = 0;
+      auto drawn = DrawPictureTextStrips(*rows, text, wrap, [&](const kit::picture::Strip& strip) -> kit::ErrorOr<void> {
+        if (auto wrote = file->Write(strip); !wrote) return wrote;
+        done += strip.rows;
+        if (rowsDone) rowsDone(done, rows->height());
+        return {};
+      });
       if (drawn) return file->Commit();
       // A picture damaged part way is the whole load's to judge; anything
-      // else ends the job (the file is removed as it is dropped).
-      if (drawn.error().kind != kit::ErrorKind::NotAPicture) return drawn;
+      // else ends the job (the file is removed as it is dropped), and so
+      // does any failure once bytes have gone out to a descriptor.
+      if (drawn.error().kind != kit::ErrorKind::NotAPicture || settings.descriptor >= 0) return drawn;
     }
   }
 
   IMAGE picture;
   if (auto loaded = kit::LoadPicture(&picture, picturePath); !loaded) return loaded;
   if (auto drawn = DrawPictureText(picture, text, &picture, wrap); !drawn) return drawn;
-  return kit::SavePicture(outputPath, &picture);
+  return kit::SavePicture(outputPath, &picture, settings);
 }

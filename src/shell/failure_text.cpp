@@ -99,8 +99,9 @@ std::string ReasonLine(const Failure& failure) {
   return line;
 }
 
-std::string FailureLine(const Failure& failure) {
-  const std::string name = Printable(kit::ToUtf8(failure.file));
+std::string FailureLine(const Failure& failure) { return FailureLine(failure, Printable(kit::ToUtf8(failure.file))); }
+
+std::string FailureLine(const Failure& failure, const std::string& name) {
   switch (failure.step) {
     case Failure::Step::Load:
       return "无法读取图片 " + name + "：" + ReasonLine(failure);

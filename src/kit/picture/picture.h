@@ -57,16 +57,34 @@ class PictureRows {
 // asked, since what is held does not grow with the picture.
 ErrorOr<std::unique_ptr<PictureRows>> OpenPictureRows(LPCWSTR path);
 
+// How a picture is written beyond what its file name says: by default, the
+// format its extension names, at the encoder's default settings, into a file
+// replaced atomically.
+struct SaveSettings {
+  // The format as an extension names it ("png", "jpg", "webp", ...), case
+  // aside; empty: the file name's extension.
+  std::u16string format;
+  // JPEG's and WebP's quality, 1 to 100; 0: the encoder's default (75 for
+  // JPEG). BadRequest for any other format or value.
+  int quality = 0;
+  // At least 0: the bytes go to this descriptor (standard output) as they
+  // are made, and the path only names the format when `format` is empty.
+  // Nothing is replaced or removed: a failure part way leaves the bytes
+  // already written. Formats whose writers seek (BMP, TIFF) are made in an
+  // unnamed temporary file first and copied out at the end.
+  int descriptor = -1;
+};
+
 // Whether SavePicture knows a format for `path`: an encoder writes the file
-// name's extension. Otherwise NothingToSave (an empty path), NoExtension,
+// name's extension (or the format `settings` name, and the quality suits it). Otherwise NothingToSave (an empty path), NoExtension,
 // ExtensionTooLong or UnknownExtension. Looks at the name alone; the file
 // system is not touched.
-ErrorOr<void> CheckPictureName(LPCWSTR path);
+ErrorOr<void> CheckPictureName(LPCWSTR path, const SaveSettings& settings = {});
 
 // Whether the format `path` names is written strip by strip as the rows come
 // (PNG, JPEG, BMP, TIFF); false for the formats whose encoders need the whole
 // picture at once, and for names CheckPictureName refuses.
-bool SavesByStrips(LPCWSTR path);
+bool SavesByStrips(LPCWSTR path, const SaveSettings& settings = {});
 
 // A picture file written strip by strip at `path`, replaced atomically by
 // Commit, removed otherwise (also when the object is dropped, on an error, or
@@ -81,16 +99,17 @@ class PictureFile {
 
 // Starts a picture file of `width` x `height` pixels at `path`, in the format
 // the file name's extension names, as 24-bit RGB with the encoder's default
-// settings. Everything that can be refused before the first row is refused
+// settings (or as `settings` say). Everything that can be refused before the first row is refused
 // here: the name (as CheckPictureName), the file it would replace (NotAFile,
 // NoPermission), the memory an encoder that needs the whole picture would
 // take (TooLargeToSave). An existing file keeps its permissions, a symbolic
 // link stays and the file it points at is replaced, and until Commit
 // succeeds the old file is exactly as it was.
-ErrorOr<std::unique_ptr<PictureFile>> CreatePictureFile(LPCWSTR path, int width, int height);
+ErrorOr<std::unique_ptr<PictureFile>> CreatePictureFile(LPCWSTR path, int width, int height,
+                                                        const SaveSettings& settings = {});
 
 // Saves `image` at `path` through CreatePictureFile: NothingToSave when the
 // image has no pixels (or is null) or the path is empty.
-ErrorOr<void> SavePicture(LPCWSTR path, const IMAGE* image);
+ErrorOr<void> SavePicture(LPCWSTR path, const IMAGE* image, const SaveSettings& settings = {});
 
 }  // namespace kit
