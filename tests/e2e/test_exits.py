@@ -67,15 +67,19 @@ class SizeLimitTests(Folder):
                 self.assertEqual(os.listdir(self.folder), ["picture.png"])
 
     def test_the_windows_save_tells_the_limit_and_leaves_nothing(self):
+        # The window holds a copy of the picture file, which the limit counts
+        # too: one colour, a few hundred bytes of PNG, for a BMP of 230 KB.
         picture = self.path("picture.png")
-        write_picture(picture, (320, 240))
+        Frame(320, 240, bytes((200, 120, 60)) * (320 * 240)).save_png(picture)
+        limit = 20000
+        self.assertLess(os.path.getsize(picture), limit)
         out, log, script = (self.path(n) for n in ("out.bmp", "log.txt", "script.txt"))
         with open(script, "w", encoding="utf-8") as f:
             f.write("\n".join(["key 50", "answer ok", f"file {picture}", "text 文字", "answer cancel",
                                "answer ok", "answer ok", f"file {out}", f"log {log}"]) + "\n")
         # The log's lines are far below the limit; the picture saved is not.
         done = subprocess.run([HEADLESS_EXE], env=dict(NO_DISPLAY, TEXTFX_SCRIPT=script), stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=120, preexec_fn=size_limit(self.LIMIT))
+                              capture_output=True, timeout=120, preexec_fn=size_limit(limit))
         with open(log, encoding="utf-8") as f:
             said = f.read()
         self.assertEqual(done.returncode, 0, done.stderr)
