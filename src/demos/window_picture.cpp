@@ -29,9 +29,9 @@ kit::Error AsThePicture(kit::Error error, const std::u16string& held, const std:
 }
 
 // Decodes every row of `rows` (which checks all of the picture's data) and
-// keeps its top-left part, at most the window's size, in `corner`. False
-// when the data turns out damaged part way; OutOfMemory when no strip could
-// be had.
+// keeps its top-left part, at most the window's size, in `corner`. The
+// rows' failure when the data turns out damaged part way (told at once, not
+// read again); OutOfMemory when no strip could be had.
 kit::ErrorOr<bool> ReadCorner(kit::PictureRows& rows, IMAGE* corner) {
   const int width = rows.width(), height = rows.height();
   const int stripRows =
@@ -43,7 +43,7 @@ kit::ErrorOr<bool> ReadCorner(kit::PictureRows& rows, IMAGE* corner) {
     return kit::Error::From(kit::ErrorKind::OutOfMemory, "not enough memory to read the picture");
   for (int top = 0; top < height; top += stripRows) {
     const int count = std::min(stripRows, height - top);
-    if (!rows.Read(strip.get(), width, count)) return false;
+    if (auto read = rows.Read(strip.get(), width, count); !read) return read.release_error();
     for (int y = top; y < std::min(top + count, keepHeight); ++y) {
       const COLORREF* from = strip.get() + std::size_t(y - top) * std::size_t(width);
       COLORREF* to = kept.row(y);
@@ -77,7 +77,7 @@ kit::ErrorOr<void> WindowPicture::Open(LPCWSTR path, IMAGE* shown) {
   if (rows) {
     IMAGE corner;
     auto decoded = ReadCorner(*rows, &corner);
-    if (!decoded) return decoded.release_error();
+    if (!decoded) return AsThePicture(decoded.release_error(), bytes.path(), own);
     if (decoded.value()) {
       bytes_ = std::move(bytes);
       path_ = own;

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -60,7 +61,8 @@ kit::ErrorOr<void> DrawPictureTextStrips(kit::PictureRows& picture, LPCWSTR text
   std::mutex lock;
   std::condition_variable changed;
   int decoded = 0, written = 0;
-  bool damaged = false, stop = false;
+  std::optional<kit::Error> damaged;
+  bool stop = false;
   std::thread decoder([&] {
     for (int i = 0; i < strips; ++i) {
       {
@@ -68,16 +70,16 @@ kit::ErrorOr<void> DrawPictureTextStrips(kit::PictureRows& picture, LPCWSTR text
         changed.wait(hold, [&] { return stop || i - written < kStripsHeld; });
         if (stop) return;
       }
-      const bool read = picture.Read(slot(i), width, rowsOf(i));
+      auto read = picture.Read(slot(i), width, rowsOf(i));
       {
         const std::lock_guard hold(lock);
         if (read)
           decoded = i + 1;
         else
-          damaged = true;
+          damaged = read.release_error();
       }
       changed.notify_all();
-      if (!read) return;
+      if (damaged) return;
     }
   });
   auto end = [&] {
@@ -96,7 +98,7 @@ kit::ErrorOr<void> DrawPictureTextStrips(kit::PictureRows& picture, LPCWSTR text
       if (decoded <= i) {
         hold.unlock();
         end();
-        return kit::Error::From(kit::ErrorKind::NotAPicture, "the picture's data is damaged or cut off");
+        return *damaged;
       }
     }
     COLORREF* pixels = slot(i);
@@ -142,10 +144,9 @@ kit::ErrorOr<void> RenderPictureTextFile(LPCWSTR picturePath, LPCWSTR text, bool
         return {};
       });
       if (drawn) return file->Commit();
-      // A picture damaged part way is the whole load's to judge; anything
-      // else ends the job (the file is removed as it is dropped), and so
-      // does any failure once bytes have gone out to a descriptor.
-      if (drawn.error().kind != kit::ErrorKind::NotAPicture || settings.descriptor >= 0) return drawn;
+      // A picture found damaged part way is told as such at once; the file
+      // is removed as it is dropped.
+      return drawn;
     }
   }
 

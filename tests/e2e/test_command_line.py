@@ -158,6 +158,37 @@ class RenderTests(HeadlessTwin, Folder):
         self.assertNotEqual(read_png(self.path("render-False.png")).rgb, read_png(self.path("render-True.png")).rgb,
                             "the wrap option changes the layout")
 
+    def test_a_picture_read_from_a_pipe_renders_as_the_same_file(self):
+        # Standard input as a pipe and a pipe named by /dev/fd/N (as a shell's
+        # <(cat picture) names it): the result is the file's, byte for byte.
+        source = self.path("source.png")
+        write_picture(source, (301, 203))
+        for ext in ("png", "jpg", "bmp", "tif"):
+            with self.subTest(ext=ext):
+                picture = self.render("picture", "--picture", source, "--text", "源", name=f"source.{ext}")
+                expected = self.render("picture", "--picture", picture, "--text", "管道", name=f"file-{ext}.png")
+                with open(picture, "rb") as f:
+                    data = f.read()
+                got = self.render("picture", "--picture", "/dev/stdin", "--text", "管道", name=f"stdin-{ext}.png",
+                                  stdin=data)
+                with open(got, "rb") as a, open(expected, "rb") as b:
+                    self.assertTrue(a.read() == b.read(), f"{ext} from standard input")
+                read, write = os.pipe()
+                out = self.path(f"fd-{ext}.png")
+                run = subprocess.Popen([EXE, "render", "picture", "--picture", f"/dev/fd/{read}", "--text", "管道",
+                                        "--output", out], pass_fds=(read,), env=NO_DISPLAY, start_new_session=True,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                os.close(read)
+                try:
+                    os.write(write, data)
+                except BrokenPipeError:
+                    pass
+                os.close(write)
+                stdout, err = run.communicate(timeout=120)
+                self.assertEqual((run.returncode, stdout, err), (0, b"", b""))
+                with open(out, "rb") as a, open(expected, "rb") as b:
+                    self.assertTrue(a.read() == b.read(), f"{ext} from /dev/fd/N")
+
     def test_other_formats_by_extension(self):
         expected = self.headless.after("1", "JPEG")
         jpeg = self.render("gradient", "--text", "JPEG", name="out.jpg")
@@ -484,7 +515,6 @@ class StandardStreamTests(Folder):
     def test_a_picture_from_a_file_on_standard_input_to_a_pipe(self):
         self.check_picture_through_a_pipe("", "< {} ")
 
-    @unittest.expectedFailure  # the picture readers take regular files only as yet
     def test_a_picture_through_pipes_in_and_out(self):
         self.check_picture_through_a_pipe("cat {} | ", "")
 

@@ -23,17 +23,18 @@ namespace kit {
 constexpr long long kMaxPicturePixels = INT32_MAX;
 
 // Loads the picture at `path` into `image`, in any format gdk-pixbuf reads
-// (the first frame of an animation). Width and height 0 mean the picture's
-// own size; a non-zero one scales the picture to it. An image without pixels,
-// or any image when `resize`, takes the picture's size; otherwise the image
-// keeps its size, is filled black and gets the picture at (0, 0), cut off at
-// its edges. Transparent parts come out blended over black. The image's
-// drawing state and the current target stay as they are.
+// (the first frame of an animation). The path may name a regular file, a
+// FIFO or a pipe (standard input as /dev/stdin); a pipe is read once, in
+// order, and the formats that must be read out of order are read into memory
+// first, if they fit. An image without pixels takes the picture's size;
+// otherwise the image keeps its size, is filled black and gets the picture at
+// (0, 0), cut off at its edges. Transparent parts come out blended over
+// black. The image's drawing state and the current target stay as they are.
 // On a failure the image is unchanged and the error's kind is BadRequest (no
-// image, an empty path, a negative size), CannotOpen, NotAPicture, TooLarge
-// (also as the size asked for) or OutOfMemory; its detail is the decoder's
-// or the system's reason.
-ErrorOr<void> LoadPicture(IMAGE* image, LPCWSTR path, int width = 0, int height = 0, bool resize = false);
+// image, an empty path), CannotOpen (also a folder or a device),
+// NotAPicture (also a file found damaged or cut off part way), TooLarge or
+// OutOfMemory; its detail is the decoder's or the system's reason.
+ErrorOr<void> LoadPicture(IMAGE* image, LPCWSTR path);
 
 // A picture file read a strip of rows at a time from the top, for work that
 // needs no whole picture in memory.
@@ -44,17 +45,24 @@ class PictureRows {
   virtual int height() const = 0;
   // Decodes the next `count` rows into `pixels`, row r at pixels + r * stride
   // (in pixels): the colours LoadPicture gives in the low 24 bits; the top
-  // byte is not defined, for the caller to mask. False when the data turns
-  // out damaged or cut off: LoadPicture is the judge of what such a file gives.
-  virtual bool Read(COLORREF* pixels, std::ptrdiff_t stride, int count) = 0;
+  // byte is not defined, for the caller to mask. A failure is final and the
+  // rows are not to be used: NotAPicture when the data turns out damaged or
+  // cut off (what LoadPicture says of the same file), CannotOpen for a read
+  // error, OutOfMemory.
+  virtual ErrorOr<void> Read(COLORREF* pixels, std::ptrdiff_t stride, int count) = 0;
 };
 
-// The picture at `path` opened to be read a strip at a time: JPEG, and PNG
-// without interlacing. Null (not an error) for the other formats and for the
-// files these readers leave to gdk-pixbuf: those are loaded whole. The errors
-// are LoadPicture's for a file that cannot be opened or has no pixels, and
-// TooLarge for more than kMaxPicturePixels pixels; the memory free is not
-// asked, since what is held does not grow with the picture.
+// The picture at `path` (a file or a pipe, as for LoadPicture) opened to be
+// read a strip at a time: JPEG, PNG without interlacing, BMP and TIFF in
+// their common layouts. For a regular file, null (not an error) for the
+// other formats and for the files these readers leave to gdk-pixbuf: those
+// are LoadPicture's to load whole. A pipe cannot be read twice, so there
+// gdk-pixbuf's whole picture (with LoadPicture's memory check) stands behind
+// the rows instead. The errors are LoadPicture's for a file that cannot be
+// opened or has no pixels, and TooLarge for more than kMaxPicturePixels
+// pixels or a decoder that needs more memory than is free (a multi-scan
+// JPEG keeps every coefficient of the picture; a pipe that must be read out
+// of order is read into memory first).
 ErrorOr<std::unique_ptr<PictureRows>> OpenPictureRows(LPCWSTR path);
 
 // How a picture is written beyond what its file name says: by default, the
