@@ -20,7 +20,7 @@ from harness.box_closing import BoxClosingTests
 from harness.private_home import NothingStoredTests
 from harness.ptrace import MainThread
 from harness.waiting import holds_for, wait_for
-from picture_steps import as_window, overlaps, write_picture
+from picture_steps import as_window, files_being_written, overlaps, write_picture
 
 
 class SwayCase(WindowCase):
@@ -225,9 +225,10 @@ class SwayPictureDemoTests(SwayCase):
 
         def temporary():
             return [name for name in os.listdir(self.folder) if name.startswith(".textfx-save-")]
-        wait_for(temporary, timeout=60, interval=0.001, what="the save's temporary file")
+        wait_for(lambda: files_being_written(program.pid, self.folder), timeout=60, interval=0.001,
+                 what="the save's temporary file")
         main.hold()
-        self.assertTrue(temporary(), "the save ended before it could be held")
+        self.assertTrue(files_being_written(program.pid, self.folder), "the save ended before it could be held")
         self.assert_closes_with_status_0(program, window)
         main.held = False  # it ended held
         self.assertEqual(temporary(), [], "the temporary file was left behind")
@@ -326,7 +327,7 @@ class SilentCompositorTests(unittest.TestCase):
         lines = done.stderr.decode(errors="replace").splitlines()
         self.assertEqual(done.returncode, 1, lines)
         self.assertEqual(len(lines), 1, lines)
-        self.assertIn("cannot open the window", lines[0])
+        self.assertIn("无法打开窗口", lines[0])
         self.assertIn("no first frame", lines[0])
         self.assertGreaterEqual(took, 9)
 

@@ -94,14 +94,14 @@ class WindowTests(ClosingTests, DestroyingTests, ProgramCase):
                 lines = done.stderr.decode(errors="replace").splitlines()
                 self.assertEqual(done.returncode, 1)
                 self.assertEqual(len(lines), 1, lines)
-                self.assertIn("cannot open the window", lines[0])
+                self.assertIn("无法打开窗口", lines[0])
 
     def test_a_window_that_cannot_open_leaves_the_terminal_as_it_was(self):
         unused = next(n for n in range(99, 200) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
         program = Program(None, terminal=True, env={"DISPLAY": f":{unused}", "GDK_BACKEND": "x11"})
         self.addCleanup(program.close)
         self.assertEqual(program.wait_exit(30), 1, program.stderr())
-        self.assertIn("cannot open the window", program.stderr())
+        self.assertIn("无法打开窗口", program.stderr())
         self.assertEqual(program.terminal_modes(), (True, True))
 
     def test_key_1_in_the_window_then_a_text_draws_what_the_headless_run_draws(self):
