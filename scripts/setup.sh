@@ -61,6 +61,9 @@ test=(
   sway grim wtype util-linux
   mutter dbus python3-dbus python3-gi pipewire wireplumber
   gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # the file dialogs' words read as a screen reader reads them, in English and
+  # in a Chinese locale made from its source
+  at-spi2-core gir1.2-atspi-2.0 locales
   # install checks and the Debian package's lint
   desktop-file-utils appstream man-db groff-base lintian
   # the autopkgtests' own tools: the faces fontconfig matches, the window's screenshot

@@ -16,8 +16,9 @@ namespace {
 
 // Whether there is something at `path` (which a failed save leaves as it was).
 bool SomethingAt(const std::u16string& path) {
+  // Followed through links: a link that leads nowhere kept no file.
   struct stat info;
-  return lstat(kit::ToUtf8(path).c_str(), &info) == 0;
+  return stat(kit::ToUtf8(path).c_str(), &info) == 0;
 }
 
 // The file chosen; empty when nothing was chosen or the choice was told as a failure of `step`

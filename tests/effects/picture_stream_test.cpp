@@ -195,7 +195,7 @@ TEST_F(PictureStream, ARefusalWritesNothingAndKeepsTheOutput) {
        kit::ErrorStep::Read},
       {"unknown extension", picture, folder / "kept.xyz", kit::ErrorKind::UnknownExtension, kit::ErrorStep::Write},
       {"no extension", picture, folder / "kept", kit::ErrorKind::NoExtension, kit::ErrorStep::Write},
-      {"a folder as the output", picture, folder / "folder.png", kit::ErrorKind::NotAFile, kit::ErrorStep::Write},
+      {"a folder as the output", picture, folder / "folder.png", kit::ErrorKind::IsAFolder, kit::ErrorStep::Write},
   };
   std::filesystem::create_directory(folder / "folder.png");
   for (const Case& c : cases) {
