@@ -2,11 +2,10 @@
 // Message boxes: the caption as title, the text, "确定" and maybe "取消".
 // Return gives OK; Escape, the close button or a close request gives
 // Cancel (OK for a box that only has OK).
-// The kit's headers first: X11's headers define BadRequest (and other
-// names the kit's error kinds use) as macros.
 #include "kit/display/gtk/dialogs.h"
 #include "kit/utf.h"
 
+// After the kit's headers: X's own names (BadRequest and the like) are macros.
 #include <X11/Xlib.h>
 #include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
