@@ -500,10 +500,12 @@ ErrorOr<std::unique_ptr<PictureRows>> OpenPictureRows(LPCWSTR path) {
     if (auto held = CheckHeld(opening, available, *native); !held) return held.release_error();
     return std::unique_ptr<PictureRows>(std::make_unique<SourceRows>(std::move(opening)));
   }
-  if (opening.source->seekable()) return std::unique_ptr<PictureRows>();
-  // A pipe is read once: what no reader takes is decoded whole here.
+  // A file is LoadPicture's to read again; a pipe (also one already read into
+  // memory for a reader that then left it) is read once: what no reader takes
+  // is decoded whole here.
+  if (opening.source->seekable() && opening.held == 0) return std::unique_ptr<PictureRows>();
   const picture::QuietLibraryLog quiet;
-  auto decoded = Decode(*opening.source, available);
+  auto decoded = Decode(*opening.source, available > opening.held ? available - opening.held : 0);
   if (!decoded) return decoded.release_error();
   return std::unique_ptr<PictureRows>(std::make_unique<PixbufRows>(decoded.release_value()));
 }

@@ -655,6 +655,12 @@ TEST(PictureRows, PicturesInAPipeGiveThePixelsOfTheSameFile) {
       {"bmp top-down", [](const std::string& p) { return fixtures::WriteFile(p, Bmp(24, true, {}, {}, 40, w, h)); }, true},
       {"bmp bottom-up, read into memory", [](const std::string& p) { return fixtures::WriteFile(p, Bmp(8, false, Palette(256), {}, 40, w, h)); }, true},
       {"tiff, read into memory", [](const std::string& p) { return WriteTiff(p, {w, h, 3, 8, PHOTOMETRIC_RGB, 5}); }, true},
+      // Read into memory for the strip reader, which leaves it to gdk-pixbuf: the pipe is not read again.
+      {"bmp bottom-up with a gap before its rows, gdk-pixbuf's from memory", [](const std::string& p) {
+         std::vector<Bytes> rows;
+         for (int y = 0; y < h; ++y) rows.push_back(Repeat(w * 3, [y](int i) { return char(i * 29 + y * 7 + 3); }));
+         return fixtures::WriteFile(p, BmpFile({w, h, 24, rows, {}, false, {}, 40, 8}));
+       }, false},
       {"ico, gdk-pixbuf's", [&](const std::string& p) { return fixtures::WriteWithPixbuf(p, "ico", 32, 32, true, paint); }, false},
   };
   for (const Case& c : cases) {
