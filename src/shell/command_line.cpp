@@ -236,6 +236,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   if (!line.demo && effect != kMenuName)
     return Wrong("未知的效果：" + Printable(effect) + "（可用 " + Names("、", "、") + "）");
   if (!output) return Wrong("缺少 --output");
+  if (output->empty()) return Wrong("--output 的文件名是空的");
+  if (picture && picture->empty()) return Wrong("--picture 的文件名是空的");
   line.output = *output;
   if (!line.demo) {
     if (text || picture || wrap) return Wrong("render menu 只接受 --output、--format 和 --quality");

@@ -71,6 +71,8 @@ class OptionTests(Folder):
             (["render", "4d", "--text", "a", "--output", "o.png"], "未知的效果：4d"),
             (["render", "3d", "extra", "--text", "a", "--output", "o.png"], "多余的参数：extra"),
             (["render", "3d", "--text", "a"], "缺少 --output"),
+            (["render", "3d", "--text", "a", "--output", ""], "--output 的文件名是空的"),
+            (["render", "picture", "--picture", "", "--text", "a", "--output", "o.png"], "--picture 的文件名是空的"),
             (["render", "gradient", "--output", "o.png"], "缺少 --text"),
             (["render", "picture", "--text", "a", "--output", "o.png"], "缺少 --picture"),
             (["render", "3d", "--text", "a", "--wrap", "--output", "o.png"], "只用于 render picture"),
