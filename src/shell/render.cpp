@@ -86,6 +86,11 @@ void CommandLineFace::Fail(const Failure& given) {
   Failure failure = given;
   // Nothing was there to keep when the bytes went to standard output.
   if (settings_.descriptor >= 0) failure.oldFileKept = false;
+  // The line names standard input; the path it was read by is no name the user gave.
+  if (pictureFromInput_ && failure.file == picture_) {
+    const std::string path = kit::ToUtf8(picture_) + ": ";
+    if (failure.error.detail.starts_with(path)) failure.error.detail.erase(0, path.size());
+  }
   Say(FailureLine(failure, Name(failure.file)));
 }
 

@@ -530,7 +530,9 @@ class StandardStreamTests(Folder):
         not_picture = self.path("notes.txt")
         with open(not_picture, "w") as f:
             f.write("not a picture\n")
-        with open(source, "rb") as picture, open(not_picture, "rb") as notes:
+        empty = self.path("empty.png")
+        open(empty, "wb").close()
+        with open(source, "rb") as picture, open(not_picture, "rb") as notes, open(empty, "rb") as nothing:
             cases = [
                 ("standard output closed", render, {"stdin": picture, "preexec_fn": lambda: os.close(1)},
                  "标准输出已关闭"),
@@ -542,6 +544,8 @@ class StandardStreamTests(Folder):
                  {"preexec_fn": lambda: os.close(0)}, "无法读取图片 标准输入：标准输入已关闭"),
                 ("not a picture on standard input", render[:-4] + ["-o", self.path("o.png")], {"stdin": notes},
                  "无法读取图片 标准输入：这个文件不是图片"),
+                ("an empty file on standard input", render[:-4] + ["-o", self.path("o.png")], {"stdin": nothing},
+                 "无法读取图片 标准输入：这个文件不是图片，或者已经损坏（the file is empty）"),
             ]
             for name, args, streams, said in cases:
                 with self.subTest(name):
@@ -551,6 +555,7 @@ class StandardStreamTests(Folder):
                     self.assertEqual(status, 1, err)
                     self.assertEqual(len(err.splitlines()), 1, err)
                     self.assertIn(said, err)
+                    self.assertNotIn("/proc/self/fd", err, "standard input is named as such, also in the detail")
         # A terminal on either side.
         with open(source, "rb") as picture:
             status, err, said = run_on_terminal(render, stream="stdout", stdin=picture)
@@ -561,7 +566,7 @@ class StandardStreamTests(Folder):
         self.assertEqual(status, 1)
         self.assertEqual(len(err.decode().splitlines()), 1, err.decode())
         self.assertIn("无法读取图片 标准输入：标准输入是终端", err.decode())
-        self.assertEqual(sorted(os.listdir(self.folder)), ["notes.txt", "source.png"], "nothing is written")
+        self.assertEqual(sorted(os.listdir(self.folder)), ["empty.png", "notes.txt", "source.png"], "nothing is written")
 
 
 def write_huge_png_header(path, width, height):
