@@ -348,9 +348,15 @@ constexpr std::size_t kCopyBytes = std::size_t(1) << 20;
 // A file without a name in the temporary folder: nothing is left behind,
 // however the process ends.
 ErrorOr<int> OpenUnnamedFile() {
-  const char* folder = std::getenv("TMPDIR");
-  const int fd = open(folder && *folder ? folder : "/tmp", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
-  if (fd < 0) return FileError(errno);
+  const char* given = std::getenv("TMPDIR");
+  const char* folder = given && *given ? given : "/tmp";
+  const int fd = open(folder, O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // The folder is named: the user gave none but the output.
+    Error error = FileError(errno);
+    error.detail = "the temporary folder " + std::string(folder) + ": " + error.detail;
+    return error;
+  }
   return fd;
 }
 

@@ -150,4 +150,30 @@ TEST(SaveSettings, AFailedWriteToADescriptorIsTold) {
   close(ends[1]);
 }
 
+// BMP and TIFF go through a file in $TMPDIR: where that cannot be made, the
+// reason names the folder, not only the system's words for it.
+TEST(SaveSettings, ATemporaryFolderThatCannotBeUsedIsNamed) {
+  fixtures::TempDir dir;
+  const IMAGE image = Sample(64, 48);
+  const std::string missing = dir / "no-such-folder";
+  const std::string file = dir / "file";
+  ASSERT_TRUE(fixtures::WriteFile(file, "not a folder"));
+  for (const std::string& folder : {missing, file}) {
+    SCOPED_TRACE(folder);
+    setenv("TMPDIR", folder.c_str(), 1);
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    kit::SaveSettings settings;
+    settings.format = u"bmp";
+    settings.descriptor = ends[1];
+    const auto saved = kit::SavePicture(u"", &image, settings);
+    unsetenv("TMPDIR");
+    close(ends[0]);
+    close(ends[1]);
+    ASSERT_TRUE(saved.is_error());
+    EXPECT_NE(saved.error().detail.find(folder), std::string::npos) << saved.error().detail;
+  }
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"file"}));
+}
+
 }  // namespace
