@@ -280,10 +280,14 @@ class RenderErrorTests(Folder):
             ("output into a missing folder", ["3d", "--text", "a"], b"", "无法保存"),
             ("a line end in the name", ["3d", "--text", "a"], b"", "no\\nsuch/out.png"),
             ("a line end in the picture's name", pic(self.path("no\nwhere.png")), b"", "no\\nwhere.png"),
+            ("a picture's name not UTF-8", pic(os.fsencode(self.path("pic")) + b"\xff.png"), b"",
+             "文件名不是有效的 UTF-8：" + self.path("pic") + "\\xFF.png"),
+            ("an output name not UTF-8", ["3d", "--text", "a"], b"", "文件名不是有效的 UTF-8：" + self.path("out") + "\\xFF.png"),
         ]
         outputs = {"unknown extension": self.path("out.xyz"), "no extension": self.path("out"),
                    "output into a missing folder": self.path("no/such/out.png"),
-                   "a line end in the name": self.path("no\nsuch/out.png")}
+                   "a line end in the name": self.path("no\nsuch/out.png"),
+                   "an output name not UTF-8": os.fsencode(self.path("out")) + b"\xff.png"}
         before = sorted(os.listdir(self.folder))
         for name, args, stdin, said in cases:
             with self.subTest(name):
