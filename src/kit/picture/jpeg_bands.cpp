@@ -26,10 +26,10 @@ constexpr int kFewestBandMcuRows = 4;
 // The file is read in blocks this large while its markers are found.
 constexpr std::size_t kScanBytes = std::size_t(1) << 20;
 
-bool ReadAt(int fd, std::uint8_t* data, std::size_t size, std::uint64_t at) {
+// All `size` bytes at `at`, or false.
+bool ReadFully(const JpegBands::ReadAt& read, std::uint8_t* data, std::size_t size, std::uint64_t at) {
   while (size > 0) {
-    const ssize_t n = pread(fd, data, size, off_t(at));
-    if (n < 0 && errno == EINTR) continue;
+    const std::ptrdiff_t n = read(at, data, size);
     if (n <= 0) return false;
     data += n;
     size -= std::size_t(n);
@@ -100,14 +100,27 @@ bool DecodeStream(const std::uint8_t* data, std::size_t size, int skip, int rows
 
 JpegBands::~JpegBands() = default;
 
-std::unique_ptr<JpegBands> JpegBands::Open(int fd) {
+std::unique_ptr<JpegBands> JpegBands::Open(ReadAt read, std::uint64_t size) {
   std::unique_ptr<JpegBands> bands(new JpegBands);
-  if (!bands->Find(fd)) return nullptr;
-  bands->fd_ = fd;
+  bands->read_ = std::move(read);
+  if (!bands->Find(size)) return nullptr;
   return bands;
 }
 
-bool JpegBands::Find(int fd) {
+std::unique_ptr<JpegBands> JpegBands::Open(int fd) {
+  struct stat file;
+  if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return nullptr;
+  return Open(
+      [fd](std::uint64_t offset, void* buffer, std::size_t size) -> std::ptrdiff_t {
+        ssize_t n;
+        do n = pread(fd, buffer, size, off_t(offset));
+        while (n < 0 && errno == EINTR);
+        return n;
+      },
+      std::uint64_t(file.st_size));
+}
+
+bool JpegBands::Find(std::uint64_t fileSize) {
   // The markers before the entropy-coded data, read a block at a time.
   std::vector<std::uint8_t> head;
   std::uint64_t fileAt = 0;
@@ -115,9 +128,7 @@ bool JpegBands::Find(int fd) {
     while (head.size() < upTo) {
       const std::size_t old = head.size(), more = std::max<std::size_t>(upTo - old, 64 << 10);
       head.resize(old + more);
-      ssize_t n;
-      do n = pread(fd, head.data() + old, more, off_t(fileAt));
-      while (n < 0 && errno == EINTR);
+      const std::ptrdiff_t n = read_(fileAt, head.data() + old, more);
       if (n <= 0) {
         head.resize(old);
         return false;
@@ -205,17 +216,14 @@ bool JpegBands::Find(int fd) {
   // Every restart marker, in order and numbered as they must be, then the end.
   const std::int64_t segments = (mcusPerRow * mcuRows_ + interval - 1) / interval;
   // Each segment but the first is at least its marker's two bytes.
-  struct stat file;
-  if (fstat(fd, &file) != 0 || segments > std::int64_t(file.st_size) / 2 + 1) return false;
+  if (segments > std::int64_t(fileSize / 2) + 1) return false;
   starts_.reserve(std::size_t(segments));
   starts_.push_back(entropy);
   std::vector<std::uint8_t> block(kScanBytes + 1);
   std::uint64_t blockAt = entropy;
   bool ended = false;
   while (!ended) {
-    ssize_t n;
-    do n = pread(fd, block.data(), kScanBytes + 1, off_t(blockAt));
-    while (n < 0 && errno == EINTR);
+    const std::ptrdiff_t n = read_(blockAt, block.data(), kScanBytes + 1);
     if (n < 2) return false;  // cut off before its end marker
     // The byte after the block's last is read too, for a marker cut in two.
     const std::size_t scan = std::min<std::size_t>(std::size_t(n) - 1, kScanBytes);
@@ -267,7 +275,7 @@ bool JpegBands::Decode(int band, COLORREF* pixels, std::ptrdiff_t stride) const 
   stream[heightAt_] = std::uint8_t((bottom - top) >> 8);
   stream[heightAt_ + 1] = std::uint8_t(bottom - top);
   std::uint8_t* data = stream.data() + header_.size();
-  if (!ReadAt(fd_, data, std::size_t(dataTo - dataFrom), dataFrom)) return false;
+  if (!ReadFully(read_, data, std::size_t(dataTo - dataFrom), dataFrom)) return false;
   // The markers between the segments numbered from the first again.
   for (std::size_t s = segFrom + 1; s < segTo; ++s) {
     std::uint8_t* marker = data + (starts_[s] - 2 - dataFrom);

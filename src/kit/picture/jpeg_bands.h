@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,12 +24,18 @@ namespace kit::picture {
 // rows are kept: the pixels are those of the whole file's decode.
 class JpegBands {
  public:
-  // The file open at `fd` (a regular file, read with pread: nothing is kept
-  // of it but the positions of its markers), or nothing when it cannot be
+  // Reads `size` bytes at `offset` of the file into `buffer`: how many came
+  // (fewer only at its end), -1 on an error. Called from several threads at once.
+  using ReadAt = std::function<std::ptrdiff_t(std::uint64_t offset, void* buffer, std::size_t size)>;
+
+  // The file of `size` bytes read through `read` (nothing is kept of it but
+  // the positions of its markers), or nothing when it cannot be
   // split: no restart markers, segments that never start an MCU row where a
   // band could, a progressive or arithmetic-coded file, more than one scan,
   // markers missing, out of order or not where the frame says. Such a file
   // is decoded in one pass as before.
+  static std::unique_ptr<JpegBands> Open(ReadAt read, std::uint64_t size);
+  // The same for a regular file open at `fd`, read with pread.
   static std::unique_ptr<JpegBands> Open(int fd);
   ~JpegBands();
   JpegBands(const JpegBands&) = delete;
@@ -50,9 +57,9 @@ class JpegBands {
 
  private:
   JpegBands() = default;
-  bool Find(int fd);
+  bool Find(std::uint64_t size);
 
-  int fd_ = -1;
+  ReadAt read_;
   int width_ = 0, height_ = 0, components_ = 0;
   int mcuRows_ = 0, mcuHeight_ = 0;
   int unitMcuRows_ = 0;     // MCU rows from one band start to the next possible one
