@@ -3,6 +3,7 @@
 # make run    set up, build and start textfx
 # make test   set up with the test stack, build with the tests and run every test
 #             (also the unit tests under ASan + UBSan)
+# make test-unit          the unit tests alone (no display servers, no ASan build)
 # make bench  set up with the benchmarks' extras, build them and run them
 # make fuzz   build the fuzz targets (clang, ASan + UBSan) and run each for FUZZ_SECONDS
 # make install PREFIX=P   build and install into P (default /usr/local)
@@ -57,6 +58,10 @@ test: with-tests
 	$(MAKE) --no-print-directory test-asan
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
 
+test-unit: with-tests
+	$(MAKE) --no-print-directory build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L unit
+
 test-asan: setup-test
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DTEXTFX_SANITIZE=ON -DTEXTFX_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
@@ -79,10 +84,12 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # The package's dates are the last commit's (or, outside git, the changelog's),
-# so that the same sources give the same package, byte for byte.
-SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || dpkg-parsechangelog -l data/changelog -STimestamp)
+# so that the same sources give the same package, byte for byte; and its
+# archive's members are written under umask 022 (CPack gives them the modes
+# of its files on disk), whatever the user's.
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || dpkg-parsechangelog -l debian/changelog -STimestamp)
 deb: build
-	cd $(BUILD) && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -G DEB -B packages
+	cd $(BUILD) && umask 022 && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -G DEB -B packages
 
 screenshots: build
 	bash scripts/screenshots.sh $(BUILD)

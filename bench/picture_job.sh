@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # The whole picture job (a photo JPEG, the text "Hello", no wrapping, the
 # result saved as PNG) as `textfx render picture` does it (streamed) and as the
-# window's key 2 does it (textfx-headless: the whole picture loaded, drawn and
-# saved), beside djpeg's decode of the same file (the floor: the decode cannot
+# window's key 2 does it (textfx-headless: the file held and checked at the
+# open, the shown part drawn, the save streamed; textfx-open is the open alone,
+# an empty text and no save), beside djpeg's decode of the same file (the floor: the decode cannot
 # be shared out, everything else can hide behind it), the same job as one
 # libvips pipeline and in ImageMagick. Every program runs pinned to the same
 # cores (taskset; libvips told their number), interleaved, median of $RUNS
@@ -79,6 +80,8 @@ photo_of() {
 window_script() {
   printf 'key 50\nanswer ok\nfile %s\ntext %s\nanswer cancel\nanswer ok\nanswer ok\nfile %s\n' "$1" "$text" "$2"
 }
+# The same up to the text, then an empty text (nothing to draw) and no save.
+open_script() { printf 'key 50\nanswer ok\nfile %s\ntext \nanswer cancel\nanswer ok\nanswer cancel\n' "$1"; }
 
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
@@ -94,6 +97,9 @@ job() {
     names+=(textfx-window)
     window_script "$photo" "$work/textfx-window.png" >"$work/window.script"
     commands+=("TEXTFX_SCRIPT=$work/window.script $headless </dev/null")
+    names+=(textfx-open)
+    open_script "$photo" >"$work/open.script"
+    commands+=("TEXTFX_SCRIPT=$work/open.script $headless </dev/null")
     if [[ -n ${TEXTFX_BEFORE:-} ]]; then
       names+=(textfx-before)
       window_script "$photo" "$work/textfx-before.png" >"$work/before.script"
@@ -127,7 +133,7 @@ job() {
 
   # The same pixels everywhere, or the comparison means nothing.
   for name in "${names[@]}"; do
-    [[ $name == djpeg || $name == textfx ]] && continue
+    [[ $name == djpeg || $name == textfx || $name == textfx-open ]] && continue
     local differ
     differ=$(MAGICK_CONFIGURE_PATH=$work compare-im6.q16 -metric AE "$work/textfx.png" "$work/$name.png" null: 2>&1 || true)
     [[ $differ == 0 ]] || { echo "picture_job: $name's result differs from textfx's in $differ pixels" >&2; exit 1; }

@@ -33,18 +33,34 @@ add_custom_command(OUTPUT ${staged}/textfx.1.gz
   COMMAND ${GZIP} -9nc ${staged}/textfx.1 > ${staged}/textfx.1.gz
   DEPENDS ${staged}/textfx.1
   COMMENT "Compressing the manual page")
+# The changelog and the copyright file are the Debian package's own
+# (debian/), installed from there by every kind of install.
+set(debian ${CMAKE_SOURCE_DIR}/debian)
 add_custom_command(OUTPUT ${staged}/changelog.gz
-  COMMAND ${GZIP} -9nc ${data}/changelog > ${staged}/changelog.gz
-  DEPENDS ${data}/changelog)
+  COMMAND ${GZIP} -9nc ${debian}/changelog > ${staged}/changelog.gz
+  DEPENDS ${debian}/changelog)
 add_custom_target(textfx_data ALL DEPENDS ${icon_pngs} ${staged}/textfx.1.gz ${staged}/changelog.gz)
 
 # The GTK backend's module goes to a library folder of the program's own; the
 # program finds it there relative to its own file, wherever it is installed.
-set(TEXTFX_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/textfx)
-file(RELATIVE_PATH module_from_program ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR}/textfx)
+# One folder for every kind of install: the multiarch one where the compiler
+# has a triplet (lib/x86_64-linux-gnu/textfx, as the Debian package's
+# LIBDIR gives), whatever the prefix, so that the quick package puts it where
+# the full one does.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(TEXTFX_MODULE_INSTALL_DIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/textfx)
+else()
+  set(TEXTFX_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/textfx)
+endif()
+file(RELATIVE_PATH module_from_program ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_PREFIX}/${TEXTFX_MODULE_INSTALL_DIR})
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/kit/display/gtk/loader.cpp APPEND PROPERTY
              COMPILE_DEFINITIONS TEXTFX_MODULE_DIR="${module_from_program}")
 
+# The folders an install makes are rwxr-xr-x whatever the umask (a desktop's
+# 002 would make them group-writable, in the quick package too).
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(TARGETS textfx RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS textfx_gtk_module LIBRARY DESTINATION ${TEXTFX_MODULE_INSTALL_DIR})
 install(FILES ${staged}/${TEXTFX_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -56,7 +72,7 @@ foreach(size ${TEXTFX_ICON_SIZES})
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 install(FILES ${staged}/textfx.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${data}/copyright ${staged}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/textfx)
+install(FILES ${debian}/copyright ${staged}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/textfx)
 
 # make deb: the quick Debian package. The libraries it needs come from the
 # binary (dpkg-shlibdeps); what nothing links against (the fonts the font

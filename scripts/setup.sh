@@ -1,31 +1,58 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the Debian packages that textfx needs, by purpose:
-#   scripts/setup.sh [build] [test] [bench]
+#   scripts/setup.sh [--list] [build] [test] [bench]
 #   build  building and running the program and its Debian package (make build, make run, make deb)
 #   test   the tests' stack on top: unit-test libraries, X and Wayland servers, checkers (make test)
 #   bench  the benchmarks' extras: Google Benchmark and the peers they are measured against (make bench)
 # With no purpose, `build`. Idempotent: asks dpkg first and touches apt only when something is missing.
+# --list prints the purposes' packages, one a line, and installs nothing.
+# What the package build and the installed program need is debian/control's
+# (Build-Depends, and the program's Depends and Recommends), read from there;
+# the lists below hold only what debian/control does not name.
 set -euo pipefail
+control=$(dirname "$0")/../debian/control
+
+# The names in debian/control's FIELD (of the source or the program's
+# paragraph), one a line: every alternative, without versions, architectures
+# or substitutions; `debhelper-compat` is debhelper's. With a second word,
+# `nocheck` gives only the entries the tests need (<!nocheck>), `check` the others.
+control_names() {
+  awk -v field="$1" -v want="${2:-}" '
+    /^[^ \t#]/ { on = (index($0, field ":") == 1); if (on) sub(/^[^:]*:/, "") }
+    on && !/^#/ {
+      n = split($0, entries, ",")
+      for (i = 1; i <= n; i++) {
+        entry = entries[i]
+        tests = (entry ~ /<!nocheck>/)
+        if ((want == "nocheck" && !tests) || (want == "check" && tests)) continue
+        gsub(/\([^)]*\)|\[[^]]*\]|<[^>]*>|\$\{[^}]*\}/, "", entry)
+        m = split(entry, alternatives, "|")
+        for (j = 1; j <= m; j++) {
+          name = alternatives[j]
+          gsub(/[ \t]/, "", name)
+          if (name == "debhelper-compat") name = "debhelper"
+          if (name != "") print name
+        }
+      }
+    }' "$control"
+}
 
 build=(
-  build-essential cmake pkg-config
-  libgtk-3-dev libfreetype-dev libfontconfig-dev libgdk-pixbuf-2.0-dev
-  libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev
-  zlib1g-dev libgomp1 libtbb-dev
-  # the icon's PNG sizes, drawn at build time
-  librsvg2-bin
+  build-essential
+  $(control_names Build-Depends check)
+  libgomp1
   # make deb (CPack): the libraries' dependencies and the package itself
   dpkg-dev fakeroot file
-  # at run time: the faces the program maps "System", "Arial" and "Impact" to
-  fonts-arphic-uming fonts-wqy-zenhei fonts-liberation fonts-liberation2 fonts-paratype
-  # ... and the picture formats beyond gdk-pixbuf's own
-  webp-pixbuf-loader librsvg2-common libavif-gdk-pixbuf heif-gdk-pixbuf
+  # at run time: the faces the program maps "System", "Arial" and "Impact"
+  # to, and the picture formats beyond gdk-pixbuf's own
+  $(control_names Depends) $(control_names Recommends)
 )
 
 test=(
-  # unit tests; their measured texts take characters of every width from DejaVu's extra faces
-  googletest libgtest-dev libgmock-dev fonts-dejavu-extra
+  # the unit tests' libraries and faces (their measured texts take characters
+  # of every width from DejaVu's extra faces), as the package build runs them
+  googletest $(control_names Build-Depends nocheck)
   # the fuzz targets: libFuzzer under ASan + UBSan
   clang-14 libfuzzer-14-dev libclang-rt-14-dev libomp-14-dev
   # end-to-end tests: X11, its tools, and the X clients they are built with (libX11, XFixes)
@@ -35,8 +62,10 @@ test=(
   sway grim wtype util-linux
   mutter dbus python3-dbus python3-gi pipewire wireplumber
   gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  # install checks and the Debian source package's build
-  desktop-file-utils appstream man-db groff-base lintian debhelper
+  # install checks and the Debian package's lint
+  desktop-file-utils appstream man-db groff-base lintian
+  # the autopkgtests' own tools: the faces fontconfig matches, the window's screenshot
+  fontconfig x11-apps
 )
 
 bench=(
@@ -47,6 +76,8 @@ bench=(
   libdeflate-dev libisal-dev
 )
 
+list=false
+if [[ ${1:-} == --list ]]; then list=true; shift; fi
 purposes=("$@")
 [[ ${#purposes[@]} -eq 0 ]] && purposes=(build)
 packages=()
@@ -58,6 +89,11 @@ for purpose in "${purposes[@]}"; do
     *) echo "setup: unknown purpose '$purpose' (build, test or bench)" >&2; exit 2 ;;
   esac
 done
+
+if $list; then
+  printf '%s\n' "${packages[@]}" | awk '!seen[$0]++'
+  exit 0
+fi
 
 # One dpkg query for all of them; a package dpkg has never heard of prints nothing.
 installed=$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kit/error.h"
+#include "kit/picture/picture.h"
 #include "win32/types.h"
 
 enum class FileChoice { Open, Save };
@@ -58,6 +59,12 @@ class Face {
   // True where every answer is known before the demo starts (the command line): a long job may
   // then run in one pass instead of step by step.
   virtual bool AnswersUpFront() const = 0;
+
+  // How the chosen file is written (its format, quality, or a descriptor instead of the file);
+  // the window saves as the name says.
+  virtual kit::SaveSettings SaveSettings() const { return {}; }
+  // How far the work begun last has come: `done` of `total` rows, from one thread at a time.
+  virtual void RowsDone(int /*done*/, int /*total*/) {}
 };
 
 // Shows `work` as under way for the life of the object.

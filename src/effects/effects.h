@@ -17,6 +17,13 @@ kit::ErrorOr<void> DrawGradientText(LPCWSTR text);
 // rest black; the result goes into `destination` at (0, 0).
 kit::ErrorOr<void> DrawPictureText(IMAGE picture, LPCWSTR text, IMAGE* destination, bool wrap);
 
+// The top-left part of DrawPictureText's result for a `width` x `height`
+// picture whose top-left part is `corner`: the pixels the whole call gives
+// there (the tiling is the whole picture's), into `destination` at (0, 0),
+// cut to the corner and the destination.
+kit::ErrorOr<void> DrawPictureTextCorner(IMAGE corner, int width, int height, LPCWSTR text, IMAGE* destination,
+                                         bool wrap);
+
 // The outline of the text in Impact 50, white on black, right-hand edges
 // widened to four pixels, copied to (20, 20).
 kit::ErrorOr<void> Draw3DText(LPCWSTR text);

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -60,7 +61,8 @@ kit::ErrorOr<void> DrawPictureTextStrips(kit::PictureRows& picture, LPCWSTR text
   std::mutex lock;
   std::condition_variable changed;
   int decoded = 0, written = 0;
-  bool damaged = false, stop = false;
+  std::optional<kit::Error> damaged;
+  bool stop = false;
   std::thread decoder([&] {
     for (int i = 0; i < strips; ++i) {
       {
@@ -68,16 +70,16 @@ kit::ErrorOr<void> DrawPictureTextStrips(kit::PictureRows& picture, LPCWSTR text
         changed.wait(hold, [&] { return stop || i - written < kStripsHeld; });
         if (stop) return;
       }
-      const bool read = picture.Read(slot(i), width, rowsOf(i));
+      auto read = picture.Read(slot(i), width, rowsOf(i));
       {
         const std::lock_guard hold(lock);
         if (read)
           decoded = i + 1;
         else
-          damaged = true;
+          damaged = read.release_error();
       }
       changed.notify_all();
-      if (!read) return;
+      if (damaged) return;
     }
   });
   auto end = [&] {
@@ -96,7 +98,7 @@ kit::ErrorOr<void> DrawPictureTextStrips(kit::PictureRows& picture, LPCWSTR text
       if (decoded <= i) {
         hold.unlock();
         end();
-        return kit::Error::From(kit::ErrorKind::NotAPicture, "the picture's data is damaged or cut off");
+        return *damaged;
       }
     }
     COLORREF* pixels = slot(i);
@@ -122,28 +124,34 @@ kit::ErrorOr<void> DrawPictureTextStrips(kit::PictureRows& picture, LPCWSTR text
   return {};
 }
 
-kit::ErrorOr<void> RenderPictureTextFile(LPCWSTR picturePath, LPCWSTR text, bool wrap, LPCWSTR outputPath) {
+kit::ErrorOr<void> RenderPictureTextFile(LPCWSTR picturePath, LPCWSTR text, bool wrap, LPCWSTR outputPath,
+                                         const kit::SaveSettings& settings, const RowsDone& rowsDone) {
   if (!text) return kit::Error::From(kit::ErrorKind::BadRequest, "no text");
-  if (auto name = kit::CheckPictureName(outputPath); !name) return name;
+  if (auto name = kit::CheckPictureName(outputPath, settings); !name) return name;
 
-  if (kit::SavesByStrips(outputPath)) {
+  if (kit::SavesByStrips(outputPath, settings)) {
     auto opened = kit::OpenPictureRows(picturePath);
     if (!opened) return opened.release_error();
     if (std::unique_ptr<kit::PictureRows> rows = opened.release_value()) {
-      auto created = kit::CreatePictureFile(outputPath, rows->width(), rows->height());
+      auto created = kit::CreatePictureFile(outputPath, rows->width(), rows->height(), settings);
       if (!created) return created.release_error();
       std::unique_ptr<kit::PictureFile> file = created.release_value();
-      auto drawn = DrawPictureTextStrips(*rows, text, wrap,
-                                         [&](const kit::picture::Strip& strip) { return file->Write(strip); });
+      int done = 0;
+      auto drawn = DrawPictureTextStrips(*rows, text, wrap, [&](const kit::picture::Strip& strip) -> kit::ErrorOr<void> {
+        if (auto wrote = file->Write(strip); !wrote) return wrote;
+        done += strip.rows;
+        if (rowsDone) rowsDone(done, rows->height());
+        return {};
+      });
       if (drawn) return file->Commit();
-      // A picture damaged part way is the whole load's to judge; anything
-      // else ends the job (the file is removed as it is dropped).
-      if (drawn.error().kind != kit::ErrorKind::NotAPicture) return drawn;
+      // A picture found damaged part way is told as such at once; the file
+      // is removed as it is dropped.
+      return drawn;
     }
   }
 
   IMAGE picture;
   if (auto loaded = kit::LoadPicture(&picture, picturePath); !loaded) return loaded;
   if (auto drawn = DrawPictureText(picture, text, &picture, wrap); !drawn) return drawn;
-  return kit::SavePicture(outputPath, &picture);
+  return kit::SavePicture(outputPath, &picture, settings);
 }

@@ -17,7 +17,11 @@
 // limited, not by the memory free). What can be refused (the output's name,
 // the picture) is refused before any work; on a failure no file is written
 // and an existing one at `outputPath` is left as it was.
-kit::ErrorOr<void> RenderPictureTextFile(LPCWSTR picturePath, LPCWSTR text, bool wrap, LPCWSTR outputPath);
+// `settings` are the save's (kit::SaveSettings); `rowsDone`, when given, is
+// told after each strip is written how many of the picture's rows are out.
+using RowsDone = std::function<void(int done, int total)>;
+kit::ErrorOr<void> RenderPictureTextFile(LPCWSTR picturePath, LPCWSTR text, bool wrap, LPCWSTR outputPath,
+                                         const kit::SaveSettings& settings = {}, const RowsDone& rowsDone = {});
 
 // Where the strips of the result go, in row order.
 using StripSink = std::function<kit::ErrorOr<void>(const kit::picture::Strip&)>;

@@ -6,15 +6,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "demos/demos.h"
 #include "kit/kit.h"
+#include "kit/picture/file_output.h"
 #include "kit/utf.h"
 #include "shell/failure_text.h"
 #include "shell/given_text.h"
 #include "shell/menu.h"
+#include "shell/progress_line.h"
 
 namespace {
 
@@ -25,8 +30,10 @@ constexpr int kFailureStatus = 1;
 // line on stderr.
 class CommandLineFace final : public Face {
  public:
-  CommandLineFace(std::u16string text, std::u16string picture, bool wrap, std::u16string output)
-      : text_(std::move(text)), picture_(std::move(picture)), wrap_(wrap), output_(std::move(output)) {}
+  CommandLineFace(std::u16string text, std::u16string picture, bool wrap, std::u16string output,
+                  kit::SaveSettings settings, bool pictureFromInput)
+      : text_(std::move(text)), picture_(std::move(picture)), wrap_(wrap), output_(std::move(output)),
+        settings_(std::move(settings)), pictureFromInput_(pictureFromInput) {}
 
   void AskForText(LPWSTR buffer, LPCWSTR) override {
     // The text was checked to fit; the buffer is all zero, so it ends in a NUL.
@@ -39,26 +46,46 @@ class CommandLineFace final : public Face {
   void Tell(LPCWSTR) override {}
   void Fail(const Failure& failure) override;
   void BeginWork(Work work) override;
-  void EndWork() override {}
+  void EndWork() override {
+    if (line_) line_->End();
+    line_.reset();
+  }
   bool AnswersUpFront() const override { return true; }
+  kit::SaveSettings SaveSettings() const override { return settings_; }
+  void RowsDone(int done, int total) override {
+    if (line_) line_->Advance(done, total, ProgressLine::Clock::now());
+  }
 
   bool failed() const { return failed_; }
+  // How the lines name `file`: its name, or the standard stream it stands for.
+  std::string Name(const std::u16string& file) const;
 
  private:
   std::u16string text_, picture_;
   bool wrap_;
   std::u16string output_;
+  kit::SaveSettings settings_;
+  bool pictureFromInput_;
   bool failed_ = false;
+  std::optional<ProgressLine> line_;  // on a terminal, while work is under way
 };
 
 void Say(const std::string& line) { std::fprintf(stderr, "textfx: %s\n", line.c_str()); }
 
-std::string Name(const std::u16string& path) { return Printable(kit::ToUtf8(path)); }
+std::string CommandLineFace::Name(const std::u16string& file) const {
+  if (pictureFromInput_ && file == picture_) return kStandardInputWords;
+  if (settings_.descriptor >= 0 && file == output_) return kStandardOutputWords;
+  return Printable(kit::ToUtf8(file));
+}
 
-void CommandLineFace::Fail(const Failure& failure) {
+void CommandLineFace::Fail(const Failure& given) {
   // What follows a failure is its consequence, not another one: one line.
   if (failed_) return;
   failed_ = true;
+  EndWork();
+  Failure failure = given;
+  // Nothing was there to keep when the bytes went to standard output.
+  if (settings_.descriptor >= 0) failure.oldFileKept = false;
   switch (failure.step) {
     case Failure::Step::Load:
       Say("无法读取图片 " + Name(failure.file) + "：" + ReasonLine(failure));
@@ -77,21 +104,31 @@ void Progress(const char* step) {
   if (isatty(STDERR_FILENO)) std::fprintf(stderr, "textfx: %s…\n", step);
 }
 
+void WriteToStderr(std::string_view bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+  std::fflush(stderr);
+}
+
 void CommandLineFace::BeginWork(Work work) {
+  if (!isatty(STDERR_FILENO)) return;
+  const char* step = "";
   switch (work) {
     case Work::Loading:
-      Progress("载入图片");
+      step = "载入图片";
       break;
     case Work::Drawing:
-      Progress("绘制");
+      step = "绘制";
       break;
     case Work::Saving:
-      Progress("保存");
+      step = "保存";
       break;
     case Work::WholeJob:
-      Progress("载入图片、绘制并保存");
+      step = "载入图片、绘制并保存";
       break;
   }
+  EndWork();
+  line_.emplace(step, WriteToStderr);
+  line_->Begin();
 }
 
 // A file name from the command line for the kit, which takes UTF-16; the
@@ -108,6 +145,19 @@ int Failed(const std::string& why) {
   return kFailureStatus;
 }
 
+// The file the picture is read from when it comes on standard input: the
+// descriptor itself, whatever it is (a file, a pipe).
+constexpr char16_t kStandardInputPath[] = u"/proc/self/fd/0";
+
+// Ends a render whose picture went to standard output: its last bytes may
+// fail only as the descriptor is closed.
+int Succeeded(const CommandLine& line) {
+  if (line.outputToStandardOutput && close(STDOUT_FILENO) != 0 && errno != EINTR)
+    return Failed(std::string("无法保存 ") + kStandardOutputWords + "：" +
+                  ReasonLine(Failure(Failure::Step::Save, kit::picture::FileError(errno))));
+  return 0;
+}
+
 }  // namespace
 
 int RunRender(const CommandLine& line) {
@@ -120,19 +170,38 @@ int RunRender(const CommandLine& line) {
   if (input < 0 || !isatty(input)) kit::SilenceTerminal();
 
   // Everything that can be refused is looked at before any work is done.
+  kit::SaveSettings settings;
+  if (line.format) settings.format = kit::ToUtf16(*line.format);
+  settings.quality = line.quality;
   std::u16string output;
-  if (auto why = FileName(line.output, &output)) return Failed(*why);
-  if (auto named = kit::CheckPictureName(output.c_str()); named.is_error())
-    return Failed("无法保存为 " + Printable(line.output) + "：" + ReasonLine(Failure(Failure::Step::Save, named.release_error())));
+  if (line.outputToStandardOutput) {
+    if (fcntl(STDOUT_FILENO, F_GETFD) == -1) return Failed(kOutputClosedWords);
+    if (isatty(STDOUT_FILENO)) return Failed(kOutputIsTerminalWords);
+    settings.descriptor = STDOUT_FILENO;
+    // A reader that goes away is a failure to tell, not a silent end.
+    std::signal(SIGPIPE, SIG_IGN);
+    output = kit::ToUtf16(line.output);
+  } else if (auto why = FileName(line.output, &output)) {
+    return Failed(*why);
+  }
+  if (auto named = kit::CheckPictureName(output.c_str(), settings); named.is_error())
+    return Failed("无法保存为 " + (line.outputToStandardOutput ? std::string(kStandardOutputWords) : Printable(line.output)) +
+                  "：" + ReasonLine(Failure(Failure::Step::Save, named.release_error())));
 
   std::u16string text, picture;
   if (line.demo) {
     if (auto why = GivenText(*line.text, input, &text)) return Failed(*why);
-    if (line.demo->takesPicture)
+    if (line.pictureFromInput) {
+      const std::string reading = std::string("无法读取图片 ") + kStandardInputWords + "：";
+      if (input < 0) return Failed(reading + kInputClosedWords);
+      if (isatty(input)) return Failed(reading + kInputIsTerminalWords);
+      picture = kStandardInputPath;
+    } else if (line.demo->takesPicture) {
       if (auto why = FileName(*line.picture, &picture)) return Failed(*why);
+    }
   }
   kit::SilenceTerminal();
-  CommandLineFace face(std::move(text), std::move(picture), line.wrap, output);
+  CommandLineFace face(std::move(text), picture, line.wrap, output, settings, line.pictureFromInput);
 
   // The window's flow, without the window: its framebuffer exists without a
   // display.
@@ -146,16 +215,16 @@ int RunRender(const CommandLine& line) {
     RunDemo(line.demo, face);
   }
   if (face.failed()) return kFailureStatus;
-  if (savesItself) return 0;
+  if (savesItself) return Succeeded(line);
 
   Progress("保存");
   const IMAGE frame = kit::CopyOfWindow();
-  if (auto saved = kit::SavePicture(output.c_str(), &frame); saved.is_error()) {
+  if (auto saved = kit::SavePicture(output.c_str(), &frame, settings); saved.is_error()) {
     Failure failure{Failure::Step::Save, saved.release_error(), output};
     struct stat info;
-    failure.oldFileKept = lstat(line.output.c_str(), &info) == 0;
+    failure.oldFileKept = !line.outputToStandardOutput && lstat(line.output.c_str(), &info) == 0;
     face.Fail(failure);
     return kFailureStatus;
   }
-  return 0;
+  return Succeeded(line);
 }

@@ -3,17 +3,25 @@
 // pass the command line runs against the steps the window runs.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "demos/demos.h"
+#include "effects/effects.h"
+#include "effects/picture_stream.h"
+#include "kit/framebuffer.h"
 #include "kit/kit.h"
 #include "kit/utf.h"
+#include "support/window_fixture.h"
 
 namespace {
 
@@ -23,11 +31,15 @@ class ListFace final : public Face {
   bool upFront = false;
   std::u16string text, picture, output;
   bool wrap = false;
+  int saves = 1;  // how many times the save question is answered yes
   std::vector<std::string> said;
+
+  std::function<void()> whileTyping;  // what happens while the text is asked for
 
   void AskForText(LPWSTR buffer, LPCWSTR prompt) override {
     said.push_back("text " + kit::ToUtf8(prompt));
     text.copy(buffer, text.size());
+    if (whileTyping) whileTyping();
   }
   kit::ErrorOr<std::u16string> ChooseFile(FileChoice choice) override {
     said.push_back(choice == FileChoice::Open ? "open" : "save");
@@ -35,7 +47,7 @@ class ListFace final : public Face {
   }
   bool Ask(Question question, LPCWSTR text) override {
     said.push_back("ask " + kit::ToUtf8(text));
-    return question == Question::MayWrap ? wrap : true;
+    return question == Question::MayWrap ? wrap : saves-- > 0;
   }
   void Tell(LPCWSTR notice) override { said.push_back("tell " + kit::ToUtf8(notice)); }
   void Fail(const Failure& failure) override {
@@ -132,6 +144,202 @@ TEST_F(PictureDemoFaces, OnePassTellsAFailureAtTheStepItStopped) {
     face.output = c.output;
     const std::vector<std::string> said = Run(face);
     EXPECT_EQ(said.back(), "fail " + std::to_string(int(c.step)) + " " + std::to_string(int(c.kind)));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A picture of fine detail and colour, every pixel its own: as JPEG or PNG by the kit, as PPM (a
+// format only the whole load reads) byte by byte.
+bool WritePicture(const std::filesystem::path& path, int width, int height, int seed = 0) {
+  IMAGE picture(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t h = std::uint32_t(x + seed) * 2654435761u ^ std::uint32_t(y) * 40503u;
+      picture.at(x, y) = RGB(x * 3 + (h >> 24) % 32, y * 5 + (h >> 16) % 32, (x + y) * 2 + (h >> 8) % 64 + seed);
+    }
+  if (path.extension() != ".ppm") return bool(kit::SavePicture(path.u16string().c_str(), &picture));
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << width << ' ' << height << "\n255\n";
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const COLORREF c = picture.at(x, y);
+      const char rgb[3] = {char(GetRValue(c)), char(GetGValue(c)), char(GetBValue(c))};
+      out.write(rgb, 3);
+    }
+  return bool(out);
+}
+
+// The whole-picture steps: loaded, drawn, saved; `result` is what was saved.
+bool WholeSteps(const std::filesystem::path& picture, const std::u16string& text, bool wrap,
+                const std::filesystem::path& output, IMAGE* result) {
+  if (!kit::LoadPicture(result, picture.u16string().c_str())) return false;
+  if (!DrawPictureText(*result, text.c_str(), result, wrap)) return false;
+  return bool(kit::SavePicture(output.u16string().c_str(), result));
+}
+
+// The pixels of the window that are not `result` drawn at (0, 0) on black.
+int MissesInTheWindow(const IMAGE& result) {
+  const kit::Canvas& window = kit::WindowCanvas();
+  int misses = 0;
+  for (int y = 0; y < window.height(); ++y)
+    for (int x = 0; x < window.width(); ++x) {
+      const bool inside = x < result.width() && y < result.height();
+      misses += window.at(x, y) != (inside ? result.at(x, y) & 0xFFFFFF : 0);
+    }
+  return misses;
+}
+
+class WindowJob : public FreshWindow {
+ protected:
+  void SetUp() override {
+    FreshWindow::SetUp();
+    folder_ = std::filesystem::temp_directory_path() / ("textfx-window-job-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(folder_);
+    FreshWindow::TearDown();
+  }
+
+  // Runs key 2 as the window does, answering from `face`; `shown` is what the demo's image holds after it.
+  std::vector<std::string> Run(ListFace& face, IMAGE* shown) {
+    FreshWindow::ResetWindow();
+    kit::SelectTarget(nullptr);
+    const Demo& demo = *DemoForKey('2');
+    WCHAR text[kTextCapacity] = {};
+    demo.run(demo, face, text, shown);
+    return face.said;
+  }
+
+  std::filesystem::path folder_;
+};
+
+// For every size (a pixel, smaller than the window, its size, a pixel more, wider, taller, around the
+// 2 MB strips read at the open), input format and wrap: the window saves the bytes of the whole-picture
+// steps, shows their result's top-left part, and holds no more of a picture read by strips than it shows.
+TEST_F(WindowJob, SavesTheWholePictureStepsBytesAndShowsTheirCorner) {
+  struct Size {
+    int width, height;
+  } sizes[] = {{1, 1}, {200, 100}, {640, 480}, {641, 481}, {1300, 90}, {70, 1500}, {1092, 481}, {1093, 700}};
+  const char* outputs[] = {".png", ".jpg", ".bmp", ".tif"};
+  int n = 0;
+  for (const Size size : sizes)
+    for (const char* format : {".jpg", ".png", ".ppm"})
+      for (const bool wrap : {false, true}) {
+        const std::string output = outputs[n++ % 4];
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + " " + format + " to " + output +
+                     (wrap ? ", wrapped" : ""));
+        const std::filesystem::path picture = folder_ / (std::string("picture") + format);
+        ASSERT_TRUE(WritePicture(picture, size.width, size.height));
+        const std::u16string text = u"图文 Tiles";
+        IMAGE expected;
+        ASSERT_TRUE(WholeSteps(picture, text, wrap, folder_ / ("whole" + output), &expected));
+
+        ListFace face;
+        face.text = text;
+        face.picture = picture.u16string();
+        face.output = (folder_ / ("window" + output)).u16string();
+        face.wrap = wrap;
+        IMAGE shown;
+        const std::vector<std::string> said = Run(face, &shown);
+        EXPECT_EQ(std::count_if(said.begin(), said.end(), [](const std::string& line) { return line.rfind("fail", 0) == 0; }),
+                  0);
+        EXPECT_TRUE(Contents(folder_ / ("window" + output)) == Contents(folder_ / ("whole" + output)))
+            << "the window saved other bytes than the whole picture's steps";
+        EXPECT_EQ(MissesInTheWindow(expected), 0) << "the window does not show the result's corner";
+        if (std::string(format) != ".ppm") {
+          EXPECT_LE(shown.width(), kit::kWindowWidth);
+          EXPECT_LE(shown.height(), kit::kWindowHeight);
+        }
+      }
+}
+
+// The picture is the one opened, whatever happens to its file before the save.
+TEST_F(WindowJob, APictureChangedOrRemovedAfterTheOpenIsSavedAsItWasOpened) {
+  struct Case {
+    const char* name;
+    const char* format;
+    std::function<void(const std::filesystem::path&)> change;
+  } cases[] = {
+      {"removed", ".jpg", [](const std::filesystem::path& p) { std::filesystem::remove(p); }},
+      {"replaced by another picture", ".png", [](const std::filesystem::path& p) { WritePicture(p, 300, 200, 77); }},
+      {"cut short", ".jpg", [](const std::filesystem::path& p) { std::filesystem::resize_file(p, 1000); }},
+      {"removed, a format read whole", ".ppm", [](const std::filesystem::path& p) { std::filesystem::remove(p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path picture = folder_ / (std::string("picture") + c.format);
+    ASSERT_TRUE(WritePicture(picture, 700, 520));
+    IMAGE expected;
+    ASSERT_TRUE(WholeSteps(picture, u"Tile 图文", false, folder_ / "whole.png", &expected));
+    ListFace face;
+    face.text = u"Tile 图文";
+    face.picture = picture.u16string();
+    face.output = (folder_ / "window.png").u16string();
+    face.whileTyping = [&] { c.change(picture); };
+    IMAGE shown;
+    Run(face, &shown);
+    EXPECT_TRUE(Contents(folder_ / "window.png") == Contents(folder_ / "whole.png")) << "not the picture opened";
+    EXPECT_EQ(MissesInTheWindow(expected), 0);
+    std::filesystem::remove(folder_ / "window.png");
+  }
+}
+
+// A picture the strip reader finds damaged part way is judged at the open as the whole load judges
+// it: refused with the same reason, or taken as the whole load takes it.
+TEST_F(WindowJob, APictureDamagedPartWayIsJudgedAtTheOpenAsTheWholeLoadJudgesIt) {
+  const std::filesystem::path whole = folder_ / "whole.jpg", cut = folder_ / "cut.jpg";
+  ASSERT_TRUE(WritePicture(whole, 800, 600));
+  const std::string bytes = Contents(whole);
+  std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() * 2 / 3);
+  IMAGE loaded;
+  const auto judged = kit::LoadPicture(&loaded, cut.u16string().c_str());
+
+  ListFace face;
+  face.text = u"ab";
+  face.picture = cut.u16string();
+  face.output = (folder_ / "window.png").u16string();
+  IMAGE shown;
+  const std::vector<std::string> said = Run(face, &shown);
+  ASSERT_GE(said.size(), 5u);
+  if (judged) {
+    IMAGE expected;
+    ASSERT_TRUE(WholeSteps(cut, u"ab", false, folder_ / "steps.png", &expected));
+    EXPECT_TRUE(Contents(folder_ / "window.png") == Contents(folder_ / "steps.png"));
+  } else {
+    EXPECT_EQ(said[4], "fail 0 " + std::to_string(int(judged.error().kind))) << "told at the open";
+  }
+}
+
+// A picture read by strips is never held whole: where the memory left would refuse the whole
+// picture's load, the window still shows and saves it, as the command line's one pass does; a
+// format read only whole is refused at the open, as before.
+TEST_F(WindowJob, APictureReadByStripsNeedsNoRoomForTheWholePicture) {
+  for (const char* format : {".jpg", ".png", ".ppm"}) {
+    SCOPED_TRACE(format);
+    const std::filesystem::path picture = folder_ / (std::string("picture") + format);
+    ASSERT_TRUE(WritePicture(picture, 300, 200));
+    ASSERT_TRUE(RenderPictureTextFile(picture.u16string().c_str(), u"ab", false,
+                                      (folder_ / "one-pass.png").u16string().c_str()));
+    ListFace face;
+    face.text = u"ab";
+    face.picture = picture.u16string();
+    face.output = (folder_ / "window.png").u16string();
+    setenv("TEXTFX_AVAILABLE_MEMORY", "60000", 1);  // the whole picture needs 300 x 200 x 6 = 360000
+    IMAGE shown;
+    const std::vector<std::string> said = Run(face, &shown);
+    unsetenv("TEXTFX_AVAILABLE_MEMORY");
+    const bool whole = std::string(format) == ".ppm";
+    ASSERT_GE(said.size(), 5u);
+    EXPECT_EQ(said[4], whole ? "fail 0 " + std::to_string(int(kit::ErrorKind::TooLarge))
+                             : "text 输入要用以测试的文字，最好不要太长");
+    if (!whole) {
+      EXPECT_TRUE(Contents(folder_ / "window.png") == Contents(folder_ / "one-pass.png"));
+    }
+    std::filesystem::remove(folder_ / "window.png");
   }
 }
 

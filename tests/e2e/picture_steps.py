@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import tempfile
 
+from harness.dialogs import DialogSteps
 from harness.frames import BLACK, Frame, HEIGHT, WIDTH, read_png
 from harness.program import Program
 from harness.waiting import wait_for
@@ -39,7 +40,7 @@ def overlaps(a, b, margin=40):
     return ax < bx + bw + margin and bx < ax + aw + margin and ay < by + bh + margin and by < ay + ah + margin
 
 
-class PictureDemoSteps:
+class PictureDemoSteps(DialogSteps):
     """A user's steps, for a DisplayCase under openbox: the window manager
     gives each new dialog the focus and stacks it (the steps only wait for
     that), and closing the window goes through it."""
@@ -68,20 +69,9 @@ class PictureDemoSteps:
         self.program = Program(self.display, cwd=self.elsewhere)
         self.addCleanup(self.program.close)
         self.window = self.program.window()
-        self.seen = {self.window}
+        self.shown = {self.window}
         wait_for(lambda: self.display.focused() == self.window, what="the window to be active")
         self.display.key("2")
-
-    def next_dialog(self, title):
-        """The program's next window, titled `title` and active."""
-        dialog = self.display.wait_window(self.program.pid, exclude=self.seen, what=f"the dialog {title}")
-        self.seen.add(dialog)
-        self.assertIn(f'"{title}"', self.display.property(dialog, "_NET_WM_NAME"))
-        wait_for(lambda: self.display.focused() == dialog, what=f"the dialog {title} to be active")
-        return dialog
-
-    def gone(self, dialog):
-        wait_for(lambda: dialog not in self.display.windows(self.program.pid), what="the dialog to close")
 
     def press(self, dialog, *keys):
         self.display.key(*keys)

@@ -4,8 +4,10 @@ twin's frames and saved pictures. Nothing here needs a display or a
 terminal: every run has DISPLAY and WAYLAND_DISPLAY removed, no standard
 input unless a test gives one, and a session of its own (no controlling
 terminal, but for the render started from a pseudo-terminal)."""
+import hashlib
 import os
 import pty
+import shlex
 import shutil
 import subprocess
 import tempfile
@@ -53,8 +55,9 @@ class OptionTests(Folder):
             self.assertIn("用法：textfx", out, args)
             self.assertIn("render gradient|picture|3d --text", out, args)
             self.assertEqual(err, "", args)
-        status, out, err = textfx("--version")
-        self.assertEqual((status, out, err), (0, f"textfx {VERSION}\n", ""))
+        for args in (["--version"], ["-V"]):
+            status, out, err = textfx(*args)
+            self.assertEqual((status, out, err), (0, f"textfx {VERSION}\n", ""), args)
 
     def test_a_wrong_command_line_prints_its_error_and_where_the_help_is_and_exits_2(self):
         cases = [
@@ -79,6 +82,12 @@ class OptionTests(Folder):
             (["render", "picture", "--picture", "p.png", "--text", "a", "--wrap=", "--output", "o.png"], "--wrap"),
             (["--wrap=0", "render", "picture", "--picture", "p.png", "--text", "a", "--output", "o.png"], "--wrap"),
             (["render", "3d", "--text", "a", "--output", "o.png", "--bad\nname"], "--bad\\nname"),
+            (["render", "3d", "-t", "a", "-o", "-"], "--format"),
+            (["render", "3d", "-t", "a", "-o", "o.png", "--format", "gif"], "未知的格式：gif"),
+            (["render", "3d", "-t", "a", "-o", "o.png", "--quality", "80"], "--quality 只用于 jpg 和 webp"),
+            (["render", "3d", "-t", "a", "-o", "o.jpg", "--quality", "101"], "--quality 要 1 到 100 的整数"),
+            (["render", "picture", "-p", "-", "-t", "-", "-o", "o.png"], "不能都从标准输入读取"),
+            (["render", "3d", "-quality", "80", "-t", "a", "-o", "o.jpg"], "--quality"),
         ]
         for args, said in cases:
             with self.subTest(args=args):
@@ -148,6 +157,37 @@ class RenderTests(HeadlessTwin, Folder):
                         self.assertFalse(picture.is_uniform((0, 0, 0)))
         self.assertNotEqual(read_png(self.path("render-False.png")).rgb, read_png(self.path("render-True.png")).rgb,
                             "the wrap option changes the layout")
+
+    def test_a_picture_read_from_a_pipe_renders_as_the_same_file(self):
+        # Standard input as a pipe and a pipe named by /dev/fd/N (as a shell's
+        # <(cat picture) names it): the result is the file's, byte for byte.
+        source = self.path("source.png")
+        write_picture(source, (301, 203))
+        for ext in ("png", "jpg", "bmp", "tif"):
+            with self.subTest(ext=ext):
+                picture = self.render("picture", "--picture", source, "--text", "源", name=f"source.{ext}")
+                expected = self.render("picture", "--picture", picture, "--text", "管道", name=f"file-{ext}.png")
+                with open(picture, "rb") as f:
+                    data = f.read()
+                got = self.render("picture", "--picture", "/dev/stdin", "--text", "管道", name=f"stdin-{ext}.png",
+                                  stdin=data)
+                with open(got, "rb") as a, open(expected, "rb") as b:
+                    self.assertTrue(a.read() == b.read(), f"{ext} from standard input")
+                read, write = os.pipe()
+                out = self.path(f"fd-{ext}.png")
+                run = subprocess.Popen([EXE, "render", "picture", "--picture", f"/dev/fd/{read}", "--text", "管道",
+                                        "--output", out], pass_fds=(read,), env=NO_DISPLAY, start_new_session=True,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                os.close(read)
+                try:
+                    os.write(write, data)
+                except BrokenPipeError:
+                    pass
+                os.close(write)
+                stdout, err = run.communicate(timeout=120)
+                self.assertEqual((run.returncode, stdout, err), (0, b"", b""))
+                with open(out, "rb") as a, open(expected, "rb") as b:
+                    self.assertTrue(a.read() == b.read(), f"{ext} from /dev/fd/N")
 
     def test_other_formats_by_extension(self):
         expected = self.headless.after("1", "JPEG")
@@ -291,6 +331,235 @@ class RenderErrorTests(Folder):
         with open(out, "rb") as f:
             self.assertEqual(f.read(), b"old contents")
         self.assertEqual(os.listdir(self.folder), ["keep.png"], "no temporary file is left")
+
+
+def write_plain_picture(path, size):
+    """A large PNG made quickly: every row the same gradient, shifted by its row."""
+    width, height = size
+    row = bytes(channel for x in range(width) for channel in (40 + x * 215 // width, 90, 40 + x % 200))
+    Frame(width, height, b"".join(row[(y % 97) * 3:] + row[:(y % 97) * 3] for y in range(height))).save_png(path)
+
+
+def run_with(args, **streams):
+    """The program run with the given streams; its status, stdout and stderr as bytes."""
+    done = subprocess.run([EXE, *args], env=NO_DISPLAY, timeout=120, start_new_session=True,
+                          **{"stdin": subprocess.DEVNULL, "stdout": subprocess.PIPE, "stderr": subprocess.PIPE,
+                             **streams})
+    return done.returncode, done.stdout, done.stderr
+
+
+def read_terminal(master):
+    said = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:
+            return said
+        if not chunk:
+            return said
+        said += chunk
+
+
+def run_on_terminal(args, stream="stderr", **streams):
+    """The program with `stream` on a pseudo-terminal: its status, its stderr when that is not the
+    terminal, and all the terminal received."""
+    master, slave = pty.openpty()
+    try:
+        with subprocess.Popen([EXE, *args], env=NO_DISPLAY, start_new_session=True,
+                              **{"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
+                                 "stderr": subprocess.PIPE, **streams, stream: slave}) as process:
+            os.close(slave)
+            said = read_terminal(master)
+            err = process.stderr.read() if process.stderr else b""
+            status = process.wait(timeout=120)
+    finally:
+        os.close(master)
+    return status, err, said
+
+
+class ProgressLineTests(Folder):
+    """The picture job's line on a terminal shows the share of rows done."""
+
+    STEP = "textfx: 载入图片、绘制并保存…".encode()
+
+    def test_the_share_of_rows_done_is_redrawn_in_place_and_the_line_ends_clean(self):
+        # 4000 x 1200: a few strips of rows, each told as it is written.
+        source = self.path("wide.png")
+        write_plain_picture(source, (4000, 1200))
+        args = ["render", "picture", "-p", source, "-t", "进度", "-o", self.path("out.png")]
+        status, err, said = run_on_terminal(args)
+        self.assertEqual((status, err), (0, b""), said)
+        self.assertTrue(said.startswith(self.STEP), said)
+        # The terminal turns the line end into CR LF.
+        self.assertTrue(said.endswith(b"\r\n"), said)
+        redraws = said[len(self.STEP):-2].split(b"\r")
+        self.assertEqual(redraws[0], b"", "nothing but the figures after the step")
+        figures = [r[len(self.STEP):] for r in redraws[1:-1]]
+        self.assertTrue(figures, said)
+        self.assertTrue(all(r.startswith(self.STEP) for r in redraws[1:]), said)
+        shares = [int(f.strip().rstrip(b"%")) for f in figures]
+        self.assertTrue(all(f == b" %d%%" % n for f, n in zip(figures, shares)), figures)
+        self.assertEqual(shares, sorted(set(shares)), "each figure once, growing")
+        self.assertTrue(0 <= shares[0] and shares[-1] <= 100, shares)
+        # The last redraw writes spaces over the last figure: the step alone stays on the line.
+        self.assertEqual(redraws[-1], self.STEP + b" " * len(figures[-1]))
+        self.assertEqual(said.count(b"\n"), 1)
+
+    def test_a_failure_starts_a_line_of_its_own_after_the_progress_line(self):
+        source = self.path("wide.png")
+        write_plain_picture(source, (4000, 600))
+        # A reader that has gone: the job fails at its first bytes, after the step is shown.
+        gone_reader = os.pipe()
+        os.close(gone_reader[0])
+        self.addCleanup(os.close, gone_reader[1])
+        args = ["render", "picture", "-p", source, "-t", "进度", "-o", "-", "--format", "png"]
+        status, err, said = run_on_terminal(args, stdout=gone_reader[1])
+        self.assertEqual(status, 1)
+        lines = said.split(b"\r\n")
+        self.assertEqual(lines[-1], b"", said)
+        self.assertEqual(lines[0].split(b"\r")[-1].rstrip(b" "), self.STEP, said)
+        self.assertTrue(lines[1].startswith("textfx: 无法保存 标准输出：".encode()), said)
+        self.assertEqual(len(lines), 3, said)
+
+    def test_with_standard_error_a_file_or_a_pipe_nothing_is_said(self):
+        source = self.path("wide.png")
+        write_plain_picture(source, (4000, 600))
+        args = ["render", "picture", "-p", source, "-t", "进度", "-o", self.path("out.png")]
+        log = self.path("stderr.log")
+        with open(log, "wb") as f:
+            status, _, _ = run_with(args, stderr=f)
+        self.assertEqual(status, 0)
+        with open(log, "rb") as f:
+            self.assertEqual(f.read(), b"")
+        self.assertEqual(run_with(args), (0, b"", b""))
+
+
+class StandardStreamTests(Folder):
+    """`-` for the picture and the output: the same bytes as files give, through pipes."""
+
+    FORMATS = ("png", "jpg", "bmp", "tif", "webp")
+
+    def file_render(self, *args, name):
+        out = self.path(name)
+        status, stdout, err = run_with(["render", *args, "-o", out])
+        self.assertEqual((status, stdout, err), (0, b"", b""), args)
+        with open(out, "rb") as f:
+            return f.read()
+
+    def test_standard_output_gets_the_files_bytes_in_every_format(self):
+        for fmt in self.FORMATS:
+            with self.subTest(fmt=fmt):
+                expected = self.file_render("3d", "-t", "流 stream", name=f"file.{fmt}")
+                for output in ("-", "/dev/stdout"):
+                    status, out, err = run_with(["render", "3d", "-t", "流 stream", "-o", output, "--format", fmt])
+                    self.assertEqual((status, err), (0, b""), output)
+                    self.assertTrue(out == expected, f"{fmt} to {output}: {len(out)} bytes, not {len(expected)}")
+                # Standard output a file already holding bytes, opened to append: the picture follows them.
+                target = self.path(f"after.{fmt}")
+                with open(target, "wb") as f:
+                    f.write(b"before\n")
+                with open(target, "ab") as f:
+                    status, _, err = run_with(["render", "3d", "-t", "流 stream", "-o", "-", "--format", fmt], stdout=f)
+                self.assertEqual((status, err), (0, b""))
+                with open(target, "rb") as f:
+                    self.assertTrue(f.read() == b"before\n" + expected, f"{fmt} appended")
+        self.assertEqual(sorted(os.listdir(self.folder)), sorted([f"file.{f}" for f in self.FORMATS] +
+                                                                 [f"after.{f}" for f in self.FORMATS]),
+                         "no temporary file is left")
+
+    def test_the_format_option_chooses_the_format_whatever_the_name(self):
+        expected = self.file_render("gradient", "-t", "格式", name="named.bmp")
+        self.assertEqual(self.file_render("gradient", "-t", "格式", "--format", "BMP", name="picture.data"), expected)
+        self.assertEqual(self.file_render("gradient", "-t", "格式", "--format", "bmp", name="really.png"), expected)
+
+    def test_the_quality_changes_the_jpeg_and_the_webp(self):
+        for fmt, default in (("jpg", 75), ("webp", None)):
+            with self.subTest(fmt=fmt):
+                sizes = {}
+                pictures = {}
+                for quality in (None, 10, 95):
+                    extra = [] if quality is None else ["--quality", str(quality)]
+                    data = self.file_render("gradient", "-t", "质量 Quality", *extra, name=f"q{quality}.{fmt}")
+                    pictures[quality], sizes[quality] = data, len(data)
+                self.assertLess(sizes[10], sizes[95], sizes)
+                self.assertEqual(len({pictures[None], pictures[10], pictures[95]}), 3)
+                if default is not None:
+                    self.assertEqual(self.file_render("gradient", "-t", "质量 Quality", "--quality", str(default),
+                                                      name=f"default.{fmt}"), pictures[None])
+                    self.assertLess(sizes[10], sizes[None])
+                    self.assertLess(sizes[None], sizes[95])
+                status, out, err = run_with(["render", "gradient", "-t", "质量 Quality", "-o", "-", "--format", fmt,
+                                             "--quality", "10"])
+                self.assertEqual((status, err), (0, b""))
+                self.assertEqual(out, pictures[10])
+
+    def check_picture_through_a_pipe(self, feed, redirect):
+        """The picture job from standard input to standard output, in a shell's pipeline, against
+        the same job from file to file: a PNG and a JPEG (made by the program) as the picture."""
+        write_picture(self.path("source.png"), (301, 157))
+        self.file_render("gradient", "-t", "源 source", name="source.jpg")
+        for source, size in (("source.png", ["301", "157"]), ("source.jpg", ["640", "480"])):
+            with self.subTest(source=source):
+                expected = self.file_render("picture", "-p", self.path(source), "-t", "管道 pipe", "-w",
+                                            name="expected.png")
+                check = ("import hashlib, struct, sys; data = sys.stdin.buffer.read(); "
+                         "assert data[:8] == b'\\x89PNG\\r\\n\\x1a\\n' and data[12:16] == b'IHDR', data[:16]; "
+                         "print(*struct.unpack('>II', data[16:24]), hashlib.sha256(data).hexdigest())")
+                command = (f"{feed.format(source)}{shlex.quote(EXE)} render picture -p - -t '管道 pipe' -w -o - "
+                           f"--format png {redirect.format(source)}| python3 -c {shlex.quote(check)}")
+                done = subprocess.run(["bash", "-o", "pipefail", "-c", command], capture_output=True,
+                                      env=NO_DISPLAY, timeout=120, cwd=self.folder)
+                self.assertEqual((done.returncode, done.stderr), (0, b""))
+                self.assertEqual(done.stdout.decode().split(), size + [hashlib.sha256(expected).hexdigest()])
+
+    def test_a_picture_from_a_file_on_standard_input_to_a_pipe(self):
+        self.check_picture_through_a_pipe("", "< {} ")
+
+    def test_a_picture_through_pipes_in_and_out(self):
+        self.check_picture_through_a_pipe("cat {} | ", "")
+
+    def test_streams_that_cannot_be_used_are_refused_in_one_line(self):
+        source = self.path("source.png")
+        write_picture(source, (40, 30))
+        render = ["render", "picture", "-p", "-", "-t", "ab", "-o", "-", "--format", "png"]
+        gone_reader = os.pipe()
+        os.close(gone_reader[0])
+        self.addCleanup(os.close, gone_reader[1])
+        not_picture = self.path("notes.txt")
+        with open(not_picture, "w") as f:
+            f.write("not a picture\n")
+        with open(source, "rb") as picture, open(not_picture, "rb") as notes:
+            cases = [
+                ("standard output closed", render, {"stdin": picture, "preexec_fn": lambda: os.close(1)},
+                 "标准输出已关闭"),
+                ("its reader gone", render, {"stdin": picture, "stdout": gone_reader[1]},
+                 "无法保存 标准输出：写入文件失败（Broken pipe）"),
+                ("its reader gone, a whole frame", ["render", "menu", "-o", "-", "--format", "bmp"],
+                 {"stdout": gone_reader[1]}, "无法保存 标准输出："),
+                ("standard input closed", render[:-4] + ["-o", self.path("o.png")],
+                 {"preexec_fn": lambda: os.close(0)}, "无法读取图片 标准输入：标准输入已关闭"),
+                ("not a picture on standard input", render[:-4] + ["-o", self.path("o.png")], {"stdin": notes},
+                 "无法读取图片 标准输入：这个文件不是图片"),
+            ]
+            for name, args, streams, said in cases:
+                with self.subTest(name):
+                    picture.seek(0)
+                    status, out, err = run_with(args, **streams)
+                    err = err.decode()
+                    self.assertEqual(status, 1, err)
+                    self.assertEqual(len(err.splitlines()), 1, err)
+                    self.assertIn(said, err)
+        # A terminal on either side.
+        with open(source, "rb") as picture:
+            status, err, said = run_on_terminal(render, stream="stdout", stdin=picture)
+        self.assertEqual((status, said), (1, b""))
+        self.assertEqual(len(err.decode().splitlines()), 1, err.decode())
+        self.assertIn("标准输出是终端", err.decode())
+        status, err, said = run_on_terminal(render[:-4] + ["-o", self.path("o.png")], stream="stdin")
+        self.assertEqual(status, 1)
+        self.assertEqual(len(err.decode().splitlines()), 1, err.decode())
+        self.assertIn("无法读取图片 标准输入：标准输入是终端", err.decode())
+        self.assertEqual(sorted(os.listdir(self.folder)), ["notes.txt", "source.png"], "nothing is written")
 
 
 def write_huge_png_header(path, width, height):

@@ -10,6 +10,7 @@ import time
 import unittest
 
 from harness.cases import DisplayCase
+from harness.dialogs import DialogSteps
 from harness.frames import Frame
 from harness.program import Program
 from harness.waiting import holds_for, wait_for
@@ -22,7 +23,7 @@ SETTLE = 0.5
 TEXT = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"
 
 
-class PictureDemoDialogs(DisplayCase):
+class PictureDemoDialogs(DialogSteps, DisplayCase):
     tools = ("xclip",)
 
     def setUp(self):
@@ -38,17 +39,6 @@ class PictureDemoDialogs(DisplayCase):
         self.shown = {self.window}
 
     # --- steps ---------------------------------------------------------------
-
-    def next_dialog(self, title):
-        """The next dialog of the program, with the focus, titled `title`."""
-        dialog = self.display.wait_window(self.program.pid, exclude=self.shown, what=f"the dialog {title}")
-        self.shown.add(dialog)
-        self.assertIn(f'"{title}"', self.display.property(dialog, "_NET_WM_NAME"))
-        wait_for(lambda: self.display.focused() == dialog, what=f"the dialog {title} to have the focus")
-        return dialog
-
-    def gone(self, dialog):
-        wait_for(lambda: dialog not in self.display.windows(self.program.pid), what="the dialog to close")
 
     def answer(self, title, key):
         dialog = self.next_dialog(title)

@@ -3,10 +3,12 @@
 desktop's own checkers accept, and the program installed there (or unpacked
 from the Debian package) renders what the build's headless twin renders.
 Nothing is installed into the system: the package is only unpacked."""
+import io
 import os
 import shutil
 import struct
 import subprocess
+import tarfile
 import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
@@ -19,12 +21,16 @@ from harness.xvfb import Xvfb
 BUILD = os.environ.get("TEXTFX_BUILD", "")
 VERSION = os.environ.get("TEXTFX_VERSION", "")
 APP_ID = "org.textfx.Textfx"
+# The display module's folder: the multiarch library folder, for a plain
+# install as in both Debian packages.
+MULTIARCH = subprocess.run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], capture_output=True,
+                           text=True).stdout.strip()
 ICON_SIZES = (16, 32, 48, 64, 128, 256)
 NO_DISPLAY = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
 
 INSTALLED = {
     "bin/textfx",
-    "lib/textfx/textfx-gtk.so",
+    f"lib/{MULTIARCH}/textfx/textfx-gtk.so",
     f"share/applications/{APP_ID}.desktop",
     f"share/metainfo/{APP_ID}.metainfo.xml",
     f"share/icons/hicolor/scalable/apps/{APP_ID}.svg",
@@ -47,6 +53,24 @@ def require(*tools):
 
 def files_under(root):
     return {os.path.relpath(os.path.join(d, f), root) for d, _, names in os.walk(root) for f in names}
+
+
+def copyright_paragraphs():
+    """debian/copyright's paragraphs, each a dict of its fields (a field's
+    continuation lines joined)."""
+    found, fields, name = [], {}, None
+    with open(os.path.join(os.environ.get("TEXTFX_SOURCE", ""), "debian/copyright"), encoding="utf-8") as f:
+        for line in f.read().splitlines() + [""]:
+            if not line.strip():
+                if fields:
+                    found.append(fields)
+                fields, name = {}, None
+            elif line[0] in " \t" and name:
+                fields[name] += "\n" + line.strip()
+            else:
+                name, _, value = line.partition(":")
+                fields[name] = value.strip()
+    return found
 
 
 def png_size(path):
@@ -133,6 +157,14 @@ class InstallTests(InstalledProgram):
         for image in images:
             self.assertTrue(os.path.exists(os.path.join(os.environ.get("TEXTFX_SOURCE", ""), "docs",
                                                         os.path.basename(image))), f"{image} is in docs/")
+        # debian/copyright gives the metainfo's own file the licence its
+        # metadata_license names, and every licence it uses its text.
+        paragraphs = copyright_paragraphs()
+        stanzas = [p for p in paragraphs if "data/textfx.metainfo.xml.in" in p.get("Files", "").split()]
+        self.assertEqual([p["License"] for p in stanzas], [root.findtext("metadata_license")])
+        texts = {p["License"].split("\n")[0] for p in paragraphs if "Files" not in p and "License" in p}
+        used = {p["License"] for p in paragraphs if "Files" in p}
+        self.assertTrue(used <= texts, f"licences without their text: {used - texts}")
 
     def test_the_manual_page_renders_without_warnings(self):
         done = run("man", "--warnings", "-l", self.path("share/man/man1/textfx.1.gz"),
@@ -179,7 +211,10 @@ class PackageTests(InstalledProgram):
         require("cpack", "dpkg-deb", "dpkg-shlibdeps", "lintian")
         super().setUpClass()
         cls.folder = tempfile.mkdtemp(prefix="textfx-deb-")
-        done = run("cpack", "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", cls.folder)
+        # Made under the group-writable umask many desktops give their users:
+        # the package's modes must not follow it.
+        done = run("cpack", "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", cls.folder,
+                   preexec_fn=lambda: os.umask(0o002))
         debs = [f for f in os.listdir(cls.folder) if f.endswith(".deb")]
         if done.returncode != 0 or len(debs) != 1:
             shutil.rmtree(cls.folder, ignore_errors=True)
@@ -221,11 +256,22 @@ class PackageTests(InstalledProgram):
         loaders = {"webp-pixbuf-loader", "libavif-gdk-pixbuf", "heif-gdk-pixbuf"}
         self.assertEqual((loaders & depends, loaders & recommends), (set(), loaders))
 
-    def test_lintian_finds_no_errors(self):
-        done = run("lintian", "--no-tag-display-limit", self.deb)
+    def test_the_modes_are_debians_and_there_are_no_maintainer_scripts(self):
+        listing = run("dpkg-deb", "-c", self.deb).stdout.decode().splitlines()
+        modes = {line.split()[-1]: line.split()[0] for line in listing}
+        expected = {name: "drwxr-xr-x" if name.endswith("/") else
+                    "-rwxr-xr-x" if name == "./usr/bin/textfx" else "-rw-r--r--" for name in modes}
+        self.assertEqual(modes, expected)
+        # The module is the program's own, not a library: nothing for ldconfig.
+        control = run("dpkg-deb", "--ctrl-tarfile", self.deb).stdout
+        with tarfile.open(fileobj=io.BytesIO(control)) as tar:
+            members = {m.name.removeprefix("./") for m in tar.getmembers() if m.isfile()}
+        self.assertEqual(members, {"control", "md5sums"})
+
+    def test_lintian_finds_no_errors_or_warnings(self):
+        done = run("lintian", "--tag-display-limit", "0", "--fail-on", "error,warning", self.deb)
         said = done.stdout.decode() + done.stderr.decode()
-        errors = [line for line in said.splitlines() if line.startswith("E:")]
-        self.assertEqual(errors, [], said)
+        self.assertEqual([line for line in said.splitlines() if line[:2] in ("E:", "W:")], [], said)
         self.assertEqual(done.returncode, 0, said)
 
     def test_the_unpacked_program_renders_like_the_build(self):

@@ -1,20 +1,23 @@
 # SPDX-License-Identifier: MIT
 """The Debian source package (debian/), built as a packager builds it:
-`dpkg-buildpackage -b` in a copy of the source. The build runs the unit tests
-with Debian's hardened flags and the project's -O3, lintian finds nothing to
-warn about, the package holds what the install rules install, the program
-unpacked from it renders like the build and opens its window from the
-package's library folder, and the autopkgtest passes against the unpacked
-package. Nothing is installed into the system."""
+`dpkg-buildpackage` (source and binary) in a copy of the source. The build
+runs the unit tests with Debian's hardened flags and the project's -O3,
+lintian finds nothing to warn about in the source or the binary package, the
+package holds what the install rules install, the program unpacked from it
+renders like the build and opens its window from the package's library
+folder, and the autopkgtests pass against the unpacked package and fail
+against broken copies of it. The set-up script installs what debian/control
+names. Nothing is installed into the system."""
 import os
 import re
 import shutil
 import subprocess
+import tarfile
 import tempfile
 import unittest
 
-from harness.source_copy import copy_source
-from test_install import InstalledProgram
+from harness.source_copy import SOURCE, copy_source
+from test_install import INSTALLED, MULTIARCH, InstalledProgram
 
 ENV = {k: v for k, v in os.environ.items()
        if k not in ("DISPLAY", "WAYLAND_DISPLAY", "MAKEFLAGS", "MAKELEVEL", "DEB_BUILD_OPTIONS", "SOURCE_DATE_EPOCH")}
@@ -44,10 +47,25 @@ def paragraphs(path):
     return found
 
 
-def names(relation):
-    """The package names in a Depends-like field, alternatives included."""
+def names(relation, tests=None):
+    """The package names in a Depends-like field, alternatives included; with
+    `tests` True or False, only the entries marked <!nocheck> or the others."""
     return {re.split(r"[ (\[<]", alternative.strip())[0]
-            for part in relation.split(",") if part.strip() for alternative in part.split("|")}
+            for part in relation.split(",") if part.strip() and tests in (None, "<!nocheck>" in part)
+            for alternative in part.split("|")}
+
+
+def reject_packages_fonts(config, *packages):
+    """A fontconfig configuration, written to `config`: the system's, with
+    the font files of `packages` left out, as if they were not installed."""
+    listed = run("dpkg", "-L", *packages).stdout.decode().split()
+    fonts = [f for f in listed if f.endswith((".ttf", ".ttc", ".otf"))]
+    assert fonts, f"no font files in {packages}"
+    globs = "".join(f"<glob>{f}</glob>" for f in fonts)
+    with open(config, "w", encoding="utf-8") as f:
+        f.write('<?xml version="1.0"?>\n<fontconfig><include ignore_missing="no">/etc/fonts/fonts.conf</include>'
+                f"<selectfont><rejectfont>{globs}</rejectfont></selectfont></fontconfig>\n")
+    return config
 
 
 class DebianPackageTests(InstalledProgram):
@@ -60,8 +78,8 @@ class DebianPackageTests(InstalledProgram):
         cls.work = tempfile.mkdtemp(prefix="textfx-debian-")
         try:
             cls.source = copy_source(os.path.join(cls.work, "textfx"))
-            env = dict(ENV, DEB_BUILD_OPTIONS=f"parallel={os.cpu_count() or 1}")
-            done = run("dpkg-buildpackage", "-b", "-us", "-uc", cwd=cls.source, env=env, timeout=1500,
+            env = dict(ENV, DEB_BUILD_OPTIONS=f"parallel={min(6, os.cpu_count() or 1)}")
+            done = run("dpkg-buildpackage", "-us", "-uc", cwd=cls.source, env=env, timeout=1500,
                        stdin=subprocess.DEVNULL)
             cls.log = (done.stdout + done.stderr).decode(errors="replace")
             if done.returncode != 0:
@@ -69,6 +87,8 @@ class DebianPackageTests(InstalledProgram):
             made = os.listdir(cls.work)
             cls.deb = os.path.join(cls.work, next(f for f in made if re.fullmatch(r"textfx_.*\.deb", f)))
             cls.changes = os.path.join(cls.work, next(f for f in made if f.endswith(".changes")))
+            cls.dsc = os.path.join(cls.work, next(f for f in made if f.endswith(".dsc")))
+            cls.tarball = os.path.join(cls.work, next(f for f in made if re.fullmatch(r"textfx_.*\.tar\.\w+", f)))
             cls.build = os.path.join(cls.source, next(f for f in os.listdir(cls.source) if f.startswith("obj-")))
         except BaseException:
             shutil.rmtree(cls.work, ignore_errors=True)
@@ -90,10 +110,28 @@ class DebianPackageTests(InstalledProgram):
         return root
 
     def test_lintian_finds_no_errors_or_warnings(self):
+        # The .changes names the source package and the binary ones: lintian
+        # checks them all.
+        with open(self.changes, encoding="utf-8") as f:
+            listed = f.read()
+        for made in (self.dsc, self.tarball, self.deb):
+            self.assertIn(os.path.basename(made), listed)
         done = run("lintian", "--fail-on", "error,warning", "--tag-display-limit", "0", self.changes)
         said = done.stdout.decode()
         self.assertEqual([line for line in said.splitlines() if line[:2] in ("E:", "W:")], [], said)
         self.assertEqual(done.returncode, 0, said + done.stderr.decode())
+
+    def test_the_source_package_is_the_tree_git_has(self):
+        tracked = run("git", "ls-files", cwd=SOURCE).stdout.decode().splitlines()
+        # Less what dpkg-source leaves out of every source package: git's own files.
+        tracked = {name for name in tracked if os.path.lexists(os.path.join(SOURCE, name))
+                   and not os.path.basename(name).startswith(".git")}
+        with tarfile.open(self.tarball) as tar:
+            packed = {m.name.partition("/")[2] for m in tar.getmembers() if not m.isdir()}
+        self.assertEqual(packed, tracked)
+        # debian/'s own files are files, not links into the tree.
+        for name in ("debian/changelog", "debian/copyright", "debian/control"):
+            self.assertFalse(os.path.islink(os.path.join(SOURCE, name)), name)
 
     def test_built_with_debians_hardening_and_the_projects_O3(self):
         compiles = [line for line in self.log.splitlines()
@@ -138,6 +176,10 @@ class DebianPackageTests(InstalledProgram):
         listing = run("dpkg-deb", "-c", self.deb).stdout.decode().splitlines()
         packaged = {line.split()[5].removeprefix("./usr/") for line in listing if not line.startswith("d")}
         self.assertEqual(packaged, installed)
+        # ... which are a plain install's, so the quick package's too: the
+        # module in the same folder whichever made the package.
+        self.assertEqual(packaged, INSTALLED)
+        self.assertIn(f"lib/{MULTIARCH}/textfx/textfx-gtk.so", packaged)
         self.assertEqual({line.split()[1] for line in listing}, {"root/root"})
 
     def test_the_unpacked_program_renders_like_the_build_and_opens_its_window(self):
@@ -145,21 +187,95 @@ class DebianPackageTests(InstalledProgram):
         self.assert_renders_like_the_build(exe)
         self.assert_loads_the_display_only_for_its_window(exe)
 
-    def test_the_autopkgtest_passes_against_the_unpacked_package(self):
-        tests = [t for p in paragraphs(os.path.join(self.source, "debian/tests/control")) for t in p["Tests"].split()]
-        self.assertTrue(tests)
+    def autopkgtests(self):
+        """The tests of debian/tests/control, each with the packages it depends on."""
+        found = {}
+        for paragraph in paragraphs(os.path.join(self.source, "debian/tests/control")):
+            for name in paragraph["Tests"].split():
+                found[name] = names(paragraph.get("Depends", "@"))
+        return found
+
+    def autopkgtest(self, name, root, **env):
+        """Runs the autopkgtest `name` from the source tree, with the program
+        unpacked at `root` first on PATH, as autopkgtest runs it."""
+        scratch = tempfile.mkdtemp(prefix="autopkgtest-", dir=self.work)
+        env = dict(ENV, PATH=os.path.join(root, "usr/bin") + os.pathsep + ENV.get("PATH", ""),
+                   AUTOPKGTEST_TMP=scratch, **env)
+        done = run(os.path.join(self.source, "debian/tests", name), cwd=self.source, env=env,
+                   stdin=subprocess.DEVNULL)
+        return done, done.stdout.decode() + done.stderr.decode()
+
+    def test_the_autopkgtests_pass_against_the_unpacked_package(self):
+        tests = self.autopkgtests()
+        self.assertEqual(set(tests), {"render-effects", "window"})
+        self.assertTrue({"xvfb", "xauth"} <= tests["window"], tests["window"])
         root = self.unpacked()
         for name in tests:
             with self.subTest(name):
-                scratch = tempfile.mkdtemp(prefix="autopkgtest-", dir=self.work)
-                env = dict(ENV, PATH=os.path.join(root, "usr/bin") + os.pathsep + ENV.get("PATH", ""),
-                           AUTOPKGTEST_TMP=scratch)
-                done = run(os.path.join(self.source, "debian/tests", name), cwd=self.source, env=env,
-                           stdin=subprocess.DEVNULL)
-                said = done.stdout.decode() + done.stderr.decode()
+                done, said = self.autopkgtest(name, root)
                 self.assertEqual(done.returncode, 0, said)
                 self.assertIn(f"textfx: {root}/usr/bin/textfx", said, "the unpacked program ran")
                 self.assertEqual(done.stderr, b"", "autopkgtest fails a test that writes to stderr")
+
+    def test_the_autopkgtests_fail_against_a_broken_package(self):
+        """Each way the package can be broken, and the checks of each test
+        that must fail on it (None: the test passes, as it needs nothing broken)."""
+        module = f"usr/lib/{MULTIARCH}/textfx/textfx-gtk.so"
+        breaks = [
+            ("the Chinese faces' packages missing", None, ("fonts-arphic-uming", "fonts-wqy-zenhei"),
+             {"render-effects": ("System is AR PL UMing CN", "the Chinese characters are glyphs of their own"),
+              "window": ("the menu's characters are glyphs of their own",)}),
+            ("the 3D text's face missing", None, ("fonts-paratype",),
+             {"render-effects": ("Impact is PT Sans Narrow",), "window": None}),
+            ("the display module deleted", module, (),
+             {"render-effects": None,
+              "window": ("the program keeps its window open", "the window titled textfx opens")}),
+        ]
+        for what, deleted, fonts, failing in breaks:
+            root = self.unpacked()
+            env = {}
+            if deleted:
+                os.remove(os.path.join(root, deleted))
+            if fonts:
+                env["FONTCONFIG_FILE"] = reject_packages_fonts(os.path.join(root, "fonts.conf"), *fonts)
+            self.assertEqual(set(failing), set(self.autopkgtests()))
+            for name, checks in failing.items():
+                with self.subTest(what, test=name):
+                    done, said = self.autopkgtest(name, root, **env)
+                    if checks is None:
+                        self.assertEqual(done.returncode, 0, said)
+                        continue
+                    self.assertNotEqual(done.returncode, 0, said)
+                    failed = [line.removeprefix("FAILED  ") for line in said.splitlines()
+                              if line.startswith("FAILED  ")]
+                    for check in checks:
+                        self.assertTrue(any(line.startswith(check) for line in failed), f"{check!r} failed:\n{said}")
+
+
+class SetUpTests(unittest.TestCase):
+    """scripts/setup.sh installs what debian/control names: the build's and
+    the program's packages for building, the tests' (<!nocheck>) and the
+    autopkgtests' for testing; and each of them is a package dpkg has."""
+
+    def listed(self, *purposes):
+        done = run("bash", os.path.join(SOURCE, "scripts/setup.sh"), "--list", *purposes)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return set(done.stdout.decode().split())
+
+    def test_the_set_up_installs_what_debian_control_names(self):
+        source, program = paragraphs(os.path.join(SOURCE, "debian/control"))
+        build, test = self.listed("build"), self.listed("test")
+        for name in names(source["Build-Depends"], tests=False):
+            self.assertIn({"debhelper-compat": "debhelper"}.get(name, name), build)
+        for name in names(program["Depends"]) | names(program["Recommends"]):
+            if not name.startswith("$"):
+                self.assertIn(name, build)
+        self.assertTrue(names(source["Build-Depends"], tests=True) <= test)
+        for paragraph in paragraphs(os.path.join(SOURCE, "debian/tests/control")):
+            self.assertTrue(names(paragraph["Depends"]) - {"@"} <= test, paragraph)
+        everything = sorted(self.listed("build", "test", "bench"))
+        known = run("dpkg-query", "-W", "-f", "${Package}\\n", *everything).stdout.decode().split()
+        self.assertEqual(sorted(set(everything) - set(known)), [], "names dpkg has no package of")
 
 
 if __name__ == "__main__":

@@ -122,6 +122,29 @@ class PictureDemoTests(PictureDemoSteps, DisplayCase):
         self.assertEqual(self.files(), ["elsewhere", "small.png"])
         self.close_with_status_0()
 
+    def test_a_failed_save_asks_box_4_again_and_the_next_file_gets_the_result(self):
+        picture = self.picture("small.png", SMALL)
+        frame, result = self.choose_text(picture, wrap=False)
+        self.start()
+        self.open_picture(picture)
+        self.type_text()
+        self.press(self.next_dialog("提示"), "Escape")  # box 2: no wrap
+        self.press(self.box_3_then_result(frame), "Return")  # box 4: save
+        chooser = self.save_dialog("small.png")
+        self.enter("result.xyz")  # no format writes .xyz
+        self.confirm(chooser)
+        self.gone(chooser)
+        self.press(self.next_dialog("提示"), "Return")  # the failure's box
+        box4 = self.next_dialog("提示")  # asked again
+        self.press(box4, "Return")
+        chooser = self.save_dialog("result.xyz")
+        self.enter("result.png")
+        self.confirm(chooser)
+        self.gone(chooser)
+        self.assert_result(self.wait_saved(os.path.join(self.folder, "result.png")), result, SMALL)
+        self.assertEqual(self.files(), ["elsewhere", "result.png", "small.png"])
+        self.close_with_status_0()
+
     def test_closing_the_window_during_a_save_leaves_no_temporary_file_and_the_old_file_intact(self):
         # Noise, which PNG encodes slowly: the save of 24 megapixels takes seconds.
         picture = os.path.join(self.folder, "noise.ppm")

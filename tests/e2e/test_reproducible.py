@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Reproducible packages: `make deb` run twice on the same commit, in two
-copies of the source at different paths, gives the same package byte for byte,
-dated by the last commit."""
+copies of the source at different paths and under different umasks, gives the
+same package byte for byte, dated by the last commit."""
 import hashlib
 import io
 import os
@@ -15,11 +15,17 @@ from harness.source_copy import SOURCE, copy_source, last_commit_time
 
 
 def members(deb):
-    """Each file of the package's data, its time and a digest of its bytes."""
+    """Each file of the package's data, its time, its mode and a digest of its bytes."""
     data = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], capture_output=True, check=True).stdout
     with tarfile.open(fileobj=io.BytesIO(data)) as tar:
-        return {m.name: (m.mtime, hashlib.sha256(tar.extractfile(m).read()).hexdigest() if m.isfile() else None)
+        return {m.name: (m.mtime, m.mode,
+                         hashlib.sha256(tar.extractfile(m).read()).hexdigest() if m.isfile() else None)
                 for m in tar.getmembers()}
+
+
+def archive(deb):
+    """The package's own archive members (ar): names, modes, owners, sizes."""
+    return subprocess.run(["ar", "tv", deb], capture_output=True, check=True, text=True).stdout.splitlines()
 
 
 class ReproducibleTests(unittest.TestCase):
@@ -28,12 +34,17 @@ class ReproducibleTests(unittest.TestCase):
             raise RuntimeError("cannot run: TEXTFX_SOURCE or cpack missing")
         work = tempfile.mkdtemp(prefix="textfx-reproducible-")
         self.addCleanup(shutil.rmtree, work, True)
-        # Different paths and lengths, so that no path of the build leaks in unseen.
+        # Different paths and lengths, so that no path of the build leaks in
+        # unseen, and a desktop's group-writable umask beside the usual one, so
+        # that no mode of the build does.
         copies = [copy_source(os.path.join(work, name)) for name in ("one", "second-copy")]
+        umasks = (0o022, 0o002)
         env = {k: v for k, v in os.environ.items() if k not in ("SOURCE_DATE_EPOCH", "MAKEFLAGS", "MAKELEVEL")}
-        jobs = str(max(1, (os.cpu_count() or 2) // 2))
+        jobs = str(max(1, min(6, os.cpu_count() or 2) // 2))
         builds = [subprocess.Popen(["make", "deb", f"JOBS={jobs}"], cwd=copy, env=env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT) for copy in copies]
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                   preexec_fn=lambda mask=mask: os.umask(mask))
+                  for copy, mask in zip(copies, umasks)]
         debs = []
         for copy, build in zip(copies, builds):
             log = build.communicate(timeout=900)[0].decode(errors="replace")
@@ -48,10 +59,11 @@ class ReproducibleTests(unittest.TestCase):
         if not same:
             one, two = members(debs[0]), members(debs[1])
             differ = sorted(n for n in one.keys() | two.keys() if one.get(n) != two.get(n))
-            self.fail(f"the packages differ; in their files: {differ or 'none (the control part)'}")
+            outer = [(a, b) for a, b in zip(archive(debs[0]), archive(debs[1])) if a != b]
+            self.fail(f"the packages differ; in their files: {differ or 'none'}; in their archive: {outer or 'none'}")
 
         commit = last_commit_time(copies[0])
-        times = {mtime for mtime, _ in members(debs[0]).values()}
+        times = {mtime for mtime, _, _ in members(debs[0]).values()}
         self.assertEqual(times, {commit}, "every file is dated by the last commit")
 
 

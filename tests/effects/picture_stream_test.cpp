@@ -103,12 +103,13 @@ class ImageRows : public kit::PictureRows {
   explicit ImageRows(const IMAGE& image, int failAt = -1) : image_(image), failAt_(failAt) {}
   int width() const override { return image_.width(); }
   int height() const override { return image_.height(); }
-  bool Read(COLORREF* pixels, std::ptrdiff_t stride, int count) override {
-    if (failAt_ >= 0 && next_ + count > failAt_) return false;
+  kit::ErrorOr<void> Read(COLORREF* pixels, std::ptrdiff_t stride, int count) override {
+    if (failAt_ >= 0 && next_ + count > failAt_)
+      return kit::Error::From(kit::ErrorKind::NotAPicture, "the file is cut off");
     for (int r = 0; r < count; ++r, ++next_)
       for (int x = 0; x < width(); ++x)  // top bytes set, as a decoder may leave them
         pixels[r * stride + x] = image_.at(x, next_) | 0xFF000000u;
-    return true;
+    return {};
   }
 
  private:
@@ -321,9 +322,9 @@ TEST_F(PictureStream, FilesGetTheBytesOfTheWholePictureStepsInEveryFormat) {
     }
 }
 
-// A picture found damaged part way is judged by the whole-picture load, as
-// the window would judge it; nothing is left of the streamed file.
-TEST_F(PictureStream, APictureDamagedPartWayIsTheWholeLoadsToJudge) {
+// A picture found damaged part way is told as the whole-picture load tells
+// it, as the window would tell it; nothing is left of the streamed file.
+TEST_F(PictureStream, APictureDamagedPartWayIsToldAsTheWholeLoadTellsIt) {
   Folder folder;
   const std::string whole = folder / "whole.jpg", cut = folder / "cut.jpg", out = folder / "out.png";
   ASSERT_TRUE(WritePicture(whole, "jpeg", 600, 400));
@@ -334,11 +335,12 @@ TEST_F(PictureStream, APictureDamagedPartWayIsTheWholeLoadsToJudge) {
   IMAGE image;
   const auto loaded = kit::LoadPicture(&image, kit::ToUtf16(cut).c_str());
   const auto rendered = Render(cut, u"Hi", false, out);
-  ASSERT_EQ(bool(rendered), bool(loaded));
-  if (!loaded) {
-    EXPECT_EQ(rendered.error().kind, loaded.error().kind);
-    EXPECT_EQ(Contents(out), "old");
-  }
+  ASSERT_FALSE(loaded);
+  ASSERT_FALSE(rendered);
+  EXPECT_EQ(rendered.error().kind, kit::ErrorKind::NotAPicture);
+  EXPECT_EQ(rendered.error().detail, loaded.error().detail);
+  EXPECT_NE(loaded.error().detail.find("cut off"), std::string::npos) << loaded.error().detail;
+  EXPECT_EQ(Contents(out), "old");
   EXPECT_EQ(folder.Names().size(), 3u) << "a temporary file was left behind";
 }
 

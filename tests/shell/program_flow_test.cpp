@@ -269,8 +269,12 @@ TEST(ProgramFlow, EachRefusalIsToldWithItsOwnReason) {
   for (const SaveCase& c : saves) {
     SCOPED_TRACE(c.name);
     HeadlessRun run;
-    RunHeadless("key 0x32\nfile " + picture + "\ntext 画\nanswer ok\nanswer ok\nanswer ok\nfile " + c.file, &run);
-    EXPECT_EQ(run.log, (Log{kBox1, "open ", kPicturePrompt, kBox2, kBox3, kBox4, "save " + picture, c.box, "idle"}));
+    // Box 4, the refusal's box, and box 4 asked again, cancelled.
+    RunHeadless("key 0x32\nfile " + picture + "\ntext 画\nanswer ok\nanswer ok\nanswer ok\nfile " + c.file +
+                    "\nanswer ok\nanswer ok\nanswer cancel",
+                &run);
+    EXPECT_EQ(run.log,
+              (Log{kBox1, "open ", kPicturePrompt, kBox2, kBox3, kBox4, "save " + picture, c.box, kBox4, "idle"}));
   }
   // Nothing was written next to the files refused.
   std::vector<std::string> names;
@@ -291,11 +295,11 @@ std::string PathOf(std::size_t units) { return "/tmp/" + std::string(units - 5, 
 TEST(ProgramFlow, APathTooLongForTheDialogIsToldNotTakenAsACancel) {
   HeadlessRun run;
   RunHeadless("key 0x32\nfile " + PathOf(256) + ".png\ntext 画\nanswer ok\nanswer ok\nanswer ok\nanswer ok\nanswer ok\n"
-                  "file " + PathOf(300) + ".png\nanswer ok",
+                  "file " + PathOf(300) + ".png\nanswer ok\nanswer cancel",
               &run);
   const std::string tooLong = "文件的路径太长（最多 255 个 UTF-16 单元）。";
   EXPECT_EQ(run.log, (Log{kBox1, "open ", "message 提示 ok 图片没有载入：" + tooLong, kPicturePrompt, kBox2, kBox3, kBox4,
-                          "save ", "message 提示 ok 图像没有保存：" + tooLong, "idle"}));
+                          "save ", "message 提示 ok 图像没有保存：" + tooLong, kBox4, "idle"}));
 }
 
 // A save that the file size limit stops half-way: the old file is told as kept only where there was one.
@@ -316,12 +320,13 @@ TEST(ProgramFlow, AFailedSaveSaysTheOldFileIsKeptOnlyWhereThereWasOne) {
     signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the program
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     RunHeadless("key 0x32\nfile " + picture + "\ntext \nanswer cancel\nanswer ok\nanswer ok\nfile " + target +
-                    "\nanswer ok",
+                    "\nanswer ok\nanswer ok\nanswer cancel",
                 &run);
     setrlimit(RLIMIT_FSIZE, &before);
     signal(SIGXFSZ, SIG_DFL);
-    ASSERT_EQ(run.log.size(), 9u);
+    ASSERT_EQ(run.log.size(), 10u);
     EXPECT_EQ(run.log[7], noRoom + (old ? "，原有文件保持不变。" : "。"));
+    EXPECT_EQ(run.log[8], kBox4) << "asked again";
     EXPECT_EQ(old, std::filesystem::exists(target));
     if (old) {
       EXPECT_EQ(Contents(target), "the old result");

@@ -2,14 +2,14 @@
 #include "kit/picture/jpeg.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
-
-#include <unistd.h>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -19,25 +19,30 @@ namespace {
 constexpr std::size_t kReadBytes = std::size_t(1) << 16;
 
 // libjpeg reports a fatal error by calling error_exit, which must not
-// return: jump back out of the decode. Warnings (damaged data, a file cut
-// off) are remembered: such a file is left to gdk-pixbuf, whose rules for
-// it are the program's.
+// return: jump back out of the decode. Its warnings (data it gets past) are
+// dropped, as gdk-pixbuf drops them; the end of the file before the end of
+// the picture is what makes a file cut off.
 struct Errors {
   jpeg_error_mgr manager;
   std::jmp_buf exit;
   bool warned = false;
+  bool cutOff = false;
+  std::string readError;
+  char message[JMSG_LENGTH_MAX] = {};
 };
 
-void OnError(j_common_ptr info) { std::longjmp(reinterpret_cast<Errors*>(info->err)->exit, 1); }
+void OnError(j_common_ptr info) {
+  auto* errors = reinterpret_cast<Errors*>(info->err);
+  info->err->format_message(info, errors->message);
+  std::longjmp(errors->exit, 1);
+}
 void OnMessage(j_common_ptr info, int level) {
   if (level < 0) reinterpret_cast<Errors*>(info->err)->warned = true;
 }
 
-// Reads the file in blocks with read(2); the end of the file before the
-// decoder's end marker counts as a warning.
 struct Source {
   jpeg_source_mgr manager;
-  int fd;
+  PictureSource* file;
   JOCTET buffer[kReadBytes];
 };
 
@@ -45,12 +50,12 @@ void InitSource(j_decompress_ptr) {}
 
 boolean FillInput(j_decompress_ptr info) {
   auto* source = reinterpret_cast<Source*>(info->src);
-  ssize_t n;
-  do n = read(source->fd, source->buffer, kReadBytes);
-  while (n < 0 && errno == EINTR);
+  const std::ptrdiff_t n = source->file->Read(source->buffer, kReadBytes);
   if (n <= 0) {
     static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
-    reinterpret_cast<Errors*>(info->err)->warned = true;  // cut off
+    auto* errors = reinterpret_cast<Errors*>(info->err);
+    errors->cutOff = true;
+    if (n < 0) errors->readError = source->file->error();
     source->manager.next_input_byte = kEnd;
     source->manager.bytes_in_buffer = 2;
     return TRUE;
@@ -72,95 +77,148 @@ void SkipInput(j_decompress_ptr info, long count) {
 
 void TermSource(j_decompress_ptr) {}
 
-}  // namespace
+class JpegReader final : public RowReader {
+ public:
+  JpegReader() { info_.err = jpeg_std_error(&errors_.manager); }
+  ~JpegReader() override { jpeg_destroy_decompress(&info_); }
 
-struct JpegRows::Decoder {
-  jpeg_decompress_struct info{};
-  Errors errors;
-  Source source;
-  bool started = false;
-  bool failed = false;
-  Decoder() { info.err = jpeg_std_error(&errors.manager); }
-  ~Decoder() { jpeg_destroy_decompress(&info); }
+  // Nothing when the file is left to gdk-pixbuf.
+  bool Open(PictureSource& file);
+  int width() const override { return int(info_.image_width); }
+  int height() const override { return int(info_.image_height); }
+  std::uint64_t HeldBytes() const override { return held_; }
+  ErrorOr<void> Read(COLORREF* pixels, std::ptrdiff_t stride, int count) override;
+
+ private:
+  Error Failure();
+
+  jpeg_decompress_struct info_{};
+  Errors errors_;
+  std::unique_ptr<Source> source_ = std::make_unique<Source>();
+  std::string path_;
+  std::uint64_t held_ = 0;
+  long long goodRows_ = 0;  // rows decoded before the data ran out
+  bool started_ = false;
+  std::optional<Error> failed_;
 };
 
-JpegRows::JpegRows(std::unique_ptr<Decoder> decoder) : decoder_(std::move(decoder)) {}
-JpegRows::~JpegRows() = default;
-
-long long JpegRows::width() const { return decoder_->info.image_width; }
-long long JpegRows::height() const { return decoder_->info.image_height; }
-
-std::unique_ptr<JpegRows> JpegRows::Open(int fd) {
-  unsigned char magic[3];
-  if (pread(fd, magic, 3, 0) != 3 || magic[0] != 0xFF || magic[1] != 0xD8 || magic[2] != 0xFF) return nullptr;
-  if (lseek(fd, 0, SEEK_SET) != 0) return nullptr;
-
-  auto decoder = std::make_unique<Decoder>();
-  jpeg_decompress_struct& info = decoder->info;
-  decoder->errors.manager.error_exit = OnError;
-  decoder->errors.manager.emit_message = OnMessage;
-  if (setjmp(decoder->errors.exit)) return nullptr;
-  jpeg_create_decompress(&info);
-  decoder->source.fd = fd;
-  decoder->source.manager = {nullptr, 0, InitSource, FillInput, SkipInput, jpeg_resync_to_restart, TermSource};
-  info.src = &decoder->source.manager;
-  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || decoder->errors.warned) return nullptr;
+bool JpegReader::Open(PictureSource& file) {
+  path_ = file.path();
+  errors_.manager.error_exit = OnError;
+  errors_.manager.emit_message = OnMessage;
+  if (setjmp(errors_.exit)) return false;
+  jpeg_create_decompress(&info_);
+  source_->file = &file;
+  source_->manager = {nullptr, 0, InitSource, FillInput, SkipInput, jpeg_resync_to_restart, TermSource};
+  info_.src = &source_->manager;
+  if (jpeg_read_header(&info_, TRUE) != JPEG_HEADER_OK || errors_.warned || errors_.cutOff) return false;
   // Grey and colour pictures; CMYK ones are gdk-pixbuf's.
-  if (info.jpeg_color_space != JCS_GRAYSCALE && info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB)
-    return nullptr;
+  if (info_.jpeg_color_space != JCS_GRAYSCALE && info_.jpeg_color_space != JCS_YCbCr &&
+      info_.jpeg_color_space != JCS_RGB)
+    return false;
+  if (info_.num_components > 4) return false;
   // Bytes R, G, B, pad in memory: a COLORREF (0x00BBGGRR) once the pad is 0.
-  info.out_color_space = JCS_EXT_RGBX;
-  return std::unique_ptr<JpegRows>(new JpegRows(std::move(decoder)));
+  info_.out_color_space = JCS_EXT_RGBX;
+  if (jpeg_has_multiple_scans(&info_)) {
+    std::pair<int, int> samples[4];
+    for (int c = 0; c < info_.num_components; ++c)
+      samples[c] = {info_.comp_info[c].h_samp_factor, info_.comp_info[c].v_samp_factor};
+    held_ = MultiScanBytes(info_.image_width, info_.image_height,
+                           std::span(samples, std::size_t(info_.num_components)));
+  }
+  return true;
 }
 
-bool JpegRows::Read(COLORREF* pixels, std::ptrdiff_t stride, int count, bool clearTop) {
-  Decoder& d = *decoder_;
-  jpeg_decompress_struct& info = d.info;
-  if (d.failed) return false;
-  // What changes between here and a jump lives in the decoder, not on the stack.
-  if (setjmp(d.errors.exit)) {
-    d.failed = true;
-    return false;
+Error JpegReader::Failure() {
+  if (!errors_.readError.empty()) return Error::From(ErrorKind::CannotOpen, path_ + ": " + errors_.readError);
+  if (errors_.cutOff) return CutOff(path_, goodRows_, info_.image_height);
+  return Damaged(path_, errors_.message[0] ? errors_.message : "the data cannot be decoded");
+}
+
+ErrorOr<void> JpegReader::Read(COLORREF* pixels, std::ptrdiff_t stride, int count) {
+  if (failed_) return *failed_;
+  // What changes between here and a jump lives in the reader, not on the stack.
+  if (setjmp(errors_.exit)) {
+    failed_ = Failure();
+    return *failed_;
   }
-  if (!d.started) {
-    d.started = true;
-    jpeg_start_decompress(&info);
-    if (info.output_width != info.image_width || info.output_height != info.image_height ||
-        info.output_components != 4) {
-      d.failed = true;
-      return false;
+  if (!started_) {
+    started_ = true;
+    jpeg_start_decompress(&info_);
+    if (errors_.cutOff) {
+      // A multi-scan file is read to its end before the first row.
+      failed_ = Failure();
+      return *failed_;
+    }
+    if (info_.output_width != info_.image_width || info_.output_height != info_.image_height ||
+        info_.output_components != 4) {
+      failed_ = Damaged(path_, "an unexpected output layout");
+      return *failed_;
     }
   }
-  if (count > int(info.output_height - info.output_scanline)) {
-    d.failed = true;
-    return false;
+  if (count < 0 || count > int(info_.output_height - info_.output_scanline)) {
+    failed_ = Error::From(ErrorKind::BadRequest, "more rows asked for than the picture has");
+    return *failed_;
   }
-  const std::size_t w = info.output_width;
+  const std::size_t w = info_.output_width;
   JSAMPROW rows[16];
   for (int done = 0; done < count;) {
     const int batch = std::min(16, count - done);
     for (int i = 0; i < batch; ++i) rows[i] = reinterpret_cast<JSAMPROW>(pixels + (done + i) * stride);
-    const int got = int(jpeg_read_scanlines(&info, rows, JDIMENSION(batch)));
+    const JDIMENSION before = info_.output_scanline;
+    const int got = int(jpeg_read_scanlines(&info_, rows, JDIMENSION(batch)));
+    if (errors_.cutOff || got <= 0) {
+      // The rows decoded before the data ran out are good; the rest are not.
+      goodRows_ = before;
+      failed_ = Failure();
+      return *failed_;
+    }
     // The pad bytes (255 from the decoder) cleared while the rows are still in cache.
-    if (clearTop)
+    if (clearTop_)
       for (int i = 0; i < got; ++i) {
         COLORREF* p = pixels + (done + i) * stride;
         for (std::size_t x = 0; x < w; ++x) p[x] &= 0xFFFFFF;
       }
-    if (d.errors.warned || got <= 0) {
-      d.failed = true;
-      return false;
-    }
     done += got;
   }
-  if (info.output_scanline == info.output_height) {
-    jpeg_finish_decompress(&info);
-    if (d.errors.warned) {
-      d.failed = true;
-      return false;
+  if (info_.output_scanline == info_.output_height) {
+    jpeg_finish_decompress(&info_);
+    if (errors_.cutOff) {
+      failed_ = Failure();
+      return *failed_;
     }
   }
-  return true;
+  return {};
+}
+
+}  // namespace
+
+bool IsJpeg(std::span<const std::uint8_t> head) {
+  return head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+}
+
+std::uint64_t MultiScanBytes(long long width, long long height, std::span<const std::pair<int, int>> samples) {
+  int maxH = 1, maxV = 1;
+  for (const auto& [h, v] : samples) {
+    maxH = std::max(maxH, h);
+    maxV = std::max(maxV, v);
+  }
+  auto ceilDiv = [](long long a, long long b) { return (a + b - 1) / b; };
+  auto roundUp = [&](long long a, long long b) { return ceilDiv(a, b) * b; };
+  std::uint64_t bytes = 0;
+  for (const auto& [h, v] : samples) {
+    const long long blocksWide = ceilDiv(width * h, 8LL * maxH), blocksHigh = ceilDiv(height * v, 8LL * maxV);
+    bytes += std::uint64_t(roundUp(blocksWide, h)) * std::uint64_t(roundUp(blocksHigh, v)) * 64 * sizeof(JCOEF);
+  }
+  // The output side: a few rows of every stage in the picture's width, and
+  // the decoder's tables.
+  return bytes + std::uint64_t(width) * 4 * 8 * std::uint64_t(maxV) * 4 + (std::uint64_t(1) << 20);
+}
+
+Opened OpenJpeg(PictureSource& source) {
+  auto reader = std::make_unique<JpegReader>();
+  if (!reader->Open(source)) return std::unique_ptr<RowReader>();
+  return std::unique_ptr<RowReader>(std::move(reader));
 }
 
 }  // namespace kit::picture

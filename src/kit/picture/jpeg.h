@@ -2,40 +2,29 @@
 // JPEG files decoded by libjpeg-turbo a strip of rows at a time, straight into COLORREF pixels.
 #pragma once
 
-#include <cstddef>
-#include <memory>
+#include <cstdint>
+#include <span>
 
-#include "win32/types.h"
+#include "kit/picture/reader.h"
 
 namespace kit::picture {
 
-// A JPEG file read from its top row down. Grey and colour pictures in
-// libjpeg's default decode (accurate DCT, smooth upsampling), which is
-// gdk-pixbuf's: both give the same pixels.
-class JpegRows {
- public:
-  // The JPEG file open at `fd`, read from its start; nothing when it is not
-  // a JPEG, or one left to gdk-pixbuf (CMYK, a header libjpeg finds fault
-  // with). The file stays open as long as this reads it.
-  static std::unique_ptr<JpegRows> Open(int fd);
-  ~JpegRows();
-  JpegRows(const JpegRows&) = delete;
-  JpegRows& operator=(const JpegRows&) = delete;
+bool IsJpeg(std::span<const std::uint8_t> head);
 
-  // The size the header claims (0 for none), checked by the caller before any rows are read.
-  long long width() const;
-  long long height() const;
+// A JPEG read from its top row down: grey and colour pictures in libjpeg's
+// default decode (accurate DCT, smooth upsampling), which is gdk-pixbuf's:
+// both give the same pixels, also for data libjpeg warns about and gets
+// past. Left to gdk-pixbuf: CMYK, a header libjpeg finds fault with. A file
+// that ends before its last row is cut off. A multi-scan (progressive) file
+// is decoded whole into its coefficients first; HeldBytes tells how much
+// that takes.
+Opened OpenJpeg(PictureSource& source);
 
-  // Decodes the next `count` rows into `pixels`, row r at pixels + r * stride
-  // (in pixels). The pixels' top bytes are 0xFF unless `clearTop`. False when
-  // the data is damaged or cut off: such a file is gdk-pixbuf's to judge, and
-  // the rows are not to be used.
-  bool Read(COLORREF* pixels, std::ptrdiff_t stride, int count, bool clearTop = true);
-
- private:
-  struct Decoder;
-  explicit JpegRows(std::unique_ptr<Decoder> decoder);
-  std::unique_ptr<Decoder> decoder_;
-};
+// What libjpeg keeps of a multi-scan picture of `width` x `height` pixels
+// whose components are sampled as `samples` ({horizontal, vertical} per
+// component, at most 4), with room for the rest of the decode: every
+// coefficient of each component (64 of 2 bytes a block of 8 x 8, the blocks
+// rounded up to whole sampling units), and the output side's rows.
+std::uint64_t MultiScanBytes(long long width, long long height, std::span<const std::pair<int, int>> samples);
 
 }  // namespace kit::picture

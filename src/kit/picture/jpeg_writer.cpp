@@ -73,7 +73,7 @@ void TermDestination(j_compress_ptr info) {
 
 class JpegWriter final : public StripWriter {
  public:
-  JpegWriter(int fd, int width, int height) : width_(width), height_(height) {
+  JpegWriter(int fd, int width, int height, int quality) : width_(width), height_(height), quality_(quality) {
     info_.err = jpeg_std_error(&errors_.manager);
     errors_.manager.error_exit = OnError;
     errors_.manager.emit_message = OnMessage;
@@ -99,7 +99,7 @@ class JpegWriter final : public StripWriter {
     info_.input_components = 4;
     info_.in_color_space = JCS_EXT_RGBX;
     jpeg_set_defaults(&info_);
-    jpeg_set_quality(&info_, kJpegQuality, TRUE);
+    jpeg_set_quality(&info_, quality_, TRUE);
     jpeg_start_compress(&info_, TRUE);
     return {};
   }
@@ -143,19 +143,20 @@ class JpegWriter final : public StripWriter {
   Errors errors_{};
   Destination destination_{};
   bool created_ = false;
-  int width_, height_;
+  int width_, height_, quality_;
   int rows_ = 0;
   std::vector<JSAMPROW> rowPointers_;
 };
 
 }  // namespace
 
-ErrorOr<std::unique_ptr<StripWriter>> CreateJpegWriter(int fd, int width, int height) {
+ErrorOr<std::unique_ptr<StripWriter>> CreateJpegWriter(int fd, int width, int height, int quality) {
   // JPEG's header holds the size in 16 bits.
   if (width <= 0 || height <= 0) return Error::From(ErrorKind::BadRequest, "there are no pixels to write");
+  if (quality < 1 || quality > 100) return Error::From(ErrorKind::BadRequest, "a JPEG's quality is 1 to 100");
   if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
     return Error::From(ErrorKind::WriteFailed, "too large for a JPEG file (65500 pixels a side at most)");
-  auto writer = std::make_unique<JpegWriter>(fd, width, height);
+  auto writer = std::make_unique<JpegWriter>(fd, width, height, quality);
   if (auto started = writer->Start(); !started) return started.release_error();
   return std::unique_ptr<StripWriter>(std::move(writer));
 }

@@ -13,9 +13,9 @@ namespace kit::picture {
 // saves keep: the files are what they were when gdk-pixbuf wrote them.
 constexpr int kJpegQuality = 75;
 
-// A `width` x `height` baseline JPEG (libjpeg's defaults at kJpegQuality:
-// YCbCr with 2 x 2 chroma subsampling) written into `fd` as the rows come;
-// libjpeg holds a few rows of its own, never the picture.
-ErrorOr<std::unique_ptr<StripWriter>> CreateJpegWriter(int fd, int width, int height);
+// A `width` x `height` baseline JPEG (libjpeg's defaults at `quality`, 1 to
+// 100: YCbCr with 2 x 2 chroma subsampling) written into `fd` as the rows
+// come; libjpeg holds a few rows of its own, never the picture.
+ErrorOr<std::unique_ptr<StripWriter>> CreateJpegWriter(int fd, int width, int height, int quality = kJpegQuality);
 
 }  // namespace kit::picture

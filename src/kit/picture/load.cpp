@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: MIT
-// Loading pictures: gdk-pixbuf decodes, the kit places the result in an IMAGE.
+// Loading pictures: the table of strip readers first, gdk-pixbuf for every
+// other format; the kit places the result in an IMAGE.
 #include "kit/image.h"
 #include "kit/picture/picture.h"
+#include "kit/picture/load_testing.h"
 #include "kit/picture/gobject_ref.h"
 #include "kit/picture/native_path.h"
+#include "kit/picture/reader.h"
 #include "kit/picture/jpeg.h"
 #include "kit/picture/png_reader.h"
+#include "kit/picture/bmp_reader.h"
+#include "kit/picture/tiff_reader.h"
+#include "kit/picture/source.h"
 #include "kit/picture/library_log.h"
 #include "kit/picture/memory_budget.h"
 #include "kit/picture/byte_order.h"
@@ -21,6 +27,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -40,42 +48,14 @@ constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
 Error Failed(ErrorKind kind, std::string detail) { return Error::From(kind, std::move(detail)); }
 Error NoPicture(std::string detail) { return Failed(ErrorKind::NotAPicture, std::move(detail)); }
 
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-// Opens `path` if it is a regular file. The open does not block, so a FIFO or
-// a device cannot hold us up before fstat tells what it is.
-ErrorOr<int> OpenRegularFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return Failed(ErrorKind::CannotOpen, ErrnoText(path));
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return Failed(ErrorKind::CannotOpen, path + ": not a regular file");
-  }
-  return fd;
-}
-
-// Reads until `size` bytes or the end of the file; `got` tells how many came.
-bool ReadFull(int fd, guchar* buffer, std::size_t size, std::size_t* got, std::string* error) {
+// Reads until `size` bytes or the end; `got` tells how many came.
+bool ReadFull(picture::PictureSource& source, guchar* buffer, std::size_t size, std::size_t* got,
+              std::string* error) {
   *got = 0;
   while (*got < size) {
-    const ssize_t n = read(fd, buffer + *got, size - *got);
-    if (n < 0 && errno == EINTR) continue;
+    const std::ptrdiff_t n = source.Read(buffer + *got, size - *got);
     if (n < 0) {
-      *error = ErrnoText("read");
+      *error = source.error();
       return false;
     }
     if (n == 0) break;
@@ -166,16 +146,21 @@ std::string TakeMessage(GError* error, const char* fallback) {
   return message;
 }
 
-// Decodes the file open at `fd`: its first frame, 8-bit RGB or RGBA, if it
-// fits in `available` bytes.
-ErrorOr<Ref<GdkPixbuf>> Decode(int fd, const std::string& path, std::uint64_t available) {
+// Decodes the source, read in order from its start: its first frame, 8-bit
+// RGB or RGBA, if it fits in `available` bytes.
+ErrorOr<Ref<GdkPixbuf>> Decode(picture::PictureSource& source, std::uint64_t available) {
+  const std::string& path = source.path();
   std::vector<guchar> buffer(kChunkBytes);
   std::size_t got = 0;
   std::string readError;
-  if (!ReadFull(fd, buffer.data(), kSniffBytes, &got, &readError)) return Failed(ErrorKind::CannotOpen, readError);
+  if (!ReadFull(source, buffer.data(), kSniffBytes, &got, &readError)) return Failed(ErrorKind::CannotOpen, readError);
   if (got == 0) return NoPicture(path + ": the file is empty");
   const std::string format = DecoderFor(buffer.data(), got, path);
   if (format.empty()) return NoPicture(path + ": not a picture in a format that can be read");
+  if (format == "bmp")
+    if (auto fault = picture::BmpHeaderFault(std::span<const std::uint8_t>(buffer.data(), got),
+                                             source.seekable() ? source.Size() : 0))
+      return picture::Damaged(path, *fault);
 
   GError* gerror = nullptr;
   Ref<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(format.c_str(), &gerror));
@@ -196,7 +181,7 @@ ErrorOr<Ref<GdkPixbuf>> Decode(int fd, const std::string& path, std::uint64_t av
   bool going = feed(buffer.data(), header) && feed(buffer.data() + header, got - header);
   bool more = got == kSniffBytes;
   while (going && more) {
-    if (!ReadFull(fd, buffer.data(), buffer.size(), &got, &readError)) break;
+    if (!ReadFull(source, buffer.data(), buffer.size(), &got, &readError)) break;
     going = feed(buffer.data(), got);
     more = got == buffer.size();
   }
@@ -298,52 +283,141 @@ ErrorOr<void> CheckSize(long long width, long long height, std::uint64_t availab
                     std::to_string(width) + " x " + std::to_string(height) + " pixels)");
 }
 
-// A JPEG or a PNG read by the kit's own row readers, straight into the
-// image's pixels when it goes there at its own size; nothing when it is left
-// to gdk-pixbuf (the file is then to be read again from its start).
-template <class Reader>
-std::optional<ErrorOr<void>> LoadDirect(Reader& rows, const std::string& path, IMAGE* image, int width, int height,
-                                        bool resize, std::uint64_t available) {
-  const long long ownWidth = rows.width(), ownHeight = rows.height();
-  if (auto fits = CheckSize(ownWidth, ownHeight, available, path); !fits) return fits;
-  const bool ownSize = (width == 0 || width == ownWidth) && (height == 0 || height == ownHeight);
-  const bool takesSize = resize || std::as_const(*image).pixels() == nullptr;
-  const bool fits = takesSize || (image->width() == ownWidth && image->height() == ownHeight);
-  if (!ownSize || !fits) return std::nullopt;
-  IMAGE decoded{int(ownWidth), int(ownHeight)};
-  if (decoded.width() == 0) return std::nullopt;
-  if (!rows.Read(decoded.pixels(), std::ptrdiff_t(ownWidth), int(ownHeight))) return std::nullopt;
-  image->TakePixels(std::move(decoded));
-  return ErrorOr<void>{};
+bool Always(std::span<const std::uint8_t>) { return true; }
+
+// What the stream takes beside the decoder's own memory, with room to
+// spare: its strips in flight and the libraries' (a 96 MP job peaks at
+// about 80 MB of which 15 MB are the program itself). Kept free too when a
+// pipe is read whole into memory.
+constexpr std::uint64_t kStreamBytes = std::uint64_t(64) << 20;
+
+std::string Megabytes(std::uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
+
+// A file opened and, when a reader of the table takes it, its reader; the
+// source then stands at the file's start for gdk-pixbuf.
+struct Opening {
+  std::unique_ptr<picture::PictureSource> source;
+  std::unique_ptr<picture::RowReader> reader;
+  std::uint64_t held = 0;  // a pipe's bytes read into memory
+};
+
+ErrorOr<Opening> Open(const std::string& path, std::uint64_t available) {
+  auto opened = picture::PictureSource::Open(path);
+  if (!opened) return opened.release_error();
+  Opening opening{opened.release_value(), nullptr};
+  if (auto head = opening.source->ReadHead(); !head) return head.release_error();
+  const std::span<const std::uint8_t> head(opening.source->head(), opening.source->headSize());
+  if (head.empty()) {
+    // A FIFO that nobody has opened to write ends at once, as an empty one.
+    if (!opening.source->seekable())
+      return Failed(ErrorKind::CannotOpen, path + ": nothing was written into the pipe");
+    return NoPicture(path + ": the file is empty");
+  }
+  for (const picture::ReaderKind& kind : picture::Readers()) {
+    if (!kind.sniff(head)) continue;
+    if (!opening.source->seekable() && kind.seeks && kind.seeks(head)) {
+      // Read out of order: the pipe's bytes into memory first, if they fit.
+      auto whole = opening.source->ReadWhole(available > kStreamBytes ? available - kStreamBytes : 0);
+      if (!whole) return whole.release_error();
+      opening.source = whole.release_value();
+      opening.held = opening.source->Size();
+    }
+    auto reader = kind.open(*opening.source);
+    if (!reader) return reader.release_error();
+    opening.reader = reader.release_value();
+    if (opening.reader) {
+      opening.source->Forget();
+    } else if (!opening.source->Rewind()) {
+      return Failed(ErrorKind::CannotOpen, path + ": cannot read the pipe again from its start");
+    }
+    break;
+  }
+  return opening;
 }
 
-// The rows of an open file through one of the kit's readers.
-template <class Reader>
-class FileRows : public PictureRows {
+// What the decoder holds beside the rows, refused where it does not fit.
+ErrorOr<void> CheckHeld(const Opening& opening, std::uint64_t available, const std::string& path) {
+  const std::uint64_t held = opening.held + opening.reader->HeldBytes();
+  if (held == 0 || held + kStreamBytes <= available) return {};
+  return Failed(ErrorKind::TooLarge, path + ": the picture is too large (" + std::to_string(opening.reader->width()) +
+                                         " x " + std::to_string(opening.reader->height()) +
+                                         " pixels): its decoder needs " + Megabytes(held) + ", and the strips " +
+                                         Megabytes(kStreamBytes) + ", " + Megabytes(available) + " are free");
+}
+
+// The picture read whole by its reader at its own size, into `image` as
+// LoadPicture places it.
+ErrorOr<void> LoadRows(Opening& opening, IMAGE* image, std::uint64_t available) {
+  picture::RowReader& rows = *opening.reader;
+  const std::string& path = opening.source->path();
+  const long long ownWidth = rows.width(), ownHeight = rows.height();
+  const std::uint64_t held = opening.held + rows.HeldBytes();
+  if (auto fits = CheckSize(ownWidth, ownHeight, available > held ? available - held : 0, path); !fits) {
+    if (held == 0 || !picture::PictureFits(ownWidth, ownHeight, UINT64_MAX)) return fits;
+    return Failed(ErrorKind::TooLarge, fits.error().detail + ": its decoder needs " + Megabytes(held) +
+                                           " beside the pixels, " + Megabytes(available) + " are free");
+  }
+  rows.set_clear_top(true);
+  IMAGE decoded{int(ownWidth), int(ownHeight)};
+  if (decoded.width() == 0) return Failed(ErrorKind::OutOfMemory, "not enough memory for the picture");
+  if (auto read = rows.Read(decoded.pixels(), std::ptrdiff_t(ownWidth), int(ownHeight)); !read) return read;
+  const bool takesSize = std::as_const(*image).pixels() == nullptr ||
+                         (image->width() == ownWidth && image->height() == ownHeight);
+  if (takesSize) {
+    image->TakePixels(std::move(decoded));
+    return {};
+  }
+  // The image keeps its size: black, with the picture at (0, 0), cut off.
+  FillPixels(image->pixels(), std::size_t(image->width()) * std::size_t(image->height()), 0);
+  const int width = std::min<int>(int(ownWidth), image->width()), height = std::min<int>(int(ownHeight), image->height());
+  for (int y = 0; y < height; ++y) std::copy_n(decoded.row(y), width, image->row(y));
+  return {};
+}
+
+// The rows of a file through one of the table's readers, with the source
+// it reads.
+class SourceRows : public PictureRows {
  public:
-  FileRows(int fd, std::unique_ptr<Reader> reader) : file_(fd), reader_(std::move(reader)) {}
-  int width() const override { return int(reader_->width()); }
-  int height() const override { return int(reader_->height()); }
-  bool Read(COLORREF* pixels, std::ptrdiff_t stride, int count) override {
-    return reader_->Read(pixels, stride, count, false);
+  explicit SourceRows(Opening opening) : opening_(std::move(opening)) {}
+  int width() const override { return opening_.reader->width(); }
+  int height() const override { return opening_.reader->height(); }
+  ErrorOr<void> Read(COLORREF* pixels, std::ptrdiff_t stride, int count) override {
+    return opening_.reader->Read(pixels, stride, count);
   }
 
  private:
-  FileHandle file_;
-  std::unique_ptr<Reader> reader_;
+  Opening opening_;
 };
 
-template <class Reader>
-ErrorOr<std::unique_ptr<PictureRows>> Rows(FileHandle& file, std::unique_ptr<Reader> reader, const std::string& path) {
-  const std::uint64_t unlimited = UINT64_MAX;
-  if (auto fits = CheckSize(reader->width(), reader->height(), unlimited, path); !fits) return fits.release_error();
-  auto rows = std::make_unique<FileRows<Reader>>(file.release(), std::move(reader));
-  return std::unique_ptr<PictureRows>(std::move(rows));
-}
+// The rows of a picture gdk-pixbuf decoded whole: a pipe in a format none
+// of the readers takes, which cannot be read again by LoadPicture.
+class PixbufRows : public PictureRows {
+ public:
+  explicit PixbufRows(Ref<GdkPixbuf> picture) : picture_(std::move(picture)) {}
+  int width() const override { return gdk_pixbuf_get_width(picture_.get()); }
+  int height() const override { return gdk_pixbuf_get_height(picture_.get()); }
+  ErrorOr<void> Read(COLORREF* pixels, std::ptrdiff_t stride, int count) override {
+    if (count < 0 || count > height() - next_)
+      return Failed(ErrorKind::BadRequest, "more rows asked for than the picture has");
+    const bool alpha = gdk_pixbuf_get_has_alpha(picture_.get());
+    const std::size_t rowstride = std::size_t(gdk_pixbuf_get_rowstride(picture_.get()));
+    const guchar* source = gdk_pixbuf_read_pixels(picture_.get()) + std::size_t(next_) * rowstride;
+    for (int r = 0; r < count; ++r, source += rowstride) {
+      if (alpha)
+        picture::RgbaOverBlackToPixels(source, pixels + r * stride, width());
+      else
+        picture::RgbToPixels(source, pixels + r * stride, width());
+    }
+    next_ += count;
+    return {};
+  }
 
-}  // namespace
+ private:
+  Ref<GdkPixbuf> picture_;
+  int next_ = 0;
+};
 
-ErrorOr<void> LoadPicture(IMAGE* image, LPCWSTR path, int width, int height, bool resize) {
+ErrorOr<void> Load(IMAGE* image, LPCWSTR path, int width, int height, bool resize) {
   // The reason goes back to the caller; the decoders' own words stay off stderr.
   const picture::QuietLibraryLog quiet;
   if (!image) return Failed(ErrorKind::BadRequest, "no image to load into");
@@ -355,35 +429,79 @@ ErrorOr<void> LoadPicture(IMAGE* image, LPCWSTR path, int width, int height, boo
   const std::uint64_t available = picture::AvailableMemory();
   Ref<GdkPixbuf> picture;
   {
-    auto opened = OpenRegularFile(*native);
-    if (!opened) return opened.release_error();
-    const FileHandle file(opened.value());
-    // A JPEG or a PNG goes straight into the image's pixels; gdk-pixbuf
-    // decodes the rest, and whatever the direct way leaves to it.
-    std::optional<ErrorOr<void>> direct;
-    if (auto jpeg = picture::JpegRows::Open(file.get()))
-      direct = LoadDirect(*jpeg, *native, image, width, height, resize, available);
-    else if (auto png = picture::PngRows::Open(file.get()))
-      direct = LoadDirect(*png, *native, image, width, height, resize, available);
-    if (direct) return std::move(*direct);
-    if (lseek(file.get(), 0, SEEK_SET) != 0) return Failed(ErrorKind::CannotOpen, ErrnoText(*native));
-    auto decoded = Decode(file.get(), *native, available);
+    // A size asked for is gdk-pixbuf's to scale to; a picture at its own
+    // size goes through the table's readers when one takes it.
+    std::unique_ptr<picture::PictureSource> source;
+    if (width || height || resize) {
+      auto opened = picture::PictureSource::Open(*native);
+      if (!opened) return opened.release_error();
+      source = opened.release_value();
+    } else {
+      auto opened = Open(*native, available);
+      if (!opened) return opened.release_error();
+      Opening opening = opened.release_value();
+      if (opening.reader) return LoadRows(opening, image, available);
+      source = std::move(opening.source);
+    }
+    auto decoded = Decode(*source, available);
     if (!decoded) return decoded.release_error();
     picture = decoded.release_value();
   }
   return CopyIntoImage(picture.get(), image, width, height, resize, available);
 }
 
+}  // namespace
+
+namespace picture {
+
+std::span<const ReaderKind> Readers() {
+  static constexpr ReaderKind kReaders[] = {
+      {"jpeg", IsJpeg, nullptr, OpenJpeg},
+      {"png", IsPng, nullptr, OpenPng},
+      {"bmp", IsBmp, BmpSeeks, OpenBmp},
+      {"tiff", IsTiff, Always, OpenTiff},
+  };
+  return kReaders;
+}
+
+Error CutOff(const std::string& path, long long rows, long long height) {
+  return Error::From(ErrorKind::NotAPicture, path + ": the file is cut off (" + std::to_string(rows) + " of " +
+                                                 std::to_string(height) + " rows)");
+}
+
+Error Damaged(const std::string& path, const std::string& reason) {
+  return Error::From(ErrorKind::NotAPicture, path + ": the file is damaged (" + reason + ")");
+}
+
+}  // namespace picture
+
+ErrorOr<void> LoadPicture(IMAGE* image, LPCWSTR path) { return Load(image, path, 0, 0, false); }
+
+ErrorOr<void> LoadPictureScaled(IMAGE* image, LPCWSTR path, int width, int height, bool resize) {
+  return Load(image, path, width, height, resize);
+}
+
 ErrorOr<std::unique_ptr<PictureRows>> OpenPictureRows(LPCWSTR path) {
   if (!path || !*path) return Failed(ErrorKind::BadRequest, "no file name");
   const auto native = picture::NativePath(path);
   if (!native) return Failed(ErrorKind::CannotOpen, "the file name is not valid Unicode");
-  auto opened = OpenRegularFile(*native);
+  const std::uint64_t available = picture::AvailableMemory();
+  auto opened = Open(*native, available);
   if (!opened) return opened.release_error();
-  FileHandle file(opened.value());
-  if (auto jpeg = picture::JpegRows::Open(file.get())) return Rows(file, std::move(jpeg), *native);
-  if (auto png = picture::PngRows::Open(file.get())) return Rows(file, std::move(png), *native);
-  return std::unique_ptr<PictureRows>();
+  Opening opening = opened.release_value();
+  if (opening.reader) {
+    const std::uint64_t unlimited = UINT64_MAX;
+    if (auto fits = CheckSize(opening.reader->width(), opening.reader->height(), unlimited, *native); !fits)
+      return fits.release_error();
+    if (auto held = CheckHeld(opening, available, *native); !held) return held.release_error();
+    return std::unique_ptr<PictureRows>(std::make_unique<SourceRows>(std::move(opening)));
+  }
+  if (opening.source->seekable()) return std::unique_ptr<PictureRows>();
+  // A pipe is read once: what no reader takes is decoded whole here.
+  const picture::QuietLibraryLog quiet;
+  auto decoded = Decode(*opening.source, available);
+  if (!decoded) return decoded.release_error();
+  return std::unique_ptr<PictureRows>(std::make_unique<PixbufRows>(decoded.release_value()));
 }
 
 }  // namespace kit

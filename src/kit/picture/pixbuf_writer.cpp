@@ -31,8 +31,8 @@ gboolean WriteToFile(const gchar* data, gsize size, GError** error, gpointer out
 
 class PixbufWriter final : public StripWriter {
  public:
-  PixbufWriter(int fd, Ref<GdkPixbuf> pixbuf, std::string format)
-      : fd_(fd), pixbuf_(std::move(pixbuf)), format_(std::move(format)) {}
+  PixbufWriter(int fd, Ref<GdkPixbuf> pixbuf, std::string format, int quality)
+      : fd_(fd), pixbuf_(std::move(pixbuf)), format_(std::move(format)), quality_(quality) {}
 
   ErrorOr<void> Write(const Strip& strip) override {
     const int width = gdk_pixbuf_get_width(pixbuf_.get());
@@ -53,7 +53,12 @@ class PixbufWriter final : public StripWriter {
     output.fd = fd_;
     GError* gerror = nullptr;
     const QuietLibraryLog quiet;  // the reason goes back; the encoder's own words stay off stderr
-    if (gdk_pixbuf_save_to_callback(pixbuf_.get(), WriteToFile, &output, format_.c_str(), &gerror, nullptr))
+    const std::string quality = std::to_string(quality_);
+    char key[] = "quality";
+    char* keys[] = {key, nullptr};
+    char* values[] = {const_cast<char*>(quality.c_str()), nullptr};
+    if (gdk_pixbuf_save_to_callbackv(pixbuf_.get(), WriteToFile, &output, format_.c_str(), quality_ ? keys : nullptr,
+                                     quality_ ? values : nullptr, &gerror))
       return {};
     if (output.failure) {
       if (gerror) g_error_free(gerror);
@@ -68,15 +73,17 @@ class PixbufWriter final : public StripWriter {
   int fd_;
   Ref<GdkPixbuf> pixbuf_;
   std::string format_;
+  int quality_;
   int rows_ = 0;
 };
 
 }  // namespace
 
-ErrorOr<std::unique_ptr<StripWriter>> CreatePixbufWriter(int fd, int width, int height, const std::string& format) {
+ErrorOr<std::unique_ptr<StripWriter>> CreatePixbufWriter(int fd, int width, int height, const std::string& format,
+                                                         int quality) {
   Ref<GdkPixbuf> pixbuf(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height));
   if (!pixbuf) return Error::From(ErrorKind::OutOfMemory, "no memory for the picture the encoder takes");
-  return std::unique_ptr<StripWriter>(std::make_unique<PixbufWriter>(fd, std::move(pixbuf), format));
+  return std::unique_ptr<StripWriter>(std::make_unique<PixbufWriter>(fd, std::move(pixbuf), format, quality));
 }
 
 }  // namespace kit::picture

@@ -12,8 +12,10 @@ namespace kit::picture {
 
 // A writer that gathers the rows into the 24-bit RGB pixbuf gdk-pixbuf's
 // saver `format` (its name: "webp", "avif", "ico", ...) takes, and encodes
-// it into `fd` at Finish with the saver's default settings. OutOfMemory when
-// the pixbuf cannot be had.
-ErrorOr<std::unique_ptr<StripWriter>> CreatePixbufWriter(int fd, int width, int height, const std::string& format);
+// it into `fd` at Finish with the saver's default settings (its "quality"
+// option `quality` when that is not 0). OutOfMemory when the pixbuf cannot be
+// had.
+ErrorOr<std::unique_ptr<StripWriter>> CreatePixbufWriter(int fd, int width, int height, const std::string& format,
+                                                         int quality = 0);
 
 }  // namespace kit::picture

@@ -3,13 +3,12 @@
 #include "kit/picture/png_reader.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <csetjmp>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
-
-#include <unistd.h>
 
 #include <png.h>
 
@@ -20,29 +19,34 @@ namespace {
 
 constexpr std::size_t kReadBytes = std::size_t(1) << 16;
 
-// libpng's fatal errors jump back out; its warnings are remembered, not
-// printed: a file it warns about is left to gdk-pixbuf.
-void OnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void OnWarning(png_structp png, png_const_charp);
-
-// The file read in blocks with read(2); its end before libpng is done is an error.
+// What libpng said; its fatal errors jump back out, its warnings are
+// remembered, not printed.
 struct Input {
-  int fd = -1;
+  PictureSource* file = nullptr;
   std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kReadBytes);
   std::size_t at = 0, size = 0;
   bool warned = false;
+  bool cutOff = false;
+  std::string readError;
+  std::string message;
 };
 
+void OnError(png_structp png, png_const_charp message) {
+  static_cast<Input*>(png_get_error_ptr(png))->message = message ? message : "";
+  png_longjmp(png, 1);
+}
 void OnWarning(png_structp png, png_const_charp) { static_cast<Input*>(png_get_error_ptr(png))->warned = true; }
 
 void OnRead(png_structp png, png_bytep data, png_size_t length) {
   auto* in = static_cast<Input*>(png_get_io_ptr(png));
   while (length > 0) {
     if (in->at == in->size) {
-      ssize_t n;
-      do n = read(in->fd, in->buffer.data(), in->buffer.size());
-      while (n < 0 && errno == EINTR);
-      if (n <= 0) png_error(png, "the file is cut off");
+      const std::ptrdiff_t n = in->file->Read(in->buffer.data(), in->buffer.size());
+      if (n <= 0) {
+        in->cutOff = true;
+        if (n < 0) in->readError = in->file->error();
+        png_error(png, "the file is cut off");
+      }
       in->at = 0;
       in->size = std::size_t(n);
     }
@@ -54,73 +58,90 @@ void OnRead(png_structp png, png_bytep data, png_size_t length) {
   }
 }
 
-}  // namespace
+class PngReader final : public RowReader {
+ public:
+  ~PngReader() override { png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr); }
+  bool Open(PictureSource& file);
+  int width() const override { return int(width_); }
+  int height() const override { return int(height_); }
+  ErrorOr<void> Read(COLORREF* pixels, std::ptrdiff_t stride, int count) override;
 
-struct PngRows::Decoder {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  Input input;
-  png_uint_32 width = 0, height = 0, row = 0;
-  bool alpha = false;
-  bool failed = false;
-  std::vector<std::uint8_t> samples;
-  ~Decoder() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+ private:
+  Error Failure() const {
+    if (!input_.readError.empty()) return Error::From(ErrorKind::CannotOpen, path_ + ": " + input_.readError);
+    if (input_.cutOff) return CutOff(path_, row_, height_);
+    return Damaged(path_, input_.message.empty() ? "the data cannot be decoded" : input_.message);
+  }
+
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+  Input input_;
+  std::string path_;
+  png_uint_32 width_ = 0, height_ = 0, row_ = 0;
+  bool alpha_ = false;
+  std::optional<Error> failed_;
+  std::vector<std::uint8_t> samples_;
 };
 
-PngRows::PngRows(std::unique_ptr<Decoder> decoder) : decoder_(std::move(decoder)) {}
-PngRows::~PngRows() = default;
-
-long long PngRows::width() const { return decoder_->width; }
-long long PngRows::height() const { return decoder_->height; }
-
-std::unique_ptr<PngRows> PngRows::Open(int fd) {
-  std::uint8_t signature[8];
-  if (pread(fd, signature, 8, 0) != 8 || png_sig_cmp(signature, 0, 8) != 0) return nullptr;
-  if (lseek(fd, 0, SEEK_SET) != 0) return nullptr;
-  auto d = std::make_unique<Decoder>();
-  d->input.fd = fd;
-  d->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d->input, OnError, OnWarning);
-  if (!d->png) return nullptr;
-  d->info = png_create_info_struct(d->png);
-  if (!d->info) return nullptr;
-  if (setjmp(png_jmpbuf(d->png))) return nullptr;
-  png_set_read_fn(d->png, &d->input, OnRead);
-  png_read_info(d->png, d->info);
-  if (d->input.warned || png_get_interlace_type(d->png, d->info) != PNG_INTERLACE_NONE) return nullptr;
-  d->width = png_get_image_width(d->png, d->info);
-  d->height = png_get_image_height(d->png, d->info);
-  const int type = png_get_color_type(d->png, d->info);
+bool PngReader::Open(PictureSource& file) {
+  path_ = file.path();
+  input_.file = &file;
+  png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &input_, OnError, OnWarning);
+  if (!png_) return false;
+  info_ = png_create_info_struct(png_);
+  if (!info_) return false;
+  if (setjmp(png_jmpbuf(png_))) return false;
+  png_set_read_fn(png_, &input_, OnRead);
+  png_read_info(png_, info_);
+  if (input_.warned || png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE) return false;
+  width_ = png_get_image_width(png_, info_);
+  height_ = png_get_image_height(png_, info_);
+  const int type = png_get_color_type(png_, info_);
   // 8-bit RGB or RGBA, whatever the file holds.
-  png_set_expand(d->png);
-  png_set_strip_16(d->png);
-  if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(d->png);
-  png_read_update_info(d->png, d->info);
-  const int channels = png_get_channels(d->png, d->info);
-  if (png_get_bit_depth(d->png, d->info) != 8 || (channels != 3 && channels != 4)) return nullptr;
-  d->alpha = channels == 4;
-  d->samples.resize(std::size_t(d->width) * std::size_t(channels));
-  return std::unique_ptr<PngRows>(new PngRows(std::move(d)));
+  png_set_expand(png_);
+  png_set_strip_16(png_);
+  if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png_);
+  png_read_update_info(png_, info_);
+  const int channels = png_get_channels(png_, info_);
+  if (png_get_bit_depth(png_, info_) != 8 || (channels != 3 && channels != 4)) return false;
+  alpha_ = channels == 4;
+  samples_.resize(std::size_t(width_) * std::size_t(channels));
+  return true;
 }
 
-bool PngRows::Read(COLORREF* pixels, std::ptrdiff_t stride, int count, bool) {
-  Decoder& d = *decoder_;
-  if (d.failed || count > int(d.height - d.row)) return false;
-  if (setjmp(png_jmpbuf(d.png))) {
-    d.failed = true;
-    return false;
+ErrorOr<void> PngReader::Read(COLORREF* pixels, std::ptrdiff_t stride, int count) {
+  if (failed_) return *failed_;
+  if (count < 0 || count > int(height_ - row_)) {
+    failed_ = Error::From(ErrorKind::BadRequest, "more rows asked for than the picture has");
+    return *failed_;
+  }
+  if (setjmp(png_jmpbuf(png_))) {
+    failed_ = Failure();
+    return *failed_;
   }
   for (int r = 0; r < count; ++r) {
-    png_read_row(d.png, d.samples.data(), nullptr);
+    png_read_row(png_, samples_.data(), nullptr);
     COLORREF* out = pixels + r * stride;
-    if (d.alpha)
-      RgbaOverBlackToPixels(d.samples.data(), out, int(d.width));
+    if (alpha_)
+      RgbaOverBlackToPixels(samples_.data(), out, int(width_));
     else
-      RgbToPixels(d.samples.data(), out, int(d.width));
+      RgbToPixels(samples_.data(), out, int(width_));
+    ++row_;
   }
-  d.row += png_uint_32(count);
-  if (d.row == d.height) png_read_end(d.png, nullptr);
-  if (d.input.warned) d.failed = true;
-  return !d.failed;
+  // Warnings past the header (an ancillary chunk's checksum, data beyond
+  // the rows) are got past, as gdk-pixbuf gets past them.
+  if (row_ == height_) png_read_end(png_, nullptr);
+  return {};
+}
+
+}  // namespace
+
+bool IsPng(std::span<const std::uint8_t> head) { return head.size() >= 8 && png_sig_cmp(head.data(), 0, 8) == 0; }
+
+Opened OpenPng(PictureSource& source) {
+  auto reader = std::make_unique<PngReader>();
+  if (!reader->Open(source)) return std::unique_ptr<RowReader>();
+  return std::unique_ptr<RowReader>(std::move(reader));
 }
 
 }  // namespace kit::picture

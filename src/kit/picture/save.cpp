@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Saving pictures: the file name's extension chooses the encoder, the rows go
 // into a hidden file beside the one saved, and an old file is replaced only
-// once the new one is safely on disk.
+// once the new one is safely on disk; or the rows go out to a descriptor as
+// they are encoded.
 #include "kit/image.h"
 #include "kit/pending_file.h"
 #include "kit/picture/bmp_writer.h"
@@ -18,6 +19,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +30,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace kit {
 namespace {
@@ -69,9 +72,28 @@ std::string EncoderFor(std::u16string_view extension) {
   return name;
 }
 
+// `encoder`, unless `settings` ask for a quality it does not take.
+ErrorOr<std::string> WithQuality(std::string encoder, const SaveSettings& settings) {
+  if (settings.quality == 0) return encoder;
+  if (encoder != "jpeg" && encoder != "webp")
+    return Error::From(ErrorKind::BadRequest, "only JPEG and WebP take a quality");
+  if (settings.quality < 1 || settings.quality > 100)
+    return Error::From(ErrorKind::BadRequest, "a quality is 1 to 100");
+  return encoder;
+}
+
 // The encoder (gdk-pixbuf's name for the format) for the extension of
-// `path`, or why there is none.
-ErrorOr<std::string> EncoderForName(LPCWSTR path) {
+// `path`, or for the format `settings` name, or why there is none.
+ErrorOr<std::string> EncoderForName(LPCWSTR path, const SaveSettings& settings = {}) {
+  if (!settings.format.empty()) {
+    if (settings.descriptor < 0 && (!path || !*path)) return Error::From(ErrorKind::NothingToSave, "no file name");
+    const std::u16string_view format = settings.format;
+    if (format.size() > kMaxExtension)
+      return Error::From(ErrorKind::ExtensionTooLong, "the format " + ToUtf8(format) + " is longer than any the program knows");
+    std::string encoder = EncoderFor(format);
+    if (encoder.empty()) return Error::From(ErrorKind::UnknownExtension, "no encoder writes " + ToUtf8(format) + " files");
+    return WithQuality(std::move(encoder), settings);
+  }
   if (!path || !*path) return Error::From(ErrorKind::NothingToSave, "no file name");
   const auto extension = ExtensionOf(path);
   if (!extension || extension->empty())
@@ -82,27 +104,47 @@ ErrorOr<std::string> EncoderForName(LPCWSTR path) {
   std::string encoder = EncoderFor(*extension);
   if (encoder.empty())
     return Error::From(ErrorKind::UnknownExtension, "no encoder writes ." + ToUtf8(*extension) + " files");
-  return encoder;
+  return WithQuality(std::move(encoder), settings);
 }
 
 // The writers of our own, which take the rows as they come, by gdk-pixbuf's
 // name for the format; nothing for the formats gdk-pixbuf encodes from the
 // whole picture.
-using StripWriterMaker = ErrorOr<std::unique_ptr<picture::StripWriter>> (*)(int fd, int width, int height);
+// `quality` is 0 or one the encoder takes.
+using StripWriterMaker = ErrorOr<std::unique_ptr<picture::StripWriter>> (*)(int fd, int width, int height, int quality);
 
-ErrorOr<std::unique_ptr<picture::StripWriter>> MakePngWriter(int fd, int width, int height) {
+ErrorOr<std::unique_ptr<picture::StripWriter>> MakePngWriter(int fd, int width, int height, int) {
   return picture::CreatePngWriter(fd, width, height);
+}
+ErrorOr<std::unique_ptr<picture::StripWriter>> MakeJpegWriter(int fd, int width, int height, int quality) {
+  return picture::CreateJpegWriter(fd, width, height, quality ? quality : picture::kJpegQuality);
+}
+ErrorOr<std::unique_ptr<picture::StripWriter>> MakeBmpWriter(int fd, int width, int height, int) {
+  return picture::CreateBmpWriter(fd, width, height);
+}
+ErrorOr<std::unique_ptr<picture::StripWriter>> MakeTiffWriter(int fd, int width, int height, int) {
+  return picture::CreateTiffWriter(fd, width, height);
 }
 
 StripWriterMaker StripWriterFor(const std::string& encoder) {
   if (encoder == "png") return MakePngWriter;
-  if (encoder == "jpeg") return picture::CreateJpegWriter;
-  if (encoder == "bmp") return picture::CreateBmpWriter;
-  if (encoder == "tiff") return picture::CreateTiffWriter;
+  if (encoder == "jpeg") return MakeJpegWriter;
+  if (encoder == "bmp") return MakeBmpWriter;
+  if (encoder == "tiff") return MakeTiffWriter;
   return nullptr;
 }
 
 bool WritesByStrips(const std::string& encoder) { return StripWriterFor(encoder) != nullptr; }
+
+// The writers that go back in the file (BMP's rows bottom up, TIFF's
+// directory): they need a file that seeks.
+bool Seeks(const std::string& encoder) { return encoder == "bmp" || encoder == "tiff"; }
+
+ErrorOr<std::unique_ptr<picture::StripWriter>> CreateWriter(const std::string& encoder, int fd, int width, int height,
+                                                            int quality) {
+  const StripWriterMaker make = StripWriterFor(encoder);
+  return make ? make(fd, width, height, quality) : picture::CreatePixbufWriter(fd, width, height, encoder, quality);
+}
 
 // The file a save replaces or creates, as found before the save begins. A
 // symbolic link stays: the file it points at is the one replaced.
@@ -205,14 +247,13 @@ class TemporaryFile {
 // the saved file at the end. Any failure removes the temporary file at once.
 class AtomicPictureFile final : public PictureFile {
  public:
-  AtomicPictureFile(SavedFile saved, int height) : saved_(std::move(saved)), height_(height) {}
+  AtomicPictureFile(SavedFile saved, int height, int quality)
+      : saved_(std::move(saved)), height_(height), quality_(quality) {}
 
   ErrorOr<void> Open(const std::string& encoder, int width) {
     if (auto created = temporary_.Create(saved_.folder); !created) return created;
     if (saved_.exists) temporary_.TakeOver(saved_.old);
-    const StripWriterMaker make = StripWriterFor(encoder);
-    auto writer = make ? make(temporary_.fd(), width, height_)
-                       : picture::CreatePixbufWriter(temporary_.fd(), width, height_, encoder);
+    auto writer = CreateWriter(encoder, temporary_.fd(), width, height_, quality_);
     if (!writer) return Abandon(writer.release_error());
     writer_ = writer.release_value();
     return {};
@@ -248,9 +289,106 @@ class AtomicPictureFile final : public PictureFile {
   }
 
   SavedFile saved_;
-  int height_;
+  int height_, quality_;
   int rows_ = 0;
   TemporaryFile temporary_;
+  std::unique_ptr<picture::StripWriter> writer_;
+  std::optional<Error> failure_;
+};
+
+// Bytes copied out of a temporary file at a time.
+constexpr std::size_t kCopyBytes = std::size_t(1) << 20;
+
+// A file without a name in the temporary folder: nothing is left behind,
+// however the process ends.
+ErrorOr<int> OpenUnnamedFile() {
+  const char* folder = std::getenv("TMPDIR");
+  const int fd = open(folder && *folder ? folder : "/tmp", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+  if (fd < 0) return FileError(errno);
+  return fd;
+}
+
+// The picture's rows through an encoder into a descriptor the caller owns
+// (standard output), as they are made. An encoder that goes back in its file
+// writes an unnamed temporary file instead, copied out once it is whole.
+// Nothing is removed on a failure: what went out is gone.
+class StreamPictureFile final : public PictureFile {
+ public:
+  StreamPictureFile(int descriptor, int height) : descriptor_(descriptor), height_(height) {}
+  ~StreamPictureFile() override {
+    writer_.reset();
+    if (spool_ >= 0) close(spool_);
+  }
+  StreamPictureFile(const StreamPictureFile&) = delete;
+  StreamPictureFile& operator=(const StreamPictureFile&) = delete;
+
+  ErrorOr<void> Open(const std::string& encoder, int width, int quality) {
+    int fd = descriptor_;
+    if (Seeks(encoder)) {
+      auto spool = OpenUnnamedFile();
+      if (!spool) return spool.release_error();
+      fd = spool_ = spool.value();
+    }
+    auto writer = CreateWriter(encoder, fd, width, height_, quality);
+    if (!writer) return writer.release_error();
+    writer_ = writer.release_value();
+    return {};
+  }
+
+  ErrorOr<void> Write(const picture::Strip& strip) override {
+    if (failure_) return *failure_;
+    if (strip.rows < 0 || strip.rows > height_ - rows_ || (strip.rows > 0 && !strip.pixels))
+      return Stop(Error::From(ErrorKind::BadRequest, "rows beyond the picture's height"));
+    if (auto written = writer_->Write(strip); !written) return Stop(written.release_error());
+    rows_ += strip.rows;
+    return {};
+  }
+
+  ErrorOr<void> Commit() override {
+    if (failure_) return *failure_;
+    if (rows_ != height_) return Stop(Error::From(ErrorKind::BadRequest, "the picture's rows are not all there"));
+    if (auto finished = writer_->Finish(); !finished) return Stop(finished.release_error());
+    writer_.reset();
+    if (spool_ >= 0)
+      if (auto copied = CopyOut(); !copied) return Stop(copied.release_error());
+    failure_ = Error::From(ErrorKind::BadRequest, "the picture is already written");
+    return {};
+  }
+
+ private:
+  ErrorOr<void> CopyOut() {
+    // In the kernel where it can (a pipe, a plain file), through a buffer
+    // where it cannot (a file opened to append).
+    off_t at = 0;
+    for (;;) {
+      const ssize_t n = sendfile(descriptor_, spool_, &at, kCopyBytes);
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) return {};
+      if (n < 0) {
+        if (errno == EINVAL || errno == ENOSYS) break;
+        return FileError(errno);
+      }
+    }
+    if (lseek(spool_, at, SEEK_SET) != at) return FileError(errno);
+    std::vector<char> buffer(kCopyBytes);
+    for (;;) {
+      const ssize_t n = read(spool_, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return FileError(errno);
+      if (n == 0) return {};
+      if (auto written = picture::WriteAll(descriptor_, buffer.data(), std::size_t(n)); !written) return written;
+    }
+  }
+
+  Error Stop(Error error) {
+    writer_.reset();
+    failure_ = error;
+    return error;
+  }
+
+  int descriptor_, height_;
+  int rows_ = 0;
+  int spool_ = -1;
   std::unique_ptr<picture::StripWriter> writer_;
   std::optional<Error> failure_;
 };
@@ -266,19 +404,20 @@ constexpr int kSaveStripRows = 64;
 
 PictureFile::~PictureFile() = default;
 
-ErrorOr<void> CheckPictureName(LPCWSTR path) {
-  auto encoder = EncoderForName(path);
+ErrorOr<void> CheckPictureName(LPCWSTR path, const SaveSettings& settings) {
+  auto encoder = EncoderForName(path, settings);
   if (!encoder) return encoder.release_error();
   return {};
 }
 
-bool SavesByStrips(LPCWSTR path) {
-  auto encoder = EncoderForName(path);
+bool SavesByStrips(LPCWSTR path, const SaveSettings& settings) {
+  auto encoder = EncoderForName(path, settings);
   return encoder && WritesByStrips(encoder.value());
 }
 
-ErrorOr<std::unique_ptr<PictureFile>> CreatePictureFile(LPCWSTR path, int width, int height) {
-  auto encoder = EncoderForName(path);
+ErrorOr<std::unique_ptr<PictureFile>> CreatePictureFile(LPCWSTR path, int width, int height,
+                                                        const SaveSettings& settings) {
+  auto encoder = EncoderForName(path, settings);
   if (!encoder) return encoder.release_error();
   if (width <= 0 || height <= 0) return Error::From(ErrorKind::NothingToSave, "the picture has no pixels");
   if (!WritesByStrips(encoder.value())) {
@@ -288,18 +427,23 @@ ErrorOr<std::unique_ptr<PictureFile>> CreatePictureFile(LPCWSTR path, int width,
     if (need > available)
       return Error::From(ErrorKind::TooLargeToSave, "about " + Megabytes(need) + " needed, " + Megabytes(available) + " free");
   }
+  if (settings.descriptor >= 0) {
+    auto stream = std::make_unique<StreamPictureFile>(settings.descriptor, height);
+    if (auto opened = stream->Open(encoder.value(), width, settings.quality); !opened) return opened.release_error();
+    return std::unique_ptr<PictureFile>(std::move(stream));
+  }
   const auto native = picture::NativePath(path);
   if (!native) return Error::From(ErrorKind::WriteFailed, "the file name is not valid Unicode");
   auto saved = FindSavedFile(*native);
   if (!saved) return saved.release_error();
-  auto file = std::make_unique<AtomicPictureFile>(saved.release_value(), height);
+  auto file = std::make_unique<AtomicPictureFile>(saved.release_value(), height, settings.quality);
   if (auto opened = file->Open(encoder.value(), width); !opened) return opened.release_error();
   return std::unique_ptr<PictureFile>(std::move(file));
 }
 
-ErrorOr<void> SavePicture(LPCWSTR path, const IMAGE* image) {
+ErrorOr<void> SavePicture(LPCWSTR path, const IMAGE* image, const SaveSettings& settings) {
   if (!image || !image->pixels()) return Error::From(ErrorKind::NothingToSave, "there is no picture to save");
-  auto created = CreatePictureFile(path, image->width(), image->height());
+  auto created = CreatePictureFile(path, image->width(), image->height(), settings);
   if (!created) return created.release_error();
   PictureFile& file = *created.value();
   for (int y = 0; y < image->height(); y += kSaveStripRows) {

@@ -35,6 +35,27 @@ class Frame:
             raise ValueError("PPM cut short")
         return cls(width, height, rgb)
 
+    @classmethod
+    def from_xwd(cls, data):
+        """A window dump of xwd (X11's XWD, version 7): a true-colour Z pixmap."""
+        header = struct.unpack(">25I", data[:100])
+        (size, version, layout, _, width, height, _, byte_order, _, _, _, bits, line, _, red, green, blue,
+         _, _, colours) = header[:20]
+        if version != 7 or layout != 2 or bits not in (24, 32):
+            raise ValueError(f"not a true-colour XWD dump: version {version}, format {layout}, {bits} bits")
+        pixels = size + colours * 12
+        if len(data) < pixels + line * height:
+            raise ValueError("XWD cut short")
+        step, order = bits // 8, "little" if byte_order == 0 else "big"
+        shifts = [(mask, (mask & -mask).bit_length() - 1) for mask in (red, green, blue)]
+        rgb = bytearray()
+        for y in range(height):
+            row = data[pixels + y * line:pixels + y * line + width * step]
+            for x in range(0, width * step, step):
+                value = int.from_bytes(row[x:x + step], order)
+                rgb += bytes((value & mask) >> shift for mask, shift in shifts)
+        return cls(width, height, rgb)
+
     def pixel(self, x, y):
         i = (y * self.width + x) * 3
         return tuple(self.rgb[i:i + 3])
@@ -162,3 +183,22 @@ def read_png(path):
             pixel = line[x * bpp:(x + 1) * bpp]
             rgb += pixel[:3] if bpp >= 3 else bytes((pixel[0],) * 3)
     return Frame(width, height, rgb)
+
+
+def glyph_shapes(frame, top, bottom, background):
+    """The shapes of ink in rows top..bottom-1, one for each run of columns
+    with ink, as the set of its pixels relative to the run's first column:
+    a line's glyphs, where they stand apart. A face missing for a script
+    draws each of its characters as one and the same box."""
+    inked = [any(frame.pixel(x, y) != background for y in range(top, bottom)) for x in range(frame.width)]
+    shapes, x = [], 0
+    while x < frame.width:
+        if not inked[x]:
+            x += 1
+            continue
+        start = x
+        while x < frame.width and inked[x]:
+            x += 1
+        shapes.append(frozenset((i - start, y) for i in range(start, x) for y in range(top, bottom)
+                                if frame.pixel(i, y) != background))
+    return shapes

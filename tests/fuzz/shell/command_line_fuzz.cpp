@@ -75,6 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (line.demo && !line.text) Fault("a render without a text", line.demo->name);
       if (!line.demo && (line.text || line.picture || line.wrap)) Fault("options taken for the menu", "");
       if (line.text && *line.text != "-") CheckText(*line.text);
+      if (line.quality < 0 || line.quality > 100) Fault("a quality out of its range", std::to_string(line.quality));
+      if (line.outputToStandardOutput && !line.format) Fault("standard output without a format", line.output);
+      if (line.pictureFromInput && line.text && *line.text == "-") Fault("standard input read twice", "");
       break;
     case CommandLine::Action::Window:
       if (line.text || line.picture || line.wrap) Fault("render options taken as the window", "");

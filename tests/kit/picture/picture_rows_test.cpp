@@ -8,14 +8,26 @@
 #include "kit/picture/picture_fixtures.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <jpeglib.h>
 #include <png.h>
+#include <tiffio.h>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
-
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "kit/picture/jpeg.h"
 
 namespace {
 
@@ -67,15 +79,197 @@ std::vector<Bytes> RowsOf(int height, const std::function<Bytes(int)>& row) {
   return rows;
 }
 
+void Put(Bytes& out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += char(v >> (8 * i));
+}
+
+// A BMP: `rows` of raw pixel bytes top first (unpadded), stored bottom-up
+// unless `topDown`; a palette of {r, g, b}; colour masks after a 40-byte
+// header, or inside a larger one.
+struct BmpSpec {
+  int width, height, bits;
+  std::vector<Bytes> rows;
+  std::vector<fixtures::Rgba> palette = {};
+  bool topDown = false;
+  std::vector<std::uint32_t> masks = {};  // BI_BITFIELDS
+  int headerSize = 40;
+  int gap = 0;  // bytes between the palette and the rows
+};
+Bytes BmpFile(const BmpSpec& b) {
+  const std::size_t stride = (std::size_t(b.width) * b.bits + 31) / 32 * 4;
+  Bytes data;
+  for (int i = 0; i < b.height; ++i) {
+    Bytes row = b.rows[std::size_t(b.topDown ? i : b.height - 1 - i)];
+    row.resize(stride, '\0');
+    data += row;
+  }
+  Bytes info;
+  Put(info, std::uint32_t(b.headerSize), 4);
+  Put(info, std::uint32_t(b.width), 4);
+  Put(info, std::uint32_t(b.topDown ? -b.height : b.height), 4);
+  Put(info, 1, 2);
+  Put(info, std::uint32_t(b.bits), 2);
+  Put(info, b.masks.empty() ? 0 : 3, 4);
+  Put(info, std::uint32_t(data.size()), 4);
+  Put(info, 2835, 4);
+  Put(info, 2835, 4);
+  Put(info, std::uint32_t(b.palette.size()), 4);
+  Put(info, 0, 4);
+  if (b.headerSize > 40)
+    for (std::size_t i = 0; i < 4; ++i) Put(info, i < b.masks.size() ? b.masks[i] : 0, 4);
+  info.resize(std::size_t(b.headerSize), '\0');
+  if (b.headerSize == 40)
+    for (std::uint32_t m : b.masks) Put(info, m, 4);
+  for (const fixtures::Rgba& c : b.palette) info += Bytes{char(c.b), char(c.g), char(c.r), '\0'};
+  info += Bytes(std::size_t(b.gap), '\0');
+  Bytes out = "BM";
+  Put(out, std::uint32_t(14 + info.size() + data.size()), 4);
+  Put(out, 0, 4);
+  Put(out, std::uint32_t(14 + info.size()), 4);
+  return out + info + data;
+}
+
+// A TIFF written by libtiff: `samples` per pixel of `bits` each, in strips
+// of `rowsPerStrip` rows or in tiles of `tile` x `tile`.
+struct TiffSpec {
+  int width, height, samples, bits, photometric;
+  int rowsPerStrip = 0, tile = 0;
+  int compression = COMPRESSION_NONE;
+  int extra = -1;  // EXTRASAMPLE_* for the last sample
+  int planar = PLANARCONFIG_CONTIG;
+};
+bool WriteTiff(const std::string& path, const TiffSpec& t) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  if (!tiff) return false;
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, std::uint32_t(t.width));
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, std::uint32_t(t.height));
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(t.samples));
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, std::uint16_t(t.bits));
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, std::uint16_t(t.photometric));
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, std::uint16_t(t.planar));
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, std::uint16_t(t.compression));
+  if (t.extra >= 0) {
+    const std::uint16_t extra = std::uint16_t(t.extra);
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  }
+  if (t.photometric == PHOTOMETRIC_PALETTE) {
+    std::vector<std::uint16_t> r(1u << t.bits), g(r.size()), b(r.size());
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      r[i] = std::uint16_t(i * 4099 % 65536);
+      g[i] = std::uint16_t(65535 - i * 257);
+      b[i] = std::uint16_t(i * 31337 % 65536);
+    }
+    TIFFSetField(tiff, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+  }
+  const int planes = t.planar == PLANARCONFIG_SEPARATE ? t.samples : 1;
+  const int perPlane = t.planar == PLANARCONFIG_SEPARATE ? 1 : t.samples;
+  auto sample = [&](int x, int y, int s) { return unsigned(x * 37 + y * 101 + s * 71 + (x * y) % 13) * 2654435761u >> 16; };
+  auto pack = [&](int x0, int w, int y, int plane, Bytes& out) {
+    std::uint32_t acc = 0;
+    int have = 0;
+    for (int x = x0; x < x0 + w; ++x)
+      for (int s = 0; s < perPlane; ++s) {
+        const unsigned v = sample(x, y, plane + s);
+        if (t.bits == 16) {
+          out += char(v & 0xFF);
+          out += char(v >> 8);
+          continue;
+        }
+        acc = acc << t.bits | (v & ((1u << t.bits) - 1));
+        have += t.bits;
+        if (have == 8) out += char(acc), acc = 0, have = 0;
+      }
+    if (have) out += char(acc << (8 - have));
+  };
+  bool ok = true;
+  if (t.tile) {
+    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, std::uint32_t(t.tile));
+    TIFFSetField(tiff, TIFFTAG_TILELENGTH, std::uint32_t(t.tile));
+    for (int plane = 0; plane < planes; ++plane)
+      for (int ty = 0; ty < t.height; ty += t.tile)
+        for (int tx = 0; tx < t.width; tx += t.tile) {
+          Bytes tile;
+          for (int y = ty; y < ty + t.tile; ++y) pack(tx, t.tile, y, plane, tile);
+          ok = ok && TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, std::uint32_t(tx), std::uint32_t(ty), 0, std::uint16_t(plane)),
+                                            tile.data(), tmsize_t(tile.size())) > 0;
+        }
+  } else {
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, std::uint32_t(t.rowsPerStrip ? t.rowsPerStrip : t.height));
+    for (int plane = 0; plane < planes; ++plane)
+      for (int y = 0; y < t.height; ++y) {
+        Bytes row;
+        pack(0, t.width, y, plane, row);
+        ok = ok && TIFFWriteScanline(tiff, row.data(), std::uint32_t(y), std::uint16_t(plane)) == 1;
+      }
+  }
+  TIFFClose(tiff);
+  return ok;
+}
+
+// A JPEG written by libjpeg in several scans (progressive).
+bool WriteProgressiveJpeg(const std::string& path, int width, int height) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, file);
+  info.image_width = JDIMENSION(width);
+  info.image_height = JDIMENSION(height);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<JSAMPLE> row(std::size_t(width) * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      row[std::size_t(x) * 3] = JSAMPLE(x * 7 ^ y * 3);
+      row[std::size_t(x) * 3 + 1] = JSAMPLE(y * 5 + x);
+      row[std::size_t(x) * 3 + 2] = JSAMPLE(x * y);
+    }
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  return std::fclose(file) == 0;
+}
+
+Bytes Repeat(int count, const std::function<char(int)>& byte) {
+  Bytes b;
+  for (int i = 0; i < count; ++i) b += byte(i);
+  return b;
+}
+
 struct FileCase {
   const char* name;
-  std::function<Bytes()> bytes;  // null: written by gdk-pixbuf as `pixbufType`
+  std::function<Bytes()> bytes;  // null: written by `write`, or by gdk-pixbuf as `pixbufType`
   const char* pixbufType = nullptr;
   bool alpha = false;
+  std::function<bool(const std::string&)> write = nullptr;
+  int width = 13, height = 11;
 };
 
+Bytes Bmp(int bits, bool topDown = false, std::vector<fixtures::Rgba> palette = {}, std::vector<std::uint32_t> masks = {},
+          int headerSize = 40, int width = 13, int height = 11) {
+  const int rowBytes = (width * bits + 7) / 8;
+  std::vector<Bytes> rows;
+  for (int y = 0; y < height; ++y) rows.push_back(Repeat(rowBytes, [y](int i) { return char(i * 29 + y * 7 + 3); }));
+  return BmpFile({width, height, bits, rows, std::move(palette), topDown, std::move(masks), headerSize});
+}
+std::vector<fixtures::Rgba> Palette(int count) {
+  std::vector<fixtures::Rgba> p;
+  for (int i = 0; i < count; ++i) p.push_back({BYTE(i * 41), BYTE(255 - i * 13), BYTE(i * i)});
+  return p;
+}
+std::function<bool(const std::string&)> Tiff(TiffSpec spec) {
+  return [spec](const std::string& path) { return WriteTiff(path, spec); };
+}
+
 TEST(PictureRows, ThePixelsAreThoseOfGdkPixbufsDecodersHoweverTheRowsAreSplit) {
-  const int w = 13, h = 11;
+  constexpr int w = 13, h = 11;
   const FileCase cases[] = {
       {"rgb 8", [] { return PngFile(w, h, 8, 2, RowsOf(h, [](int y) { return Samples(3 * w, y); })); }},
       {"rgba 8", [] { return PngFile(w, h, 8, 6, RowsOf(h, [](int y) { return Samples(4 * w, y); })); }},
@@ -103,6 +297,52 @@ TEST(PictureRows, ThePixelsAreThoseOfGdkPixbufsDecodersHoweverTheRowsAreSplit) {
        }},
       {"jpeg", nullptr, "jpeg"},
       {"png written by gdk-pixbuf with alpha", nullptr, "png", true},
+      {"progressive jpeg", nullptr, nullptr, false, [](const std::string& p) { return WriteProgressiveJpeg(p, w, h); }},
+      {"jpeg with damaged data libjpeg gets past", nullptr, nullptr, false,
+       [](const std::string& p) {
+         if (!fixtures::WriteWithPixbuf(p, "jpeg", w, h, false, [](int x, int y) {
+               return fixtures::Rgba{BYTE(x * 19 + y), BYTE(y * 23), BYTE(x * y * 7)};
+             }))
+           return false;
+         Bytes b = fixtures::ReadFile(p);
+         const std::size_t scan = b.find("\xFF\xDA");
+         if (scan == Bytes::npos || scan + 40 > b.size()) return false;
+         b[scan + 30] = '\xFF';
+         b[scan + 31] = '\xD3';  // a restart marker where none belongs
+         return fixtures::WriteFile(p, b);
+       }},
+      {"bmp 24-bit", [] { return Bmp(24); }},
+      {"bmp 24-bit top-down", [] { return Bmp(24, true); }},
+      {"bmp 32-bit, the fourth byte not alpha", [] { return Bmp(32); }},
+      {"bmp 16-bit 5-5-5", [] { return Bmp(16); }},
+      {"bmp 16-bit 5-6-5 masks", [] { return Bmp(16, false, {}, {0xF800, 0x07E0, 0x001F}); }},
+      {"bmp 16-bit 4-4-4 masks", [] { return Bmp(16, false, {}, {0x0F00, 0x00F0, 0x000F}); }},
+      {"bmp 32-bit masks in another order", [] { return Bmp(32, false, {}, {0xFF, 0xFF00, 0xFF0000}); }},
+      {"bmp 32-bit 10-bit masks", [] { return Bmp(32, false, {}, {0x3FF00000, 0x000FFC00, 0x3FF}); }},
+      {"bmp 8-bit palette, indices beyond it", [] { return Bmp(8, false, Palette(200)); }},
+      {"bmp 8-bit palette top-down", [] { return Bmp(8, true, Palette(256)); }},
+      {"bmp 4-bit palette", [] { return Bmp(4, false, Palette(16)); }},
+      {"bmp 1-bit palette", [] { return Bmp(1, false, Palette(2)); }},
+      {"bmp with a version 5 header", [] { return Bmp(24, false, {}, {}, 124); }},
+      {"bmp 1 x 1", [] { return Bmp(24, false, {}, {}, 40, 1, 1); }, nullptr, false, nullptr, 1, 1},
+      {"bmp written by gdk-pixbuf", nullptr, "bmp"},
+      {"tiff rgb in strips of 3 rows", nullptr, nullptr, false, Tiff({w, h, 3, 8, PHOTOMETRIC_RGB, 3})},
+      {"tiff rgb in one strip, deflated", nullptr, nullptr, false,
+       Tiff({w, h, 3, 8, PHOTOMETRIC_RGB, 0, 0, COMPRESSION_ADOBE_DEFLATE})},
+      {"tiff rgb with lzw", nullptr, nullptr, false, Tiff({w, h, 3, 8, PHOTOMETRIC_RGB, 4, 0, COMPRESSION_LZW})},
+      {"tiff rgba, unassociated alpha", nullptr, nullptr, false,
+       Tiff({w, h, 4, 8, PHOTOMETRIC_RGB, 5, 0, COMPRESSION_NONE, EXTRASAMPLE_UNASSALPHA})},
+      {"tiff rgba, associated alpha", nullptr, nullptr, false,
+       Tiff({w, h, 4, 8, PHOTOMETRIC_RGB, 5, 0, COMPRESSION_NONE, EXTRASAMPLE_ASSOCALPHA})},
+      {"tiff grey", nullptr, nullptr, false, Tiff({w, h, 1, 8, PHOTOMETRIC_MINISBLACK, 2})},
+      {"tiff 1-bit white is zero", nullptr, nullptr, false, Tiff({w, h, 1, 1, PHOTOMETRIC_MINISWHITE, 2})},
+      {"tiff 4-bit palette", nullptr, nullptr, false, Tiff({w, h, 1, 4, PHOTOMETRIC_PALETTE, 3})},
+      {"tiff 16-bit rgb", nullptr, nullptr, false, Tiff({w, h, 3, 16, PHOTOMETRIC_RGB, 2})},
+      {"tiff planes apart", nullptr, nullptr, false,
+       Tiff({w, h, 3, 8, PHOTOMETRIC_RGB, 4, 0, COMPRESSION_NONE, -1, PLANARCONFIG_SEPARATE})},
+      {"tiff in tiles", nullptr, nullptr, false, Tiff({40, 35, 3, 8, PHOTOMETRIC_RGB, 0, 16}), 40, 35},
+      {"tiff 1 x 1", nullptr, nullptr, false, Tiff({1, 1, 3, 8, PHOTOMETRIC_RGB}), 1, 1},
+      {"tiff written by gdk-pixbuf", nullptr, "tiff"},
   };
   TempDir dir;
   for (const FileCase& c : cases) {
@@ -110,38 +350,44 @@ TEST(PictureRows, ThePixelsAreThoseOfGdkPixbufsDecodersHoweverTheRowsAreSplit) {
     const std::string path = dir / "picture";
     if (c.bytes) {
       ASSERT_TRUE(fixtures::WriteFile(path, c.bytes()));
+    } else if (c.write) {
+      ASSERT_TRUE(c.write(path));
     } else {
-      ASSERT_TRUE(fixtures::WriteWithPixbuf(path, c.pixbufType, w, h, c.alpha, [](int x, int y) {
+      ASSERT_TRUE(fixtures::WriteWithPixbuf(path, c.pixbufType, c.width, c.height, c.alpha, [](int x, int y) {
         return fixtures::Rgba{BYTE(x * 19 + y), BYTE(y * 23), BYTE(x * y * 7), BYTE(x * 20 + y * 3)};
       }));
     }
     int width = 0, height = 0;
     const std::vector<COLORREF> expected = PixbufPixels(path, &width, &height);
-    ASSERT_EQ(width, w);
-    ASSERT_EQ(height, h);
+    ASSERT_EQ(width, c.width);
+    ASSERT_EQ(height, c.height);
 
     // The whole load goes the same way.
     IMAGE loaded;
-    ASSERT_TRUE(kit::LoadPicture(&loaded, Utf16(path).c_str()));
-    ASSERT_EQ(loaded.width(), w);
-    EXPECT_EQ(std::vector<COLORREF>(loaded.pixels(), loaded.pixels() + w * h), expected);
+    const auto load = kit::LoadPicture(&loaded, Utf16(path).c_str());
+    ASSERT_TRUE(load) << load.error().detail;
+    ASSERT_EQ(loaded.width(), c.width);
+    EXPECT_EQ(std::vector<COLORREF>(loaded.pixels(), loaded.pixels() + c.width * c.height), expected);
 
-    for (const int step : {1, 4, h}) {
+    for (const int step : {1, 4, c.height}) {
       SCOPED_TRACE(std::to_string(step) + " rows at a time");
       auto opened = kit::OpenPictureRows(Utf16(path).c_str());
       ASSERT_TRUE(opened);
       ASSERT_NE(opened.value(), nullptr);
       kit::PictureRows& rows = *opened.value();
-      ASSERT_EQ(rows.width(), w);
-      ASSERT_EQ(rows.height(), h);
+      ASSERT_EQ(rows.width(), c.width);
+      ASSERT_EQ(rows.height(), c.height);
       // Rows into a wider buffer: the stride is the caller's.
-      const int stride = w + 3;
-      std::vector<COLORREF> buffer(std::size_t(stride) * h, 0x12345678), got;
-      for (int y = 0; y < h; y += step) ASSERT_TRUE(rows.Read(buffer.data() + y * stride, stride, std::min(step, h - y)));
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) got.push_back(buffer[std::size_t(y) * stride + x] & 0xFFFFFF);
+      const int stride = c.width + 3;
+      std::vector<COLORREF> buffer(std::size_t(stride) * c.height, 0x12345678), got;
+      for (int y = 0; y < c.height; y += step) {
+        const auto read = rows.Read(buffer.data() + y * stride, stride, std::min(step, c.height - y));
+        ASSERT_TRUE(read) << read.error().detail;
+      }
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) got.push_back(buffer[std::size_t(y) * stride + x] & 0xFFFFFF);
       EXPECT_EQ(got, expected);
-      EXPECT_EQ(buffer[w], 0x12345678u) << "a pixel beyond the row was written";
+      EXPECT_EQ(buffer[c.width], 0x12345678u) << "a pixel beyond the row was written";
     }
   }
 }
@@ -173,7 +419,9 @@ bool WriteInterlacedPng(const std::string& path, int width, int height) {
 TEST(PictureRows, WhatTheReadersLeaveIsLoadedWholeAndWhatTheyRefuseIsTold) {
   TempDir dir;
   auto paint = [](int x, int y) { return fixtures::Rgba{BYTE(x), BYTE(y), 9}; };
-  ASSERT_TRUE(fixtures::WriteWithPixbuf(dir / "p.bmp", "bmp", 5, 4, false, paint));
+  (void)paint;
+  // Colour masks in a larger header: gdk-pixbuf reads those its own way.
+  ASSERT_TRUE(fixtures::WriteFile(dir / "p.bmp", Bmp(32, false, {}, {0xFF0000, 0xFF00, 0xFF, 0}, 108)));
   ASSERT_TRUE(fixtures::WriteFile(dir / "noise.png", "\x89PNG\r\n\x1a\n but nothing after"));
   ASSERT_TRUE(fixtures::WriteWithPixbuf(dir / "ok.jpg", "jpeg", 400, 300, false, [](int x, int y) {
     return fixtures::Rgba{BYTE(x * 7 ^ y * 13), BYTE(y * 5), BYTE(x * y)};
@@ -219,7 +467,235 @@ TEST(PictureRows, WhatTheReadersLeaveIsLoadedWholeAndWhatTheyRefuseIsTold) {
   ASSERT_TRUE(cut);
   ASSERT_NE(cut.value(), nullptr);
   std::vector<COLORREF> rows(400 * 300);
-  EXPECT_FALSE(cut.value()->Read(rows.data(), 400, 300));
+  const auto read = cut.value()->Read(rows.data(), 400, 300);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().kind, kit::ErrorKind::NotAPicture);
+  EXPECT_NE(read.error().detail.find("cut off"), std::string::npos) << read.error().detail;
+  // And so it stays: nothing more is read of it.
+  EXPECT_FALSE(cut.value()->Read(rows.data(), 400, 1));
+}
+
+// Files cut off or damaged are told at once, by the strip readers, in the
+// words of the whole load, which says the same without reading them again.
+TEST(PictureRows, FilesCutOffAreToldAtOnceInTheWholeLoadsWords) {
+  TempDir dir;
+  constexpr int w = 40, h = 30;
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string&)> write;
+  } cases[] = {
+      {"bmp bottom-up", [](const std::string& p) { return fixtures::WriteFile(p, Bmp(24, false, {}, {}, 40, w, h)); }},
+      {"bmp top-down", [](const std::string& p) { return fixtures::WriteFile(p, Bmp(24, true, {}, {}, 40, w, h)); }},
+      {"progressive jpeg", [](const std::string& p) { return WriteProgressiveJpeg(p, w, h); }},
+      {"png", [](const std::string& p) {
+         return fixtures::WriteWithPixbuf(p, "png", w, h, false, [](int x, int y) { return fixtures::Rgba{BYTE(x * y), BYTE(x), BYTE(y * 9)}; });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / "cut";
+    ASSERT_TRUE(c.write(path));
+    const Bytes whole = fixtures::ReadFile(path);
+    ASSERT_TRUE(fixtures::WriteFile(path, whole.substr(0, whole.size() * 2 / 3)));
+    IMAGE image;
+    const auto loaded = kit::LoadPicture(&image, Utf16(path).c_str());
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().kind, kit::ErrorKind::NotAPicture);
+    EXPECT_NE(loaded.error().detail.find("cut off"), std::string::npos) << loaded.error().detail;
+    EXPECT_EQ(image.width(), 0);
+    auto opened = kit::OpenPictureRows(Utf16(path).c_str());
+    std::string detail = opened ? "" : opened.error().detail;
+    if (opened) {
+      ASSERT_NE(opened.value(), nullptr) << "left to the whole load";
+      std::vector<COLORREF> rows(std::size_t(w) * h);
+      auto read = opened.value()->Read(rows.data(), w, h);
+      ASSERT_FALSE(read);
+      detail = read.error().detail;
+    }
+    EXPECT_EQ(detail, loaded.error().detail);
+  }
+}
+
+// A multi-scan JPEG keeps every coefficient while it decodes: that is
+// asked of the memory before the first row, by the stream and the load.
+TEST(PictureRows, AProgressiveJpegsCoefficientsMustFitInTheMemoryFree) {
+  // 4:2:0 (2 x 2, 1 x 1, 1 x 1) and grey, sizes on and off the blocks.
+  const std::pair<int, int> yuv[] = {{2, 2}, {1, 1}, {1, 1}}, grey[] = {{1, 1}};
+  struct Sizes {
+    long long width, height;
+    std::span<const std::pair<int, int>> samples;
+    std::uint64_t coefficients;
+  } sizes[] = {
+      // Luma in blocks of 16 x 16 pixels rounded up; chroma one block per 16 x 16.
+      {16, 16, yuv, (2 * 2 + 1 + 1) * 128},
+      {17, 16, yuv, (4 * 2 + 2 + 2) * 128},
+      {12000, 8000, yuv, (1500 * 1000 + 750 * 500 * 2) * 128ull},
+      {9, 9, grey, 4 * 128},
+  };
+  for (const Sizes& s : sizes) {
+    const std::uint64_t need = kit::picture::MultiScanBytes(s.width, s.height, s.samples);
+    EXPECT_GE(need, s.coefficients) << s.width << " x " << s.height;
+    EXPECT_LE(need, s.coefficients + std::uint64_t(s.width) * 512 + (2u << 20)) << s.width << " x " << s.height;
+  }
+
+  TempDir dir;
+  const std::string path = dir / "progressive.jpg";
+  ASSERT_TRUE(WriteProgressiveJpeg(path, 800, 600));
+  const std::uint64_t need = kit::picture::MultiScanBytes(800, 600, yuv);
+  const std::uint64_t pixels = 800 * 600 * 6;
+  struct Memory {
+    std::uint64_t bytes;
+    bool streams, loads;
+  } memories[] = {
+      {need - 1, false, false},
+      // The whole load asks 6 bytes a pixel beside it; the stream a fixed
+      // room for its strips and the libraries (64 MB), whatever the size.
+      {need + 2 * pixels, false, true},
+      {need + (64 << 20), true, true},
+      {need + pixels - 1, false, false},
+  };
+  for (const Memory& m : memories) {
+    SCOPED_TRACE(m.bytes);
+    setenv("TEXTFX_AVAILABLE_MEMORY", std::to_string(m.bytes).c_str(), 1);
+    auto opened = kit::OpenPictureRows(Utf16(path).c_str());
+    IMAGE image;
+    const auto loaded = kit::LoadPicture(&image, Utf16(path).c_str());
+    unsetenv("TEXTFX_AVAILABLE_MEMORY");
+    EXPECT_EQ(bool(opened), m.streams);
+    if (!opened) {
+      EXPECT_EQ(opened.error().kind, kit::ErrorKind::TooLarge);
+      EXPECT_NE(opened.error().detail.find("decoder needs"), std::string::npos) << opened.error().detail;
+    }
+    EXPECT_EQ(bool(loaded), m.loads);
+    if (!loaded) {
+      EXPECT_EQ(loaded.error().kind, kit::ErrorKind::TooLarge);
+      EXPECT_NE(loaded.error().detail.find("decoder needs"), std::string::npos) << loaded.error().detail;
+    }
+  }
 }
 
 }  // namespace
+
+// libtiff reads a compressed strip whole before its rows: one strip for the
+// whole picture (as gdk-pixbuf writes it) is memory the stream must have.
+TEST(PictureRows, ATiffsLargestCompressedStripMustFitInTheMemoryFree) {
+  TempDir dir;
+  const std::string path = dir / "one-strip.tiff";
+  ASSERT_TRUE(WriteTiff(path, {400, 300, 3, 8, PHOTOMETRIC_RGB, 0, 0, COMPRESSION_ADOBE_DEFLATE}));
+  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  ASSERT_NE(tiff, nullptr);
+  const std::uint64_t strip = TIFFGetStrileByteCount(tiff, 0);
+  TIFFClose(tiff);
+  ASSERT_GT(strip, 100000u) << "the fixture's strip should be large";
+  const std::uint64_t stream = std::uint64_t(64) << 20;  // the stream's own room
+  for (const std::uint64_t memory : {stream + strip / 2, stream + strip + 4096}) {
+    SCOPED_TRACE(memory);
+    setenv("TEXTFX_AVAILABLE_MEMORY", std::to_string(memory).c_str(), 1);
+    auto opened = kit::OpenPictureRows(Utf16(path).c_str());
+    unsetenv("TEXTFX_AVAILABLE_MEMORY");
+    EXPECT_EQ(bool(opened), memory > stream + strip);
+    if (!opened) {
+      EXPECT_EQ(opened.error().kind, kit::ErrorKind::TooLarge);
+    }
+  }
+}
+
+namespace {
+
+// Bytes written into a pipe by a thread of its own, in small pieces, while
+// the reader reads its other end as /proc/self/fd/N.
+class PipeWriter {
+ public:
+  explicit PipeWriter(Bytes bytes) {
+    if (pipe2(fds_, O_CLOEXEC) != 0) return;
+    writer_ = std::thread([this, bytes = std::move(bytes)] {
+      // A reader that stops early makes the write fail (EPIPE), not the process end.
+      sigset_t pipeSignal;
+      sigemptyset(&pipeSignal);
+      sigaddset(&pipeSignal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+      for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n = write(fds_[1], bytes.data() + at, std::min<std::size_t>(4000, bytes.size() - at));
+        if (n <= 0) break;  // the reader has gone
+        at += std::size_t(n);
+      }
+      close(fds_[1]);
+    });
+  }
+  ~PipeWriter() {
+    // A reader that stops early leaves the writer blocked: closing our end frees it.
+    if (fds_[0] >= 0) close(fds_[0]);
+    if (writer_.joinable()) writer_.join();
+  }
+  std::string path() const { return "/proc/self/fd/" + std::to_string(fds_[0]); }
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::thread writer_;
+};
+
+}  // namespace
+
+// A picture in a pipe is read once, in order: the strip readers stream what
+// needs no seeking and take the rest into memory first; gdk-pixbuf's formats
+// load too. The pixels are those of the same file read from the disk.
+TEST(PictureRows, PicturesInAPipeGiveThePixelsOfTheSameFile) {
+  TempDir dir;
+  constexpr int w = 37, h = 21;
+  auto paint = [](int x, int y) { return fixtures::Rgba{BYTE(x * 7 + y), BYTE(y * 11), BYTE(x * y), BYTE(x * 6)}; };
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string&)> write;
+    bool streams;  // OpenPictureRows gives the table's reader (else gdk-pixbuf's whole picture)
+  } cases[] = {
+      {"jpeg", [&](const std::string& p) { return fixtures::WriteWithPixbuf(p, "jpeg", w, h, false, paint); }, true},
+      {"progressive jpeg", [](const std::string& p) { return WriteProgressiveJpeg(p, w, h); }, true},
+      {"png", [&](const std::string& p) { return fixtures::WriteWithPixbuf(p, "png", w, h, true, paint); }, true},
+      {"interlaced png", [](const std::string& p) { return WriteInterlacedPng(p, w, h); }, false},
+      {"bmp top-down", [](const std::string& p) { return fixtures::WriteFile(p, Bmp(24, true, {}, {}, 40, w, h)); }, true},
+      {"bmp bottom-up, read into memory", [](const std::string& p) { return fixtures::WriteFile(p, Bmp(8, false, Palette(256), {}, 40, w, h)); }, true},
+      {"tiff, read into memory", [](const std::string& p) { return WriteTiff(p, {w, h, 3, 8, PHOTOMETRIC_RGB, 5}); }, true},
+      {"ico, gdk-pixbuf's", [&](const std::string& p) { return fixtures::WriteWithPixbuf(p, "ico", 32, 32, true, paint); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / "picture";
+    ASSERT_TRUE(c.write(path));
+    IMAGE fromFile;
+    ASSERT_TRUE(kit::LoadPicture(&fromFile, Utf16(path).c_str()));
+    const std::vector<COLORREF> expected(fromFile.pixels(), fromFile.pixels() + fromFile.width() * fromFile.height());
+    const Bytes bytes = fixtures::ReadFile(path);
+    {
+      PipeWriter pipe(bytes);
+      IMAGE loaded;
+      const auto load = kit::LoadPicture(&loaded, Utf16(pipe.path()).c_str());
+      ASSERT_TRUE(load) << load.error().detail;
+      ASSERT_EQ(loaded.width(), fromFile.width());
+      EXPECT_EQ(std::vector<COLORREF>(loaded.pixels(), loaded.pixels() + expected.size()), expected);
+    }
+    PipeWriter pipe(bytes);
+    auto opened = kit::OpenPictureRows(Utf16(pipe.path()).c_str());
+    ASSERT_TRUE(opened) << opened.error().detail;
+    ASSERT_NE(opened.value(), nullptr) << "a pipe cannot be read again";
+    kit::PictureRows& rows = *opened.value();
+    ASSERT_EQ(rows.width(), fromFile.width());
+    std::vector<COLORREF> got(expected.size());
+    for (int y = 0; y < rows.height(); y += 4) {
+      const auto read = rows.Read(got.data() + std::size_t(y) * rows.width(), rows.width(), std::min(4, rows.height() - y));
+      ASSERT_TRUE(read) << read.error().detail;
+    }
+    for (COLORREF& p : got) p &= 0xFFFFFF;
+    EXPECT_EQ(got, expected);
+  }
+
+  // What must be read whole first is refused where it does not fit.
+  const std::string big = dir / "big.tiff";
+  ASSERT_TRUE(WriteTiff(big, {300, 200, 3, 8, PHOTOMETRIC_RGB, 8}));
+  PipeWriter pipe(fixtures::ReadFile(big));
+  setenv("TEXTFX_AVAILABLE_MEMORY", std::to_string((16 << 20) + 100000).c_str(), 1);
+  auto opened = kit::OpenPictureRows(Utf16(pipe.path()).c_str());
+  unsetenv("TEXTFX_AVAILABLE_MEMORY");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind, kit::ErrorKind::TooLarge);
+  EXPECT_NE(opened.error().detail.find("pipe"), std::string::npos) << opened.error().detail;
+}

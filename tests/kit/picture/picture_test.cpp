@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/kit.h"
+#include "kit/picture/load_testing.h"
 #include "kit/picture/memory_budget.h"
 #include "kit/picture/picture_fixtures.h"
 
@@ -75,7 +76,7 @@ void ExpectPixels(const IMAGE& image, const std::function<COLORREF(int, int)>& e
 
 bool Load(IMAGE* image, const std::string& path, int width = 0, int height = 0, bool resize = false,
           std::string* error = nullptr) {
-  auto loaded = kit::LoadPicture(image, Utf16(path).c_str(), width, height, resize);
+  auto loaded = kit::LoadPictureScaled(image, Utf16(path).c_str(), width, height, resize);
   if (!loaded && error) *error = loaded.error().detail;
   return bool(loaded);
 }
@@ -353,7 +354,7 @@ std::vector<BadCase> BadCases() {
   return {
       {"empty file", "empty.png", [](const std::string& p) { return WriteBytes(p, ""); }, "empty", LoadFailure::NotAPicture},
       {"missing file", "missing.png", nullptr, "No such file", LoadFailure::CannotOpen},
-      {"directory", "folder.png", [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }, "not a regular", LoadFailure::CannotOpen},
+      {"directory", "folder.png", [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }, "a folder", LoadFailure::CannotOpen},
       {"random bytes", "noise.bin", [](const std::string& p) { return WriteBytes(p, NoiseBytes(3000)); }, "not a picture", LoadFailure::NotAPicture},
       {"text", "notes.txt", [](const std::string& p) { return WriteBytes(p, "just some words\n"); }, "not a picture", LoadFailure::NotAPicture},
       // Content that says nothing is decoded by the format its name suggests, which then fails.
@@ -362,6 +363,30 @@ std::vector<BadCase> BadCases() {
       {"cut-off png", "cut.png", CutOff("png", 0.6), "cut off", LoadFailure::NotAPicture},
       {"cut-off jpeg", "cut.jpg", CutOff("jpeg", 0.5), "cut off", LoadFailure::NotAPicture},
       {"cut-off bmp", "cut.bmp", CutOff("bmp", 0.5), "cut off", LoadFailure::NotAPicture},
+      {"bmp whose header claims 4 GB", "header.bmp",
+       [](const std::string& p) {
+         if (!fixtures::WriteWithPixbuf(p, "bmp", 8, 8, false, Noise)) return false;
+         Bytes b = fixtures::ReadFile(p);
+         b.replace(14, 4, Bytes("\xFF\x00\x00\xFF", 4));
+         return WriteBytes(p, b);
+       },
+       "header", LoadFailure::NotAPicture},
+      {"bmp whose pixels start 4 GB in", "far.bmp",
+       [](const std::string& p) {
+         if (!fixtures::WriteWithPixbuf(p, "bmp", 8, 8, false, Noise)) return false;
+         Bytes b = fixtures::ReadFile(p);
+         b.replace(10, 4, Bytes("\x00\x00\xFC\xFF", 4));
+         return WriteBytes(p, b);
+       },
+       "past the file's end", LoadFailure::NotAPicture},
+      {"bmp with a palette of 4 billion colours", "colours.bmp",
+       [](const std::string& p) {
+         if (!fixtures::WriteWithPixbuf(p, "bmp", 8, 8, false, Noise)) return false;
+         Bytes b = fixtures::ReadFile(p);
+         b.replace(46, 4, Bytes("\xFF\xFF\xFF\xFF", 4));
+         return WriteBytes(p, b);
+       },
+       "palette", LoadFailure::NotAPicture},
       {"cut-off gif", "cut.gif",
        [=](const std::string& p) {
          const Bytes whole = fixtures::GifFile(8, 8, {black}, {{0, 0, 8, 8, std::vector<std::uint8_t>(64, 0)}});
@@ -509,7 +534,7 @@ TEST(PictureLoad, WhatDecodersPrintThemselvesStaysOffStderr) {
   EXPECT_EQ(image.width(), 16);
 }
 
-TEST(PictureLoad, AFifoIsRefusedWithoutWaitingForAWriter) {
+TEST(PictureLoad, AFifoWithoutAWriterIsToldAtOnceAndDevicesAndFoldersAreRefused) {
   TempDir dir;
   const std::string path = dir / "pipe.png";
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
@@ -523,11 +548,19 @@ TEST(PictureLoad, AFifoIsRefusedWithoutWaitingForAWriter) {
     if (writer >= 0) close(writer);
   }
   EXPECT_FALSE(loading.get());
-  EXPECT_NE(error.find("not a regular"), std::string::npos) << error;
-  const auto device = kit::LoadPicture(&image, Utf16("/dev/null").c_str());
-  ASSERT_FALSE(device);
-  EXPECT_EQ(device.error().kind, LoadFailure::CannotOpen) << "a device";
-  EXPECT_EQ(image.width(), 3);
+  EXPECT_NE(error.find("nothing was written"), std::string::npos) << error;
+  struct Refused {
+    std::string path;
+    const char* reason;
+  } refused[] = {{"/dev/null", "device"}, {"/dev/zero", "device"}, {dir.path(), "folder"}};
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.path);
+    const auto loaded = kit::LoadPicture(&image, Utf16(r.path).c_str());
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().kind, LoadFailure::CannotOpen);
+    EXPECT_NE(loaded.error().detail.find(r.reason), std::string::npos) << loaded.error().detail;
+    EXPECT_EQ(image.width(), 3);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -627,7 +660,7 @@ TEST(PictureLoad, BadArgumentsAndNamesLeaveTheImageAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     IMAGE image = Patterned(2, 2);
-    const auto loaded = kit::LoadPicture(&image, c.path.c_str(), c.width, c.height, false);
+    const auto loaded = kit::LoadPictureScaled(&image, c.path.c_str(), c.width, c.height, false);
     ASSERT_FALSE(loaded);
     EXPECT_FALSE(loaded.error().detail.empty());
     EXPECT_EQ(loaded.error().kind, c.failure);
@@ -682,7 +715,7 @@ TEST(PictureLimit, ThePictureMustFitInTheMemoryTheProcessMayUse) {
       EXPECT_EQ(loaded.error().kind, LoadFailure::TooLarge);
     }
     IMAGE scaled;
-    const auto asked = kit::LoadPicture(&scaled, Utf16(path).c_str(), 1001, 1000, false);
+    const auto asked = kit::LoadPictureScaled(&scaled, Utf16(path).c_str(), 1001, 1000, false);
     ASSERT_FALSE(asked);
     EXPECT_EQ(asked.error().kind, LoadFailure::TooLarge);
   }

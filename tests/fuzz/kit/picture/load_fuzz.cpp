@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Fuzzing the picture load on arbitrary bytes: the JPEG path, gdk-pixbuf's decoders behind it and the memory check before both.
+// Fuzzing the picture load on arbitrary bytes: the table's strip readers (JPEG, PNG, BMP, TIFF), gdk-pixbuf's decoders behind them and the memory check before both.
 //
 // The first byte picks the file's extension (gdk-pixbuf weighs the name
 // beside the content) and how the picture is placed; the rest is the file.
@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "kit/image.h"
+#include "kit/picture/load_testing.h"
 #include "kit/picture/picture.h"
 #include "kit/utf.h"
 
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const IMAGE before = image;
   const std::u16string name = kit::ToUtf16(path);
 
-  const auto loaded = kit::LoadPicture(&image, reinterpret_cast<LPCWSTR>(name.c_str()), width, height, resize);
+  const auto loaded = kit::LoadPictureScaled(&image, reinterpret_cast<LPCWSTR>(name.c_str()), width, height, resize);
   if (!loaded) {
     // Nothing of the image changes on a failure.
     if (image.width() != before.width() || image.height() != before.height()) Fault("a failure resized the image");

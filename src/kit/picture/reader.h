@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+// The readers that decode a picture a strip of rows at a time, one row of
+// the table each: how a format is told from its first bytes and how a file
+// of it is opened. The whole-picture load and the strip-by-strip stream both
+// ask this table; what no reader takes is gdk-pixbuf's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "kit/error.h"
+#include "kit/picture/picture.h"
+#include "kit/picture/source.h"
+
+namespace kit::picture {
+
+// A picture opened by one of the readers. Read gives the colours LoadPicture
+// gives (transparency over black), top bytes 0 when clearTop is set, else
+// not defined. A failure of Read is final: the file is damaged or cut off
+// (NotAPicture), the memory ran out (OutOfMemory) or a read failed
+// (CannotOpen); its rows are not to be used.
+class RowReader : public PictureRows {
+ public:
+  // Bytes the decoder holds beyond the rows it is handed, once reading has
+  // started (a multi-scan JPEG's coefficients; a picture read whole from a
+  // pipe first). The callers check them against the memory free.
+  virtual std::uint64_t HeldBytes() const { return 0; }
+  void set_clear_top(bool clear) { clearTop_ = clear; }
+
+ protected:
+  bool clearTop_ = false;
+};
+
+// The outcome of a reader's open: a reader, or nothing when this file is
+// left to gdk-pixbuf (the source is rewound by the caller), or an error that
+// stands (no pixels, a read error).
+using Opened = ErrorOr<std::unique_ptr<RowReader>>;
+
+struct ReaderKind {
+  const char* name;
+  // Whether the file starting with `head` is of this format.
+  bool (*sniff)(std::span<const std::uint8_t> head);
+  // Whether reading it needs to seek about the file (so a pipe is read whole
+  // into memory first).
+  bool (*seeks)(std::span<const std::uint8_t> head);
+  // Opens the source, read from its start. The reader keeps a reference to
+  // the source, which must outlive it.
+  Opened (*open)(PictureSource& source);
+};
+
+// The table, in the order the formats are tried.
+std::span<const ReaderKind> Readers();
+
+// "path: the file is cut off (n of m rows)", as the readers tell it.
+Error CutOff(const std::string& path, long long rows, long long height);
+Error Damaged(const std::string& path, const std::string& reason);
+
+}  // namespace kit::picture
