@@ -25,7 +25,8 @@
 
 #include <jpeglib.h>
 
-#include "kit/picture/jpeg.h"
+#include "kit/kit.h"
+#include "kit/utf.h"
 #include "kit/picture/jpeg_bands.h"
 #include "support/photo.h"
 
@@ -121,20 +122,34 @@ void EntropyDecodeAlone(benchmark::State& state) {
 }
 BENCHMARK(EntropyDecodeAlone)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The reader the picture job uses for files without bands: a strip of about 2 MB at a time.
+// The one-pass decode the picture job's reader makes of a file without
+// bands: libjpeg's default decode into a strip of about 2 MB at a time.
 void SerialReader(benchmark::State& state) {
   const int index = int(state.range(0));
-  const int width = kSizes[index].width, height = kSizes[index].height;
+  const int width = kSizes[index].width;
   const int rows = int((std::size_t(2) << 20) / (std::size_t(width) * 4));
   std::vector<COLORREF> strip(std::size_t(width) * rows);
   const std::string& path = Photo(index, state.range(1) != 0);
   for (auto _ : state) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    auto reader = kit::picture::JpegRows::Open(fd);
-    for (int y = 0; reader && y < height; y += rows)
-      if (!reader->Read(strip.data(), width, std::min(rows, height - y))) state.SkipWithError("decode failed");
-    reader.reset();
-    close(fd);
+    FILE* file = std::fopen(path.c_str(), "rb");
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_EXT_RGBX;
+    jpeg_start_decompress(&info);
+    while (info.output_scanline < info.output_height) {
+      JSAMPROW at[16];
+      const int n = std::min<int>(16, int(info.output_height - info.output_scanline));
+      for (int i = 0; i < n; ++i)
+        at[i] = reinterpret_cast<JSAMPROW>(strip.data() + std::size_t(info.output_scanline % rows + i) % rows * width);
+      jpeg_read_scanlines(&info, at, JDIMENSION(n));
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
   }
   Label(state, index);
 }
@@ -172,6 +187,34 @@ void Bands(benchmark::State& state) {
 }
 BENCHMARK(Bands)
     ->ArgsProduct({{0, 1}, {1, 2, 4, 8}})
+    ->ArgNames({"size", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The picture job's reader of the file with markers, on `threads` threads:
+// the bands decoded ahead and handed out in strips of about 2 MB.
+void BandReader(benchmark::State& state) {
+  const int index = int(state.range(0)), threads = int(state.range(1));
+  const int width = kSizes[index].width, height = kSizes[index].height;
+  const int rows = int((std::size_t(2) << 20) / (std::size_t(width) * 4));
+  std::vector<COLORREF> strip(std::size_t(width) * rows);
+  const std::u16string path = kit::ToUtf16(Photo(index));
+  tbb::task_arena arena(threads);
+  for (auto _ : state)
+    arena.execute([&] {
+      auto opened = kit::OpenPictureRows(path.c_str());
+      if (!opened || !opened.value()) {
+        state.SkipWithError("cannot open");
+        return;
+      }
+      kit::PictureRows& reader = *opened.value();
+      for (int y = 0; y < height; y += rows)
+        if (!reader.Read(strip.data(), width, std::min(rows, height - y))) state.SkipWithError("decode failed");
+    });
+  Label(state, index);
+}
+BENCHMARK(BandReader)
+    ->ArgsProduct({{0, 1}, {1, 8}})
     ->ArgNames({"size", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -15,8 +15,12 @@
 
 #include <jpeglib.h>
 
+#include <oneapi/tbb/task_arena.h>
+
+#include "kit/kit.h"
 #include "kit/picture/jpeg_bands.h"
 #include "kit/picture/picture_fixtures.h"
+#include "kit/utf.h"
 
 namespace {
 
@@ -261,6 +265,84 @@ TEST(JpegBands, DamagedDataInASegmentFailsItsBand) {
   for (int i = 0; i < opened.bands->bands(); ++i) failed += !opened.bands->Decode(i, pixels.data(), opened.bands->width());
   EXPECT_GE(failed, 1);
   EXPECT_FALSE(opened.bands->Decode(opened.bands->bands(), pixels.data(), opened.bands->width()));
+}
+
+// What the program's reader gives for `path` read in strips of `rows` on
+// `threads` threads: the pixels (top bytes cleared), or the failure's words.
+struct ReadOut {
+  std::vector<COLORREF> pixels;
+  std::string failure;
+};
+
+ReadOut ReadThrough(const std::string& path, int rows, int threads) {
+  ReadOut out;
+  tbb::task_arena(threads).execute([&] {
+    auto opened = kit::OpenPictureRows(kit::ToUtf16(path).c_str());
+    if (!opened || !opened.value()) {
+      out.failure = opened ? "left to the whole load" : opened.error().detail;
+      return;
+    }
+    kit::PictureRows& reader = *opened.value();
+    const int width = reader.width(), height = reader.height();
+    out.pixels.assign(std::size_t(width) * height, 0);
+    for (int y = 0; y < height; y += rows)
+      if (auto read = reader.Read(out.pixels.data() + std::size_t(y) * width, width, std::min(rows, height - y));
+          !read) {
+        out.failure = read.error().detail;
+        out.pixels.clear();
+        return;
+      }
+    for (COLORREF& p : out.pixels) p &= 0xFFFFFF;
+  });
+  return out;
+}
+
+TEST(JpegBands, TheReaderGivesTheOnePassPixelsHoweverTheRowsAreAskedFor) {
+  TempDir dir;
+  const Layout layouts[] = {{"4:2:0", Colour::YCbCr, 2, 2}, {"4:4:4", Colour::YCbCr, 1, 1}, {"grey", Colour::Grey, 1, 1}};
+  for (const Layout& layout : layouts) {
+    const int mcuWidth = layout.colour == Colour::Grey ? 8 : 8 * layout.h;
+    const int width = 1001, height = 700, perRow = (width + mcuWidth - 1) / mcuWidth;
+    const std::string path = WriteJpeg(dir.path() + "/p.jpg", layout, width, height, perRow);
+    const int bandRows = Opened(path).bands->bandRows();
+    const ReadOut onePass = ReadThrough(path, height, 1);
+    ASSERT_EQ(onePass.failure, "");
+    for (const int rows : {1, 7, bandRows - 1, bandRows, bandRows + 1, 3 * bandRows + 5, height}) {
+      SCOPED_TRACE(std::string(layout.name) + ", strips of " + std::to_string(rows));
+      const ReadOut banded = ReadThrough(path, rows, 8);
+      ASSERT_EQ(banded.failure, "");
+      EXPECT_TRUE(banded.pixels == onePass.pixels);
+    }
+  }
+}
+
+TEST(JpegBands, ADamagedBandGivesWhatTheOnePassDecodeGives) {
+  TempDir dir;
+  const Layout yuv420{"4:2:0", Colour::YCbCr, 2, 2};
+  const std::vector<std::uint8_t> good = Read(WriteJpeg(dir.path() + "/good.jpg", yuv420, 600, 800, 38));
+  struct Case {
+    const char* name;
+    int marker;  // the segment after this marker is damaged
+    std::uint8_t fill;
+  };
+  // Garbage libjpeg gets past with a warning, and bytes it cannot decode at all, near the top, in the middle
+  // and in the last segment.
+  const Case cases[] = {{"zeros near the top", 2, 0x00}, {"zeros in the middle", 25, 0x00},
+                        {"ones in the middle", 25, 0xAA}, {"zeros in the last segment", 48, 0x00}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> bytes = good;
+    const std::size_t from = MarkerAt(bytes, c.marker) + 2, to = MarkerAt(bytes, c.marker + 1);
+    for (std::size_t p = from + 3; p + 3 < (to ? to : bytes.size() - 2); ++p) bytes[p] = c.fill;
+    Write(dir.path() + "/bad.jpg", bytes);
+    ASSERT_NE(Opened(dir.path() + "/bad.jpg").bands, nullptr);
+    const ReadOut onePass = ReadThrough(dir.path() + "/bad.jpg", 800, 1);
+    for (const int rows : {1, 64, 800}) {
+      const ReadOut banded = ReadThrough(dir.path() + "/bad.jpg", rows, 8);
+      EXPECT_EQ(banded.failure, onePass.failure);
+      EXPECT_TRUE(banded.pixels == onePass.pixels) << "strips of " << rows;
+    }
+  }
 }
 
 }  // namespace
