@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "kit/picture/jpeg.h"
 
+#include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
@@ -312,6 +313,28 @@ ErrorOr<void> JpegBandReader::Read(COLORREF* pixels, std::ptrdiff_t stride, int 
     return *(failed_ = Error::From(ErrorKind::BadRequest, "more rows asked for than the picture has"));
   if (inOnePass_) return ReadOnInOnePass(pixels, stride, count);
   const int bandRows = bands_->bandRows(), w = width();
+  if (next_ % bandRows == 0 && count >= 2 * bandRows && scheduled_ <= next_ / bandRows) {
+    // Whole bands asked for that no worker has begun: decoded side by side
+    // straight into the caller's rows, up to the first damaged one.
+    const int from = int(next_ / bandRows), to = from + (count == height() - next_ ? bands_->bands() - from : count / bandRows);
+    std::atomic<int> damaged{to};
+    tbb::parallel_for(from, to, [&](int band) {
+      COLORREF* rows = pixels + std::ptrdiff_t(band - from) * bandRows * stride;
+      if (!bands_->Decode(band, rows, stride)) {
+        for (int seen = damaged; band < seen && !damaged.compare_exchange_weak(seen, band);) {
+        }
+      }
+    });
+    const int good = std::min<long long>(count, std::int64_t(damaged - from) * bandRows);
+    if (clearTop_)
+      for (int r = 0; r < good; ++r)
+        for (COLORREF *p = pixels + r * stride, *end = p + w; p < end; ++p) *p &= 0xFFFFFF;
+    pixels += good * stride;
+    count -= good;
+    next_ += good;
+    scheduled_ = std::max<int>(scheduled_, int(next_ / bandRows));
+    if (damaged < to) return ReadOnInOnePass(pixels, stride, count);
+  }
   while (count > 0) {
     const int band = int(next_ / bandRows), first = band * bandRows;
     const int rows = std::min(bandRows, height() - first), offset = int(next_ - first);
