@@ -58,22 +58,8 @@ cell=$(realpath "$cell")
 textfx=$(realpath "$build/textfx")
 headless=$(realpath "$build/textfx-headless")
 
-# The photo of a size, made once.
-photo_of() {
-  local width=$1 height=$2 photo=$data/photo-${1}x${2}.jpg
-  if [[ ! -s $photo ]]; then
-    echo "picture_job: making $photo" >&2
-    if ((width * height <= 24000000)); then
-      # A plasma fractal scaled up with Gaussian noise, quality 90 (10 to 11 MB).
-      convert-im6.q16 -seed 11 -size $((width / 4))x$((height / 4)) plasma:fractal -resize "${width}x${height}!" \
-        -attenuate 0.4 +noise Gaussian -quality 90 "$photo.tmp.jpg"
-    else
-      "$build/picture-job/photo_rows" "$width" "$height" | cjpeg -quality 90 >"$photo.tmp.jpg"
-    fi
-    mv "$photo.tmp.jpg" "$photo"
-  fi
-  realpath "$photo"
-}
+# The photo of a size, made once (the PNG writer's benchmark makes the same).
+photo_of() { bash "$(dirname "$0")/support/job_photo.sh" "$build" "$1" "$2"; }
 
 # The headless program's script: menu key 2, OK, the photo, the text, no
 # wrapping, OK, save: yes, the file.

@@ -72,8 +72,6 @@ bench=(
   libbenchmark-dev
   # the whole picture job beside libvips and ImageMagick, and the JPEG load beside djpeg
   libvips-dev imagemagick time libjpeg-turbo-progs
-  # the deflate libraries the PNG writer's zlib is measured against
-  libdeflate-dev libisal-dev
 )
 
 list=false

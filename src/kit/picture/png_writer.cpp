@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The PNG writer. The rows are cut into strips of a fixed height (whatever the
 // heights of the strips they come in); each strip is converted to RGB,
-// filtered and deflated as a task of its own into raw deflate data that ends
-// on a byte boundary (Z_SYNC_FLUSH; the last one Z_FINISH), and the strips are
-// written in order as one zlib stream: the zlib header, the strips' data, the
-// Adler-32 of all filtered bytes joined from the strips' own. A strip's
-// compressor is primed with the 32 KB of filtered bytes before the strip
-// (filtered again by the strip's task from a copy of the rows above it: a
-// filtered row depends only on its row and the one above), so that matches
-// reach back across strips as in one long stream, and no strip waits for
-// another's result. Every strip's bytes depend only on the pixels and the
-// settings, never on the threads or on how the rows came.
+// filtered and deflated as a task of its own, whole, by libdeflate
+// (png_deflate.h), into raw deflate data that ends on a byte boundary without
+// a final block (the last strip's ends the stream), and the strips are written
+// in order as one zlib stream: the zlib header, the strips' data, the Adler-32
+// of all filtered bytes joined from the strips' own. A strip's filter reads
+// the row above it, which its buffer carries, so no strip waits for another's
+// result, and every strip's bytes depend only on the pixels and the settings,
+// never on the threads or on how the rows came. The buffers (pixels, filtered
+// rows, chunks) are kept and handed on from strip to strip: once running, a
+// strip allocates and clears nothing.
 //
 // The tasks run in a oneTBB arena while the caller goes on with the next rows;
 // a caller that gets too far ahead codes waiting strips itself, so that the
@@ -21,14 +21,16 @@
 #include "kit/picture/byte_order.h"
 #include "kit/picture/file_output.h"
 #include "kit/picture/memory_budget.h"
+#include "kit/picture/png_deflate.h"
+#include "kit/picture/png_filter.h"
+#include "kit/picture/raw_buffer.h"
 
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
+#include <libdeflate.h>
 #include <unistd.h>
 #include <zlib.h>
-
-static_assert(kit::picture::kPngStrategy == Z_FILTERED);
 
 #include <algorithm>
 #include <cerrno>
@@ -48,7 +50,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t kWindow = 32768;  // deflate's reach back
 // A strip is cut shorter where its rows would take more than this, so that
 // very wide pictures keep a bounded buffer per thread.
 constexpr std::size_t kMaxStripBytes = std::size_t(16) << 20;
@@ -79,198 +80,85 @@ Bytes Chunk(const char type[4], const std::uint8_t* data, std::size_t size) {
   return chunk;
 }
 
-// The Paeth predictor in the form the compiler turns into vector code.
-inline std::uint8_t Paeth(int a, int b, int c) {
-  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-  const int ab = pa <= pb ? a : b;
-  const int abMin = pa <= pb ? pa : pb;
-  return std::uint8_t(abMin <= pc ? ab : c);
-}
-
-// Filters one row of `n` bytes (3 per pixel) with `prev` the row above (zeros
-// for the first row) into out[0] (the filter's number) and out[1..n].
-void FilterWith(PngFilter filter, const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
-                std::uint8_t* out) {
-  std::uint8_t* o = out + 1;
-  switch (filter) {
-    case PngFilter::None:
-      out[0] = 0;
-      std::memcpy(o, cur, n);
-      break;
-    case PngFilter::Sub:
-      out[0] = 1;
-      for (std::size_t i = 0; i < 3 && i < n; ++i) o[i] = cur[i];
-      for (std::size_t i = 3; i < n; ++i) o[i] = std::uint8_t(cur[i] - cur[i - 3]);
-      break;
-    case PngFilter::Up:
-      out[0] = 2;
-      for (std::size_t i = 0; i < n; ++i) o[i] = std::uint8_t(cur[i] - prev[i]);
-      break;
-    case PngFilter::Average:
-      out[0] = 3;
-      for (std::size_t i = 0; i < 3 && i < n; ++i) o[i] = std::uint8_t(cur[i] - (prev[i] >> 1));
-      for (std::size_t i = 3; i < n; ++i) o[i] = std::uint8_t(cur[i] - ((cur[i - 3] + prev[i]) >> 1));
-      break;
-    case PngFilter::Paeth:
-    case PngFilter::Adaptive:
-      out[0] = 4;
-      for (std::size_t i = 0; i < 3 && i < n; ++i) o[i] = std::uint8_t(cur[i] - prev[i]);
-      for (std::size_t i = 3; i < n; ++i) o[i] = std::uint8_t(cur[i] - Paeth(cur[i - 3], prev[i], prev[i - 3]));
-      break;
-  }
-}
-
-// The sum of the filtered bytes read as signed values, libpng's measure of
-// how well a filter did.
-std::uint64_t Magnitude(const std::uint8_t* filtered, std::size_t n) {
-  std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::int8_t v = std::int8_t(filtered[i]);
-    sum += std::uint32_t(v < 0 ? -v : v);
-  }
-  return sum;
-}
-
-// A strip to code: its rows and the rows above it that prime the compressor
-// (and the one above those, for their filter), as COLORREF pixels.
+// A strip to code: its rows and the row above it (for its filter), as
+// COLORREF pixels.
 struct Job {
   int index = 0;
   int first = 0, end = 0;  // the strip's rows
   int from = 0;            // the first row in `pixels`
-  std::vector<COLORREF> pixels;
+  RawBuffer<COLORREF> pixels;
 };
 
 // A coded strip, waiting for its turn to be written.
 struct Coded {
-  Bytes chunk;  // length and type (the length to be filled in), then the data
+  RawBuffer<std::uint8_t> chunk;     // length and type (the length to be filled in), then the data
   std::uint32_t adler = 0, crc = 0;  // of the filtered bytes; of type and data
   std::size_t length = 0;            // filtered bytes
 };
 
-// One coder's buffers and compressor, kept from strip to strip.
+// The room a strip's chunk takes beyond its deflate data: length, type and
+// the zlib header before; the stream's Adler-32 and the CRC after.
+constexpr std::size_t kChunkRoom = 8 + 2 + 4 + 4;
+
+// One coder's buffers and compressors, kept from strip to strip.
 class StripCoder {
  public:
-  StripCoder(int width, int dictionaryRows, const PngSettings& settings)
-      : width_(width), bytes_(std::size_t(width) * 3), dictionaryRows_(dictionaryRows), settings_(settings) {}
-  ~StripCoder() {
-    if (ready_) deflateEnd(&z_);
-  }
-  StripCoder(const StripCoder&) = delete;
-  StripCoder& operator=(const StripCoder&) = delete;
+  StripCoder(int width, const PngSettings& settings)
+      : width_(width), bytes_(std::size_t(width) * 3), settings_(settings),
+        deflater_(settings.level, settings.followContent) {}
 
-  bool Init() {
-    z_ = {};
-    ready_ = deflateInit2(&z_, settings_.level, Z_DEFLATED, -15, 8, settings_.strategy) == Z_OK;
-    return ready_;
-  }
-
-  // The strip's rows filtered and deflated into `out->chunk` after 8 bytes
-  // for the chunk's length and type; the zlib header goes first for the first
-  // strip, and `last` ends the stream, which otherwise stops on a byte
-  // boundary. Throws std::bad_alloc when memory runs out.
+  // The strip's rows filtered and deflated into `out->chunk` (whose room is
+  // kept) after 8 bytes for the chunk's length and type; the zlib header goes
+  // first for the first strip, and `last` ends the stream, which otherwise
+  // stops on a byte boundary. Throws std::bad_alloc when memory runs out.
   bool Code(const Job& job, bool last, Coded* out) {
     const std::size_t rowBytes = bytes_ + 1;
-    const int dictionaryFrom = std::max(0, job.first - dictionaryRows_);
-    filtered_.resize(std::size_t(job.end - dictionaryFrom) * rowBytes);
-    Filter(job, dictionaryFrom, filtered_.data());
-    const std::size_t dictionary = std::size_t(job.first - dictionaryFrom) * rowBytes;
-    const std::uint8_t* data = filtered_.data() + dictionary;
     out->length = std::size_t(job.end - job.first) * rowBytes;
-    out->adler = std::uint32_t(adler32_z(1, data, out->length));
+    filtered_.Resize(out->length);
+    Filter(job, filtered_.data());
+    out->adler = std::uint32_t(libdeflate_adler32(1, filtered_.data(), out->length));
 
-    if (deflateReset(&z_) != Z_OK) return false;
-    if (dictionary) {
-      const std::size_t keep = std::min(dictionary, kWindow);
-      if (deflateSetDictionary(&z_, data - keep, uInt(keep)) != Z_OK) return false;
-    }
-    Bytes& chunk = out->chunk;
-    // Room for the chunk's length and type, the zlib header, and the data.
-    const std::size_t head = 8 + (job.first == 0 ? 2 : 0);
-    chunk.resize(head + deflateBound(&z_, uLong(out->length)) + 16);
-    if (job.first == 0) {
-      chunk[8] = 0x78;
-      chunk[9] = HeaderFlags();
-    }
-    std::size_t used = head;
-    const std::uint8_t* in = data;
-    std::size_t left = out->length;
-    for (;;) {
-      const uInt step = uInt(std::min<std::size_t>(left, 1u << 30));
-      z_.next_in = const_cast<Bytef*>(in);
-      z_.avail_in = step;
-      const bool final = step == left;
-      const int flush = !final ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
-      int status;
-      do {
-        if (chunk.size() - used < 64) chunk.resize(chunk.size() * 2);
-        z_.next_out = chunk.data() + used;
-        z_.avail_out = uInt(std::min<std::size_t>(chunk.size() - used, 1u << 30));
-        const uInt before = z_.avail_out;
-        status = deflate(&z_, flush);
-        used += before - z_.avail_out;
-        if (status == Z_STREAM_ERROR) return false;
-      } while (z_.avail_out == 0 || z_.avail_in > 0 || (flush == Z_FINISH && status != Z_STREAM_END));
-      in += step;
-      left -= step;
-      if (final) break;
-    }
-    chunk.resize(used);
-    std::memcpy(chunk.data() + 4, "IDAT", 4);
-    out->crc = std::uint32_t(crc32_z(crc32(0, chunk.data() + 4, 4), chunk.data() + 8, chunk.size() - 8));
+    RawBuffer<std::uint8_t>& chunk = out->chunk;
+    chunk.Resize(0);
+    chunk.Reserve(kChunkRoom + StripDeflater::Bound(out->length));
+    const std::uint8_t head[10] = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x78, HeaderFlags()};
+    chunk.Append(head, job.first == 0 ? 10 : 8);
+    if (!deflater_.Deflate(filtered_.data(), out->length, last, &chunk)) return false;
+    out->crc = libdeflate_crc32(0, chunk.data() + 4, chunk.size() - 4);
     return true;
   }
 
  private:
-  // zlib's FLG byte for this level, with its check bits.
+  // zlib's FLG byte for the level, with its check bits.
   std::uint8_t HeaderFlags() const {
-    const int level = settings_.level == Z_DEFAULT_COMPRESSION ? 6 : settings_.level;
-    const int flevel = settings_.strategy >= Z_HUFFMAN_ONLY || level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    const int level = settings_.level;
+    const int flevel = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
     int flags = flevel << 6;
     flags += (31 - (0x78 * 256 + flags) % 31) % 31;
     return std::uint8_t(flags);
   }
 
-  // Rows [from, job.end) filtered into `out`.
-  void Filter(const Job& job, int from, std::uint8_t* out) {
+  // The strip's rows filtered into `out`.
+  void Filter(const Job& job, std::uint8_t* out) {
     const std::size_t n = bytes_;
     auto row = [&](int y) { return job.pixels.data() + std::size_t(y - job.from) * std::size_t(width_); };
-    rows_[0].assign(n, 0);
-    rows_[1].resize(n);
-    if (from > 0) PixelsToRgb(row(from - 1), rows_[0].data(), width_);
-    if (settings_.filter == PngFilter::Adaptive)
-      for (Bytes& c : candidates_) c.resize(n + 1);
-    for (int y = from; y < job.end; ++y, out += n + 1) {
-      std::uint8_t* cur = rows_[1].data();
-      const std::uint8_t* prev = rows_[0].data();
-      PixelsToRgb(row(y), cur, width_);
-      if (settings_.filter != PngFilter::Adaptive) {
-        FilterWith(settings_.filter, cur, prev, n, out);
-      } else {
-        static constexpr PngFilter kChoices[] = {PngFilter::None, PngFilter::Sub, PngFilter::Up,
-                                                 PngFilter::Average, PngFilter::Paeth};
-        std::uint64_t best = UINT64_MAX;
-        int bestIndex = 0;
-        for (int i = 0; i < 5; ++i) {
-          std::uint8_t* c = i == 0 ? out : candidates_[i - 1].data();
-          FilterWith(kChoices[i], cur, prev, n, c);
-          const std::uint64_t m = Magnitude(c + 1, n);
-          if (m < best) best = m, bestIndex = i;
-        }
-        if (bestIndex > 0) std::memcpy(out, candidates_[bestIndex - 1].data(), n + 1);
-      }
+    rows_[0].Resize(n);
+    rows_[1].Resize(n);
+    if (job.first > 0) PixelsToRgb(row(job.first - 1), rows_[0].data(), width_);
+    else std::memset(rows_[0].data(), 0, n);
+    for (int y = job.first; y < job.end; ++y, out += n + 1) {
+      PixelsToRgb(row(y), rows_[1].data(), width_);
+      FilterRow(settings_.filter, rows_[1].data(), rows_[0].data(), n, out);
       std::swap(rows_[0], rows_[1]);
     }
   }
 
   int width_;
   std::size_t bytes_;
-  int dictionaryRows_;
   PngSettings settings_;
-  z_stream z_{};
-  bool ready_ = false;
-  Bytes filtered_;
-  Bytes rows_[2];
-  Bytes candidates_[4];
+  StripDeflater deflater_;
+  RawBuffer<std::uint8_t> filtered_;
+  RawBuffer<std::uint8_t> rows_[2];
 };
 
 class FdSink : public PngSink {
@@ -299,8 +187,8 @@ class FdSink : public PngSink {
 // coded, the coded ones waiting to be written, and the first failure.
 class Shared {
  public:
-  Shared(PngSink& sink, int width, int strips, int dictionaryRows, const PngSettings& settings)
-      : sink_(sink), width_(width), strips_(strips), dictionaryRows_(dictionaryRows), settings_(settings) {}
+  Shared(PngSink& sink, int width, int strips, const PngSettings& settings)
+      : sink_(sink), width_(width), strips_(strips), settings_(settings) {}
 
   // Takes a strip to code; the caller of Add makes sure someone runs it.
   void Add(Job job) {
@@ -311,10 +199,10 @@ class Shared {
 
   // A pixel buffer of a coded strip, for the next strip to fill (empty when
   // none is spare).
-  std::vector<COLORREF> Spare() {
+  RawBuffer<COLORREF> Spare() {
     std::lock_guard lock(mutex_);
     if (spare_.empty()) return {};
-    std::vector<COLORREF> pixels = std::move(spare_.back());
+    RawBuffer<COLORREF> pixels = std::move(spare_.back());
     spare_.pop_back();
     return pixels;
   }
@@ -323,6 +211,7 @@ class Shared {
   bool RunOne() {
     Job job;
     std::unique_ptr<StripCoder> coder;
+    RawBuffer<std::uint8_t> chunk;
     {
       std::lock_guard lock(mutex_);
       if (waiting_.empty()) return false;
@@ -333,18 +222,18 @@ class Shared {
         coder = std::move(coders_.back());
         coders_.pop_back();
       }
+      if (!spareChunks_.empty()) {
+        chunk = std::move(spareChunks_.back());
+        spareChunks_.pop_back();
+      }
       ++running_;
     }
     std::optional<Coded> coded;
     try {
-      if (!coder) {
-        coder = std::make_unique<StripCoder>(width_, dictionaryRows_, settings_);
-        if (!coder->Init()) coder.reset();
-      }
-      if (coder) {
-        coded.emplace();
-        if (!coder->Code(job, job.index == strips_ - 1, &*coded)) coded.reset();
-      }
+      if (!coder) coder = std::make_unique<StripCoder>(width_, settings_);
+      coded.emplace();
+      coded->chunk = std::move(chunk);
+      if (!coder->Code(job, job.index == strips_ - 1, &*coded)) coded.reset();
     } catch (const std::bad_alloc&) {
       coded.reset();
     }
@@ -404,21 +293,22 @@ class Shared {
       const bool last = next_ == strips_ - 1;
       lock.unlock();
       adler_ = adler32_combine(adler_, coded.adler, z_off_t(coded.length));
-      Bytes& chunk = coded.chunk;
+      RawBuffer<std::uint8_t>& chunk = coded.chunk;  // its room was kept for these
       std::uint32_t crc = coded.crc;
       if (last) {  // the stream's Adler-32 ends the last chunk's data
         std::uint8_t tail[4];
         PutBig32(tail, std::uint32_t(adler_));
         crc = std::uint32_t(crc32(crc, tail, 4));
-        chunk.insert(chunk.end(), tail, tail + 4);
+        chunk.Append(tail, 4);
       }
       PutBig32(chunk.data(), std::uint32_t(chunk.size() - 8));
       std::uint8_t crcBytes[4];
       PutBig32(crcBytes, crc);
-      chunk.insert(chunk.end(), crcBytes, crcBytes + 4);
+      chunk.Append(crcBytes, 4);
       const bool written = sink_.Write(chunk.data(), chunk.size());
       const int error = errno;
       lock.lock();
+      spareChunks_.push_back(std::move(chunk));
       if (!written) StopWith(FileError(error));
       ++next_;
     }
@@ -433,14 +323,15 @@ class Shared {
   }
 
   PngSink& sink_;
-  const int width_, strips_, dictionaryRows_;
+  const int width_, strips_;
   const PngSettings settings_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> waiting_;
   std::vector<std::unique_ptr<StripCoder>> coders_;  // idle ones
-  std::vector<std::vector<COLORREF>> spare_;         // pixel buffers of coded strips
+  std::vector<RawBuffer<COLORREF>> spare_;           // pixel buffers of coded strips
+  std::vector<RawBuffer<std::uint8_t>> spareChunks_;  // chunk buffers of written strips
   std::map<int, Coded> ready_;
   int added_ = 0, next_ = 0, running_ = 0;
   bool writing_ = false;
@@ -457,7 +348,6 @@ class PngStripWriter final : public StripWriter {
     const std::size_t wanted = settings.stripRows > 0 ? std::size_t(settings.stripRows) : automatic;
     stripRows_ = int(std::max<std::size_t>(1, std::min({wanted, kMaxStripBytes / rowBytes, std::size_t(height)})));
     strips_ = (height + stripRows_ - 1) / stripRows_;
-    dictionaryRows_ = int(std::min<std::size_t>((kWindow + rowBytes - 1) / rowBytes, std::size_t(height)));
     // More threads than cores would only wait for a core (and oneTBB warns).
     const int cores = tbb::info::default_concurrency();
     int threads = settings.threads > 0 ? std::min(settings.threads, cores) : cores;
@@ -466,12 +356,12 @@ class PngStripWriter final : public StripWriter {
       // Each thread has about four strips' worth of pixels at a time (its own
       // rows, filtered and compressed, and the ones waiting for it): no more
       // threads than half the memory the process may still take holds.
-      const std::uint64_t perThread = 4 * std::uint64_t(stripRows_ + dictionaryRows_ + 1) * std::uint64_t(width) * 4;
+      const std::uint64_t perThread = 4 * std::uint64_t(stripRows_ + 1) * std::uint64_t(width) * 4;
       threads = int(std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, AvailableMemory() / 2 / perThread)));
     }
     threads_ = std::max(1, std::min(threads, strips_));
     automatic_ = settings.threads == 0;
-    shared_ = std::make_unique<Shared>(sink, width, strips_, dictionaryRows_, settings);
+    shared_ = std::make_unique<Shared>(sink, width, strips_, settings);
   }
 
   ~PngStripWriter() noexcept override {
@@ -538,10 +428,10 @@ class PngStripWriter final : public StripWriter {
     job.index = previous ? previous->index + 1 : 0;
     job.first = job.index * stripRows_;
     job.end = std::min(height_, job.first + stripRows_);
-    job.from = std::max(0, job.first - dictionaryRows_ - 1);
+    job.from = std::max(0, job.first - 1);
     job.pixels = shared_->Spare();
     try {
-      job.pixels.resize(std::size_t(job.end - job.from) * std::size_t(width_));
+      job.pixels.Resize(std::size_t(job.end - job.from) * std::size_t(width_));
     } catch (const std::bad_alloc&) {
       return Error::From(ErrorKind::OutOfMemory, "not enough memory to compress the picture");
     }
@@ -597,7 +487,7 @@ class PngStripWriter final : public StripWriter {
   std::unique_ptr<PngSink> owned_;
   PngSink& sink_;
   const int width_, height_;
-  int stripRows_ = 1, strips_ = 1, dictionaryRows_ = 0, threads_ = 1;
+  int stripRows_ = 1, strips_ = 1, threads_ = 1;
   bool automatic_ = false;
   int rowsIn_ = 0;
   Job job_;
@@ -608,10 +498,7 @@ class PngStripWriter final : public StripWriter {
 
 ErrorOr<void> CheckSettings(int width, int height, const PngSettings& settings) {
   if (width <= 0 || height <= 0) return Error::From(ErrorKind::BadRequest, "there are no pixels to write");
-  if (settings.level < Z_DEFAULT_COMPRESSION || settings.level > 9)
-    return Error::From(ErrorKind::BadRequest, "no such compression level");
-  if (settings.strategy < Z_DEFAULT_STRATEGY || settings.strategy > Z_FIXED)
-    return Error::From(ErrorKind::BadRequest, "no such zlib strategy");
+  if (settings.level < 0 || settings.level > 12) return Error::From(ErrorKind::BadRequest, "no such compression level");
   if (std::size_t(width) * 3 + 1 > kMaxRowBytes)
     return Error::From(ErrorKind::BadRequest, "the picture is too wide for PNG rows");
   return {};
@@ -645,28 +532,6 @@ ErrorOr<std::unique_ptr<StripWriter>> CreatePngWriter(int fd, int width, int hei
   auto writer = StartWriter(std::move(sink), ref, width, height, settings);
   if (!writer) return writer.release_error();
   return std::unique_ptr<StripWriter>(writer.release_value());
-}
-
-bool WritePng(PngSink& sink, const COLORREF* pixels, int width, int height, const PngSettings& settings,
-              std::string* error) {
-  auto fail = [error](Error failure) {
-    if (error) *error = std::move(failure.detail);
-    if (failure.kind == ErrorKind::OutOfMemory) errno = ENOMEM;
-    if (failure.kind == ErrorKind::BadRequest) errno = EINVAL;
-    return false;
-  };
-  if (!pixels) return fail(Error::From(ErrorKind::BadRequest, "there are no pixels to write"));
-  auto writer = CreatePngWriter(sink, width, height, settings);
-  if (!writer) return fail(writer.release_error());
-  if (auto written = writer.value()->Write({pixels, width, height}); !written) return fail(written.release_error());
-  if (auto finished = writer.value()->Finish(); !finished) return fail(finished.release_error());
-  return true;
-}
-
-bool WritePng(int fd, const COLORREF* pixels, int width, int height, const PngSettings& settings,
-              std::string* error) {
-  FdSink sink(fd);
-  return WritePng(sink, pixels, width, height, settings, error);
 }
 
 }  // namespace kit::picture

@@ -2,7 +2,9 @@
 // The PNG writer: every file it makes decodes through libpng and through
 // gdk-pixbuf to exactly the pixels written, has sound chunks and one sound
 // zlib stream, and is the same byte for byte whatever the number of threads.
-#include "kit/picture/png_writer.h"
+#include "kit/picture/png_writer_testing.h"
+
+#include "kit/picture/inflaters.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
@@ -125,7 +127,8 @@ std::uint32_t Big32(const std::uint8_t* p) {
 
 // Walks the chunks on our own: signature, IHDR first, IEND last and empty,
 // each CRC right, and the IDAT data one zlib stream (Adler-32 checked) that
-// ends exactly at the last IDAT's end and holds (1 + 3 x width) x height bytes.
+// ends exactly at the last IDAT's end and holds (1 + 3 x width) x height bytes,
+// read alike by zlib, libdeflate and ISA-L.
 ::testing::AssertionResult SoundStructure(const Bytes& file, int width, int height) {
   static const std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (file.size() < 8 || std::memcmp(file.data(), kSignature, 8) != 0)
@@ -167,6 +170,11 @@ std::uint32_t Big32(const std::uint8_t* p) {
   if (status != Z_STREAM_END) return ::testing::AssertionFailure() << "the zlib stream does not end well: " << status;
   if (leftOver != 0) return ::testing::AssertionFailure() << leftOver << " bytes after the zlib stream";
   if (produced != expected) return ::testing::AssertionFailure() << produced << " filtered bytes, not " << expected;
+  // The strips' deflate data are joined into one stream, which inflaters of
+  // two other makes must read to the same bytes.
+  raw.resize(produced);
+  if (InflateWithLibdeflate(idat, expected) != raw) return ::testing::AssertionFailure() << "libdeflate reads otherwise";
+  if (InflateWithIsal(idat, expected) != raw) return ::testing::AssertionFailure() << "ISA-L reads otherwise";
   return ::testing::AssertionSuccess();
 }
 
@@ -465,7 +473,7 @@ TEST(PngWriter, NoPixelsAndBadSettingsAreRefused) {
   EXPECT_FALSE(kit::picture::WritePng(sink, &pixel, 0, 1, {}, &error));
   EXPECT_FALSE(kit::picture::WritePng(sink, &pixel, 1, -1, {}, &error));
   PngSettings bad;
-  bad.level = 10;
+  bad.level = 13;
   EXPECT_FALSE(kit::picture::WritePng(sink, &pixel, 1, 1, bad, &error));
   EXPECT_TRUE(sink.bytes.empty());
 }

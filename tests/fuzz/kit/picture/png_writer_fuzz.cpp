@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/picture/png_writer.h"
+#include "kit/picture/png_writer_testing.h"
 
 namespace {
 
@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int width = 1 + data[0] % 80, height = 1 + data[1] % 24;
   kit::picture::PngSettings settings;
   settings.filter = kit::picture::PngFilter(data[2] % 6);
-  settings.level = data[2] / 6 % 10;
-  settings.strategy = data[3] % 5;
+  settings.level = data[2] / 6 % 13;
+  settings.followContent = data[3] / 20 % 2;
   settings.threads = 1 + data[3] / 5 % 4;
   settings.stripRows = data[4] % 6;  // 0: the writer's own choice
   // Pixels with their top byte set too: it is not part of the colour.
