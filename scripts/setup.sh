@@ -41,7 +41,6 @@ control_names() {
 build=(
   build-essential
   $(control_names Build-Depends check)
-  libgomp1
   # make deb (CPack): the libraries' dependencies and the package itself
   dpkg-dev fakeroot file
   # at run time: the faces the program maps "System", "Arial" and "Impact"
@@ -54,7 +53,7 @@ test=(
   # of every width from DejaVu's extra faces), as the package build runs them
   googletest $(control_names Build-Depends nocheck)
   # the fuzz targets: libFuzzer under ASan + UBSan
-  clang-14 libfuzzer-14-dev libclang-rt-14-dev libomp-14-dev
+  clang-14 libfuzzer-14-dev libclang-rt-14-dev
   # end-to-end tests: X11, its tools, and the X clients they are built with (libX11, XFixes)
   xvfb xauth openbox xdotool wmctrl x11-utils xclip python3 libx11-dev libxfixes-dev
   # ... and under Wayland: sway with its tools, and mutter with what its remote
@@ -62,6 +61,9 @@ test=(
   sway grim wtype util-linux
   mutter dbus python3-dbus python3-gi pipewire wireplumber
   gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # the file dialogs' words read as a screen reader reads them, in English and
+  # in a Chinese locale made from its source
+  at-spi2-core gir1.2-atspi-2.0 locales
   # install checks and the Debian package's lint
   desktop-file-utils appstream man-db groff-base lintian
   # the autopkgtests' own tools: the faces fontconfig matches, the window's screenshot

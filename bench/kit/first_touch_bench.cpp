@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The first touch of a fresh picture buffer, as a decode writes it row by row:
-// the pages faulted in 4 KB at a time or, with MADV_HUGEPAGE asked for (as
-// IMAGE asks), 2 MB at a time, for a 24 MP and a 96 MP picture. Repeated for
+// the pages faulted in 4 KB at a time or, with MADV_HUGEPAGE asked for, 2 MB
+// at a time, for a 24 MP and a 96 MP picture. Repeated for
 // the median and the spread, since the kernel's zeroing of huge pages swings.
 #include <benchmark/benchmark.h>
 

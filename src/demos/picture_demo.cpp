@@ -16,8 +16,9 @@ namespace {
 
 // Whether there is something at `path` (which a failed save leaves as it was).
 bool SomethingAt(const std::u16string& path) {
+  // Followed through links: a link that leads nowhere kept no file.
   struct stat info;
-  return lstat(kit::ToUtf8(path).c_str(), &info) == 0;
+  return stat(kit::ToUtf8(path).c_str(), &info) == 0;
 }
 
 // The file chosen; empty when nothing was chosen or the choice was told as a failure of `step`
@@ -30,19 +31,18 @@ std::u16string ChosenFile(Face& face, FileChoice choice, Failure::Step step, boo
   return {};
 }
 
-// The step of the whole job that a failure of `kind` stopped.
-Failure::Step StepOf(kit::ErrorKind kind) {
-  switch (kind) {
-    case kit::ErrorKind::CannotOpen:
-    case kit::ErrorKind::NotAPicture:
-    case kit::ErrorKind::TooLarge:
-    case kit::ErrorKind::BadRequest:
+// The step of the whole job that the error, told by the step that failed, stopped.
+Failure::Step StepOf(const kit::Error& error) {
+  switch (error.step) {
+    case kit::ErrorStep::Read:
       return Failure::Step::Load;
-    case kit::ErrorKind::OutOfMemory:
+    case kit::ErrorStep::Draw:
       return Failure::Step::Draw;
-    default:
-      return Failure::Step::Save;
+    case kit::ErrorStep::Write:
+    case kit::ErrorStep::None:
+      break;
   }
+  return Failure::Step::Save;
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ void RunPictureDemo(const Demo& demo, Face& face, LPWSTR text, IMAGE* picture) {
     }
     if (!saved.is_error()) return;
     const bool streamed = oneJob || opened.held();
-    Failure failure{streamed ? StepOf(saved.error().kind) : Failure::Step::Save, saved.release_error()};
+    Failure failure{streamed ? StepOf(saved.error()) : Failure::Step::Save, saved.release_error()};
     failure.file = failure.step == Failure::Step::Load ? picturePath : output;
     failure.oldFileKept = failure.step == Failure::Step::Save && SomethingAt(output);
     face.Fail(failure);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The picture demo's whole job for the command line: load, tile the text, save, in one pass.
+// The picture demo's whole job: read, tile the text, write, in one pass.
 #pragma once
 
 #include <functional>
@@ -9,26 +9,42 @@
 #include "kit/picture/strip_writer.h"
 #include "win32/types.h"
 
+// Told after each strip of the result is written: the rows written so far
+// and the picture's height. Calls come one at a time in row order, from any
+// of the job's threads.
+using PictureProgress = std::function<void(int rowsDone, int totalRows)>;
+
 // The picture at `picturePath` with `text` tiled over it (wrapping when
 // `wrap`), written to `outputPath`; the same bytes as loading, DrawPictureText
 // and SavePicture, without the whole picture in memory where the formats
-// allow (a JPEG or PNG read into a PNG, JPEG, BMP or TIFF: a few strips per
-// core are held, whatever the picture's height, and only the pixel count is
-// limited, not by the memory free). What can be refused (the output's name,
-// the picture) is refused before any work; on a failure no file is written
-// and an existing one at `outputPath` is left as it was.
+// allow (a picture with a strip reader into a PNG, JPEG, BMP or TIFF: a few
+// strips per core are held, whatever the picture's height, and the workers
+// are as many as the memory free holds). What can be refused (the output's
+// name, the picture, the memory) is refused before any work; on a failure no
+// file is written and an existing one at `outputPath` is left as it was. A
+// failure tells its step: Read (the picture), Draw or Write (the result).
 // `settings` are the save's (kit::SaveSettings); `rowsDone`, when given, is
 // told after each strip is written how many of the picture's rows are out.
-using RowsDone = std::function<void(int done, int total)>;
+using RowsDone = PictureProgress;
 kit::ErrorOr<void> RenderPictureTextFile(LPCWSTR picturePath, LPCWSTR text, bool wrap, LPCWSTR outputPath,
                                          const kit::SaveSettings& settings = {}, const RowsDone& rowsDone = {});
+
+// The streamed job on a picture opened and a file created: the rows of
+// `picture` drawn over and written to `file`, which is committed at the end
+// (and left uncommitted on a failure, for its owner to drop). The errors are
+// DrawPictureTextStrips's, TooLarge (Read) where even one worker's strips do
+// not fit in the memory free, and a failed Commit told as Write.
+kit::ErrorOr<void> RunPictureJob(kit::PictureRows& picture, LPCWSTR text, bool wrap, kit::PictureFile& file,
+                                 const PictureProgress& progress = {});
 
 // Where the strips of the result go, in row order.
 using StripSink = std::function<kit::ErrorOr<void>(const kit::picture::Strip&)>;
 
-// The streamed part of RenderPictureTextFile: the rows of `picture` read
-// strip by strip (`stripRows` rows each, 0: about 2 MB), drawn as
-// DrawPictureText draws them and given to `write` in order. NotAPicture when
-// the picture's data turns out damaged part way; a sink's error ends it.
+// The stages of the job: the rows of `picture` read strip by strip in order
+// (`stripRows` rows each, 0: about 2 MB) on the caller's thread, drawn as
+// DrawPictureText draws them on the workers, and given to `write` in order,
+// while the next strips are read. Errors carry their step: Read with
+// NotAPicture when the picture's data turns out damaged part way, Draw with
+// OutOfMemory, Write with the sink's own error, which ends the job.
 kit::ErrorOr<void> DrawPictureTextStrips(kit::PictureRows& picture, LPCWSTR text, bool wrap, const StripSink& write,
-                                         int stripRows = 0);
+                                         int stripRows = 0, const PictureProgress& progress = {});

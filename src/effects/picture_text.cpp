@@ -25,10 +25,16 @@
 #include <utility>
 #include <vector>
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
+#include <new>
+
 #include "effects/picture_text_ink.h"
 #include "effects/picture_text_rows.h"
 #include "effects/text_tiling.h"
 #include "kit/kit.h"
+#include "kit/workers.h"
 #include "win32/strings.h"
 
 namespace {
@@ -44,6 +50,29 @@ constexpr std::int64_t kParallelPixels = std::int64_t(1) << 19;
 // The most the bits of the different lines may take; beyond it the bands are
 // drawn into strips.
 constexpr std::size_t kInkBitsBudget = std::size_t(256) << 20;
+
+// Runs body(begin, end) over [from, to), shared out over the workers in parts
+// of at least kParallelPixels / 4 pixels where the whole is `pixels` of at
+// least kParallelPixels and `everyCore` allows, else on this thread. The
+// bodies here write each element from its inputs alone, so a part run twice
+// (the pool refusing work for want of memory, then the whole run here)
+// gives the same result.
+template <class Body>
+void ForParts(int from, int to, std::int64_t pixels, bool everyCore, const Body& body) {
+  const std::int64_t count = std::int64_t(to) - from;
+  if (!everyCore || count < 2 || pixels < kParallelPixels || kit::Workers() < 2) {
+    body(from, to);
+    return;
+  }
+  const std::int64_t perElement = std::max<std::int64_t>(1, pixels / count);
+  const int grain = int(std::clamp<std::int64_t>(kParallelPixels / 4 / perElement, 1, count));
+  try {
+    tbb::parallel_for(tbb::blocked_range<int>(from, to, std::size_t(grain)),
+                      [&](const tbb::blocked_range<int>& part) { body(part.begin(), part.end()); });
+  } catch (const std::bad_alloc&) {
+    body(from, to);
+  }
+}
 
 // The tiling, worked out from the text's measurements: what the drawing
 // loop does, one unit (a copy, or with wrapping a character unit) at a time.
@@ -241,8 +270,9 @@ class InkBits {
   // Works out every kind of line, on every core when there are many.
   void DrawLines(const Layout& layout) {
     const int count = int(kinds_.size());
-#pragma omp parallel for schedule(dynamic) if (count > 1)
-    for (int k = 0; k < count; ++k) DrawLine(layout, &kinds_[std::size_t(k)], Rows(k));
+    ForParts(0, count, std::int64_t(count) * rows_ * width_, true, [&](int begin, int end) {
+      for (int k = begin; k < end; ++k) DrawLine(layout, &kinds_[std::size_t(k)], Rows(k));
+    });
   }
 
   // Row y of the image's ink; `scratch` holds a row's words when it has to
@@ -357,11 +387,11 @@ static_assert(std::endian::native == std::endian::little, "bit rows are read byt
 // and `out` point at row `from`.
 void RecolourFromBits(const InkBits& ink, int lines, const COLORREF* picture, std::ptrdiff_t pictureStride,
                       COLORREF* out, std::ptrdiff_t outStride, int width, int from, int to, bool everyCore) {
-#pragma omp parallel if (everyCore && std::int64_t(to - from) * width >= kParallelPixels)
-  {
-    std::vector<Word> scratch(ink.words());
-#pragma omp for schedule(static)
-    for (int y = from; y < to; ++y) {
+  ForParts(from, to, std::int64_t(to - from) * width, everyCore, [&](int begin, int end) {
+    // Kept by the thread from call to call: a stream draws a strip at a time.
+    thread_local std::vector<Word> scratch;
+    scratch.resize(ink.words());
+    for (int y = begin; y < end; ++y) {
       const Word* bits = ink.Row(y, lines, scratch.data());
       const COLORREF* p = picture + (y - from) * pictureStride;
       COLORREF* o = out + (y - from) * outStride;
@@ -373,7 +403,7 @@ void RecolourFromBits(const InkBits& ink, int lines, const COLORREF* picture, st
       }
       for (; x < width; ++x) o[x] = p[x] & kByteMasks.masks[bytes[x >> 3]][x & 7];
     }
-  }
+  });
 }
 
 // Rows [from, to) of the result: the picture's pixel under ink, black
@@ -382,13 +412,14 @@ void RecolourFromBits(const InkBits& ink, int lines, const COLORREF* picture, st
 template <class InkRow>
 void Recolour(const COLORREF* picture, std::ptrdiff_t pictureStride, COLORREF* out, std::ptrdiff_t outStride,
               int width, int from, int to, bool everyCore, InkRow ink) {
-#pragma omp parallel for schedule(static) if (everyCore && std::int64_t(to - from) * width >= kParallelPixels)
-  for (int y = from; y < to; ++y) {
-    const COLORREF* mask = ink(y);
-    const COLORREF* p = picture + (y - from) * pictureStride;
-    COLORREF* o = out + (y - from) * outStride;
-    for (int x = 0; x < width; ++x) o[x] = (mask[x] != 0 ? p[x] : 0) & 0xFFFFFF;
-  }
+  ForParts(from, to, std::int64_t(to - from) * width, everyCore, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      const COLORREF* mask = ink(y);
+      const COLORREF* p = picture + (y - from) * pictureStride;
+      COLORREF* o = out + (y - from) * outStride;
+      for (int x = 0; x < width; ++x) o[x] = (mask[x] != 0 ? p[x] : 0) & 0xFFFFFF;
+    }
+  });
 }
 
 }  // namespace
@@ -434,6 +465,8 @@ PictureTextRows::PictureTextRows(LPCWSTR text, bool wrap, int width, int height,
 }
 
 PictureTextRows::~PictureTextRows() = default;
+
+bool PictureTextRows::drawsOnAnyThread() const { return !ink_ || ink_->useBits; }
 
 // Bands of `count` lines from line `first`, with the lines after them whose
 // ink reaches up into them; rows below the image are never drawn. With the

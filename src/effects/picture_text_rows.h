@@ -25,6 +25,9 @@ class PictureTextRows {
   bool empty() const { return !ink_; }
   // The ink's strip could not be allocated: empty, and nothing is to be drawn.
   bool outOfMemory() const { return outOfMemory_; }
+  // Whether Draw may be called from several threads at once (the ink is
+  // made as bits, and nothing is drawn through the kit).
+  bool drawsOnAnyThread() const;
 
   // Rows [from, to) of the result, the first `width` pixels of each (at most
   // the picture's width): row y made from the picture's row y at
@@ -32,9 +35,9 @@ class PictureTextRows {
   // `out` may be `picture`: each pixel is read before it is written. Where
   // the ink cannot be made as bits it is drawn through the kit, so calls are
   // made from one thread at a time. False when memory for that ran out.
-  // `everyCore`: large ranges are shared out over the cores (OpenMP); a
-  // caller whose other cores are busy with work of their own draws on its
-  // own thread instead, so that no idle team spins beside that work.
+  // `everyCore`: large ranges are shared out over the workers (kit/workers.h);
+  // a caller whose other cores are busy with work of their own draws on its
+  // own thread instead.
   bool Draw(const COLORREF* picture, std::ptrdiff_t pictureStride, COLORREF* out, std::ptrdiff_t outStride,
             int width, int from, int to, bool everyCore = true) const;
 

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "kit/canvas.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -29,24 +27,11 @@ void FillPixels(COLORREF* p, std::size_t count, COLORREF color) {
     std::fill_n(p, count, color);
 }
 
-// A large buffer is faulted in 2 MB at a time rather than 4 KB: a fresh
-// picture-sized image then costs a fraction of the page faults, and walking
-// it column by column does not miss the TLB on every row. Only a hint.
-void PreferHugePages(void* buffer, std::size_t bytes) {
-  constexpr std::size_t kHuge = std::size_t(2) << 20;
-  if (bytes < 4 * kHuge) return;
-  const auto start = (reinterpret_cast<std::uintptr_t>(buffer) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(buffer) + bytes) & ~(kHuge - 1);
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-}
-
-
 void Canvas::Unshare() {
   if (share_->canvases.load(std::memory_order_acquire) > 1) {
     const std::size_t bytes = std::size_t(width_) * std::size_t(height_) * sizeof(COLORREF);
     auto* own = static_cast<COLORREF*>(std::malloc(bytes));
     if (!own) throw std::bad_alloc();
-    PreferHugePages(own, bytes);
     std::memcpy(own, pixels_, bytes);
     if (share_->canvases.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       // The others let go meanwhile.

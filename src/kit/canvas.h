@@ -111,7 +111,4 @@ void ForgetCanvas(const Canvas* canvas);
 // Fills `count` pixels with `color`.
 void FillPixels(COLORREF* p, std::size_t count, COLORREF color);
 
-// Asks for a large pixel buffer to be faulted in 2 MB at a time (a hint).
-void PreferHugePages(void* buffer, std::size_t bytes);
-
 }  // namespace kit

@@ -20,24 +20,47 @@ enum class ErrorKind {
   CannotOpen,   // missing, not allowed, not a regular file, a read error, a name that is not valid Unicode
   NotAPicture,  // empty, in no format that can be read, damaged or cut off
   TooLarge,     // more pixels than this machine's memory allows, also as the size asked for
+  NoWebpReader,  // a WebP file, but gdk-pixbuf has no loader for WebP here
+  NoAvifReader,  // an AVIF file, likewise
+  NoHeifReader,  // a HEIF/HEIC file, likewise
 
   // Saving a picture.
   NothingToSave,     // the image has no pixels, or the path is empty
   NoExtension,       // no '.' in the file name, or nothing after the last one
   ExtensionTooLong,  // an extension of over 4 units: none the program knows is that long
   UnknownExtension,  // no encoder lists the extension
-  NotAFile,          // the path names a folder, a device or another file that is not a regular one
+  IsAFolder,         // the path names a folder
+  NotAFile,          // the path names a device or another file that is not a regular one
+  TooLargeForIcon,   // wider or higher than an ICO or CUR file can be (256 pixels)
+  TooLargeForJpeg,   // wider or higher than libjpeg writes (65500 pixels)
+  TooLargeForWebp,   // wider or higher than a WebP file can be (16383 pixels)
   NoPermission,      // the file or its folder may not be written (also a read-only file system)
   NoRoom,            // the disk or the user's quota is full, or the file outgrows a size limit
   TooLargeToSave,    // the encoder would need more memory than the process may still take
   WriteFailed,       // the encoder or the file system failed otherwise
+
+  // Opening the window.
+  NoDisplay,             // neither DISPLAY nor WAYLAND_DISPLAY names a display
+  DisplayModuleMissing,  // the display module is not where the program looks for it
+  DisplayModuleBroken,   // the display module is there but cannot be loaded or is not this program's
+  DisplayFailed,         // the toolkit could not reach the display or show the window
 };
+
+// The step of a job of several steps (reading a picture, drawing over it,
+// writing the result) that the error stopped; None where no job tells it.
+enum class ErrorStep { None, Read, Draw, Write };
 
 struct Error {
   ErrorKind kind;
   std::string detail;  // may be empty
+  ErrorStep step = ErrorStep::None;
 
   static Error From(ErrorKind kind, std::string detail = {}) { return Error{kind, std::move(detail)}; }
+  // The same error, told as a failure of `at`.
+  Error At(ErrorStep at) && {
+    step = at;
+    return std::move(*this);
+  }
 };
 
 // A T, or the Error that stood in its way.

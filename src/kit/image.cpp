@@ -17,7 +17,6 @@ COLORREF* AllocatePixels(int width, int height, COLORREF fill) {
   auto* p = static_cast<COLORREF*>(fill == 0 ? std::calloc(count, sizeof(COLORREF))
                                              : std::malloc(count * sizeof(COLORREF)));
   if (!p) return nullptr;
-  kit::PreferHugePages(p, count * sizeof(COLORREF));
   if (fill != 0) kit::FillPixels(p, count, fill);
   return p;
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -73,7 +74,8 @@ class SignalsHeldOff {
 
 }  // namespace
 
-int PendingFile::Create(const std::string& path, int flags, mode_t mode) {
+template <class Make>
+int PendingFile::Hold(const std::string& path, Make make) {
   Remove();
   if (path.size() >= PATH_MAX) {
     errno = ENAMETOOLONG;
@@ -93,15 +95,42 @@ int PendingFile::Create(const std::string& path, int flags, mode_t mode) {
       errno = EINTR;
       return -1;
     }
-    const int fd = open(slot.path, flags | O_CREAT | O_EXCL, mode);
+    const int result = make(slot.path);
     const int error = errno;
-    slot.state.store(fd >= 0 ? Held : Free);
-    if (fd >= 0) slot_ = i;
+    slot.state.store(result >= 0 ? Held : Free);
+    if (result >= 0) slot_ = i;
     errno = error;
-    return fd;
+    return result;
   }
   errno = EBUSY;
   return -1;
+}
+
+int PendingFile::Create(const std::string& path, int flags, mode_t mode) {
+  return Hold(path, [&](const char* name) { return open(name, flags | O_CREAT | O_EXCL, mode); });
+}
+
+int PendingFile::CreateNameless(const std::string& folder, int flags, mode_t mode) {
+  // The name is given through /proc (see Link): without it, a file that
+  // could never be named is not begun.
+  if (access("/proc/self/fd", F_OK) != 0) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  const int fd = open(folder.c_str(), flags | O_TMPFILE, mode);
+  // Kernels before O_TMPFILE take it for O_DIRECTORY and fail with EISDIR;
+  // file systems without it say EOPNOTSUPP.
+  if (fd < 0 && (errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL)) errno = EOPNOTSUPP;
+  return fd;
+}
+
+bool PendingFile::Link(int fd, const std::string& path) {
+  return Hold(path, [&](const char* name) {
+    // Through /proc, as any user may (AT_EMPTY_PATH needs a privilege).
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+  }) == 0;
 }
 
 bool PendingFile::RenameTo(const std::string& target) {

@@ -108,7 +108,7 @@ std::string UsageText() {
          "选项：\n"
          "  -h, --help            显示本帮助并退出\n"
          "  -V, --version         显示版本并退出\n"
-         "  -t, --text 文字       要画的文字（UTF-8，最多 1023 个 UTF-16 单元）；\n"
+         "  -t, --text 文字       要画的文字（UTF-8，最多 1023 个字符）；\n"
          "                        “-”表示从标准输入读取（去掉末尾的一个换行）\n"
          "  -p, --picture 图片    picture 所用的图片文件；“-”表示从标准输入读取\n"
          "  -w, --wrap            picture 中允许文字在字符之间换行\n"

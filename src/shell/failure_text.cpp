@@ -5,8 +5,10 @@
 #include <glib.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "kit/utf.h"
+#include "shell/given_text.h"
 
 namespace {
 
@@ -30,7 +32,7 @@ std::u16string Reason(const Failure& failure) {
 }  // namespace
 
 std::u16string ReasonText(ErrorKind kind, Failure::Step step) {
-  if (kind == ErrorKind::NameTooLong) return u"文件的路径太长（最多 255 个 UTF-16 单元）";
+  if (kind == ErrorKind::NameTooLong) return u"文件的路径太长，最多 255 个字符（255 个 UTF-16 单元，表情符号等少数字符各占两个）";
   switch (step) {
     case Failure::Step::Load:
       switch (kind) {
@@ -39,6 +41,12 @@ std::u16string ReasonText(ErrorKind kind, Failure::Step step) {
         case ErrorKind::TooLarge:
         case ErrorKind::OutOfMemory:
           return u"图片太大，这台电脑的内存容纳不下";
+        case ErrorKind::NoWebpReader:
+          return u"这是 WebP 图片，这台电脑上无法读取：请安装软件包 webp-pixbuf-loader";
+        case ErrorKind::NoAvifReader:
+          return u"这是 AVIF 图片，这台电脑上无法读取：请安装软件包 libavif-gdk-pixbuf";
+        case ErrorKind::NoHeifReader:
+          return u"这是 HEIF 图片，这台电脑上无法读取：请安装软件包 heif-gdk-pixbuf";
         default:
           return u"无法打开这个文件";
       }
@@ -56,8 +64,16 @@ std::u16string ReasonText(ErrorKind kind, Failure::Step step) {
       return u"扩展名太长，不是本程序认识的图像格式，请改用 .png、.jpg 等格式";
     case ErrorKind::UnknownExtension:
       return u"不支持以这个扩展名保存图像，请改用 .png、.jpg 等格式";
+    case ErrorKind::IsAFolder:
+      return u"这是一个文件夹，请写出文件夹中要保存的文件的名字（例如 .png 或 .jpg 文件）";
     case ErrorKind::NotAFile:
-      return u"这个名字是文件夹或特殊文件，不是普通文件";
+      return u"这个名字是特殊文件（例如设备），不是普通文件";
+    case ErrorKind::TooLargeForIcon:
+      return u"图标格式（.ico、.cur）的图像最大 256 × 256 像素，这个图像太大，请改用 .png 等格式";
+    case ErrorKind::TooLargeForJpeg:
+      return u"JPEG 图像的宽和高最多 65500 像素，这个图像太大，请改用 .png 等格式";
+    case ErrorKind::TooLargeForWebp:
+      return u"WebP 图像的宽和高最多 16383 像素，这个图像太大，请改用 .png 等格式";
     case ErrorKind::NoPermission:
       return u"没有写入这个文件或文件夹的权限";
     case ErrorKind::NoRoom:
@@ -80,6 +96,75 @@ std::u16string BoxText(const Failure& failure) {
 std::string ReasonLine(const Failure& failure) {
   std::string line = kit::ToUtf8(Reason(failure));
   if (!failure.error.detail.empty()) line += "（" + Printable(failure.error.detail) + "）";
+  return line;
+}
+
+std::string FailureLine(const Failure& failure) { return FailureLine(failure, Printable(kit::ToUtf8(failure.file))); }
+
+std::string FailureLine(const Failure& failure, const std::string& name) {
+  switch (failure.step) {
+    case Failure::Step::Load:
+      return "无法读取图片 " + name + "：" + ReasonLine(failure);
+    case Failure::Step::Draw:
+      return "无法绘制：" + ReasonLine(failure);
+    case Failure::Step::Save:
+      break;
+  }
+  return "无法保存 " + name + "：" + ReasonLine(failure);
+}
+
+std::string TextProblemLine(TextProblem problem, std::size_t characters, std::size_t units, int error) {
+  const std::string most = std::to_string(kTextCapacity - 1);
+  switch (problem) {
+    case TextProblem::Empty:
+      return "文字是空的";
+    case TextProblem::HasNul:
+      return "文字中含有 NUL 字符";
+    case TextProblem::NotUtf8:
+      return "文字不是有效的 UTF-8";
+    case TextProblem::TooLong: {
+      std::string line = "文字太长：" + std::to_string(characters) + " 个字符，最多 " + most + " 个（" + most +
+                         " 个 UTF-16 单元";
+      if (units != characters) line += "，这段文字占 " + std::to_string(units) + " 个：表情符号等少数字符各占两个";
+      return line + "）";
+    }
+    case TextProblem::InputTooLong:
+      return "文字太长：标准输入超过 " + std::to_string(kMaxTextBytes) + " 个字节，文字最多 " + most + " 个字符";
+    case TextProblem::InputClosed:
+      return "无法读取标准输入：标准输入已关闭";
+    case TextProblem::InputWriteOnly:
+      return "无法读取标准输入：标准输入只能写入";
+    case TextProblem::InputIsAFolder:
+      return "无法读取标准输入：标准输入是文件夹";
+    case TextProblem::InputUnreadable:
+      break;
+  }
+  return std::string("无法读取标准输入（") + std::strerror(error) + "）";
+}
+
+std::string FileNameNotUtf8Line(std::string_view given) { return "文件名不是有效的 UTF-8：" + Printable(given); }
+
+std::string WindowFailureLine(const kit::Error& error) {
+  std::string reason;
+  switch (error.kind) {
+    case ErrorKind::NoDisplay:
+      reason = "找不到显示窗口的图形界面";
+      break;
+    case ErrorKind::DisplayModuleMissing:
+      reason = "缺少程序的显示模块，程序没有完整安装";
+      break;
+    case ErrorKind::DisplayModuleBroken:
+      reason = "程序的显示模块无法载入，它已经损坏或者不属于这个版本";
+      break;
+    case ErrorKind::OutOfMemory:
+      reason = "内存不足";
+      break;
+    default:
+      reason = "无法连接到图形界面，或者它没有显示出窗口";
+      break;
+  }
+  std::string line = "无法打开窗口：" + reason;
+  if (!error.detail.empty()) line += "（" + Printable(error.detail) + "）";
   return line;
 }
 

@@ -3,6 +3,7 @@
 // window's boxes and by the command line's messages alike.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,38 @@ std::u16string BoxText(const Failure& failure);
 // The reason for `failure` and, in brackets, the library's or the system's own words, for a
 // message line.
 std::string ReasonLine(const Failure& failure);
+
+// The command line's line for `failure`: what could not be done, with the file's name, and why
+// ("无法读取图片 a.jpg：…", "无法绘制：…", "无法保存 b.png：…").
+std::string FailureLine(const Failure& failure);
+
+// The same with the file shown as `shownName` (already fit for one line), as when it is standard
+// input or output.
+std::string FailureLine(const Failure& failure, const std::string& shownName);
+
+// What is wrong with the text given to `render`.
+enum class TextProblem {
+  Empty,
+  HasNul,
+  NotUtf8,
+  TooLong,          // more UTF-16 units than the text buffer holds
+  InputTooLong,     // standard input holds more bytes than any text that fits
+  InputClosed,      // standard input is not open
+  InputWriteOnly,   // standard input is open for writing only
+  InputIsAFolder,   // standard input is a folder
+  InputUnreadable,  // reading standard input failed otherwise
+};
+
+// The line for a text `problem`. For TooLong: the text's `characters` (code points, as a user counts
+// them) and `units`; for InputUnreadable: the errno value `error`.
+std::string TextProblemLine(TextProblem problem, std::size_t characters = 0, std::size_t units = 0, int error = 0);
+
+// The line for a file name given on the command line that is not UTF-8.
+std::string FileNameNotUtf8Line(std::string_view given);
+
+// Why the window cannot open, with the toolkit's or the system's words in brackets, for a message line
+// ("无法打开窗口：…（…）").
+std::string WindowFailureLine(const kit::Error& error);
 
 // `text` fit for one line of a message: control characters, backslashes and bytes that are not UTF-8
 // are written as escapes (\n, \t, \\, \xNN, \u0085), so that a name never splits or forges a line.

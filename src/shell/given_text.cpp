@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "kit/utf.h"
+#include "shell/failure_text.h"
 
 std::optional<std::string> ReadBoundedInput(int fd, std::string* bytes) {
   bytes->clear();
@@ -21,14 +22,13 @@ std::optional<std::string> ReadBoundedInput(int fd, std::string* bytes) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EBADF)
-        return fcntl(fd, F_GETFD) == -1 ? "无法读取标准输入：标准输入已关闭" : "无法读取标准输入：标准输入只能写入";
-      if (errno == EISDIR) return "无法读取标准输入：标准输入是文件夹";
-      return std::string("无法读取标准输入（") + std::strerror(errno) + "）";
+        return TextProblemLine(fcntl(fd, F_GETFD) == -1 ? TextProblem::InputClosed : TextProblem::InputWriteOnly);
+      if (errno == EISDIR) return TextProblemLine(TextProblem::InputIsAFolder);
+      return TextProblemLine(TextProblem::InputUnreadable, 0, 0, errno);
     }
     bytes->append(chunk, std::size_t(n));
   }
-  return "文字太长：标准输入超过 " + std::to_string(kMaxTextBytes) + " 个字节，最多 " +
-         std::to_string(kTextCapacity - 1) + " 个 UTF-16 单元";
+  return TextProblemLine(TextProblem::InputTooLong);
 }
 
 std::optional<std::string> GivenText(const std::string& given, int fd, std::u16string* text) {
@@ -39,12 +39,12 @@ std::optional<std::string> GivenText(const std::string& given, int fd, std::u16s
     if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
     if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
   }
-  if (bytes.empty()) return "文字是空的";
-  if (bytes.find('\0') != std::string::npos) return "文字中含有 NUL 字符";
-  if (!g_utf8_validate(bytes.data(), gssize(bytes.size()), nullptr)) return "文字不是有效的 UTF-8";
+  if (bytes.empty()) return TextProblemLine(TextProblem::Empty);
+  if (bytes.find('\0') != std::string::npos) return TextProblemLine(TextProblem::HasNul);
+  if (!g_utf8_validate(bytes.data(), gssize(bytes.size()), nullptr)) return TextProblemLine(TextProblem::NotUtf8);
   *text = kit::ToUtf16(bytes);
   if (text->size() > std::size_t(kTextCapacity - 1))
-    return "文字太长：" + std::to_string(text->size()) + " 个 UTF-16 单元，最多 " + std::to_string(kTextCapacity - 1) +
-           " 个";
+    return TextProblemLine(TextProblem::TooLong, std::size_t(g_utf8_strlen(bytes.data(), gssize(bytes.size()))),
+                           text->size());
   return std::nullopt;
 }

@@ -1,16 +1,22 @@
 // SPDX-License-Identifier: MIT
 // textfx: draws a line of text in one of three effects.
+#include <csignal>
 #include <cstdio>
 
 #include "demos/demos.h"
 #include "kit/kit.h"
+#include "kit/process_end.h"
 #include "shell/command_line.h"
+#include "shell/failure_text.h"
 #include "shell/menu.h"
 #include "shell/render.h"
 #include "shell/window_face.h"
 #include "version.h"
 
 int main(int argc, char** argv) {
+  // A file that outgrows the size limit (ulimit -f) is a failed write, told
+  // and cleaned up as any other, not the end of the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   const CommandLine line = ParseCommandLine(argc, argv);
   switch (line.action) {
     case CommandLine::Action::Help:
@@ -28,7 +34,11 @@ int main(int argc, char** argv) {
       break;
   }
 
-  kit::OpenWindow(640, 480, 0);
+  if (auto opened = kit::TryOpenWindow(640, 480); opened.is_error()) {
+    std::fprintf(stderr, "textfx: %s\n", WindowFailureLine(opened.error()).c_str());
+    std::fflush(nullptr);
+    kit::EndProcessNow(1);
+  }
   DrawMenu();
   const char key = static_cast<char>(kit::ReadConsoleKey() & 0xFF);
   WindowFace face;

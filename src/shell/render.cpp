@@ -86,17 +86,7 @@ void CommandLineFace::Fail(const Failure& given) {
   Failure failure = given;
   // Nothing was there to keep when the bytes went to standard output.
   if (settings_.descriptor >= 0) failure.oldFileKept = false;
-  switch (failure.step) {
-    case Failure::Step::Load:
-      Say("无法读取图片 " + Name(failure.file) + "：" + ReasonLine(failure));
-      break;
-    case Failure::Step::Draw:
-      Say("无法绘制：" + ReasonLine(failure));
-      break;
-    case Failure::Step::Save:
-      Say("无法保存 " + Name(failure.file) + "：" + ReasonLine(failure));
-      break;
-  }
+  Say(FailureLine(failure, Name(failure.file)));
 }
 
 // A step of the work, said on a terminal only: a script's stderr stays quiet.
@@ -135,7 +125,7 @@ void CommandLineFace::BeginWork(Work work) {
 // reason when it is not UTF-8.
 std::optional<std::string> FileName(const std::string& given, std::u16string* name) {
   if (!g_utf8_validate(given.data(), gssize(given.size()), nullptr) || given.find('\0') != std::string::npos)
-    return "文件名不是有效的 UTF-8：" + Printable(given);
+    return FileNameNotUtf8Line(given);
   *name = kit::ToUtf16(given);
   return std::nullopt;
 }
@@ -185,8 +175,8 @@ int RunRender(const CommandLine& line) {
     return Failed(*why);
   }
   if (auto named = kit::CheckPictureName(output.c_str(), settings); named.is_error())
-    return Failed("无法保存为 " + (line.outputToStandardOutput ? std::string(kStandardOutputWords) : Printable(line.output)) +
-                  "：" + ReasonLine(Failure(Failure::Step::Save, named.release_error())));
+    return Failed(FailureLine(Failure(Failure::Step::Save, named.release_error(), output),
+                              line.outputToStandardOutput ? std::string(kStandardOutputWords) : Printable(line.output)));
 
   std::u16string text, picture;
   if (line.demo) {
@@ -222,7 +212,8 @@ int RunRender(const CommandLine& line) {
   if (auto saved = kit::SavePicture(output.c_str(), &frame, settings); saved.is_error()) {
     Failure failure{Failure::Step::Save, saved.release_error(), output};
     struct stat info;
-    failure.oldFileKept = !line.outputToStandardOutput && lstat(line.output.c_str(), &info) == 0;
+    // Followed through links: a link that leads nowhere kept no file.
+    failure.oldFileKept = !line.outputToStandardOutput && stat(line.output.c_str(), &info) == 0;
     face.Fail(failure);
     return kFailureStatus;
   }

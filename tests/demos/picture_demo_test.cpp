@@ -321,14 +321,16 @@ TEST_F(WindowJob, APictureReadByStripsNeedsNoRoomForTheWholePicture) {
   for (const char* format : {".jpg", ".png", ".ppm"}) {
     SCOPED_TRACE(format);
     const std::filesystem::path picture = folder_ / (std::string("picture") + format);
-    ASSERT_TRUE(WritePicture(picture, 300, 200));
+    ASSERT_TRUE(WritePicture(picture, 2000, 1500));
     ASSERT_TRUE(RenderPictureTextFile(picture.u16string().c_str(), u"ab", false,
                                       (folder_ / "one-pass.png").u16string().c_str()));
     ListFace face;
     face.text = u"ab";
     face.picture = picture.u16string();
     face.output = (folder_ / "window.png").u16string();
-    setenv("TEXTFX_AVAILABLE_MEMORY", "60000", 1);  // the whole picture needs 300 x 200 x 6 = 360000
+    // The whole picture needs 2000 x 1500 x 6 = 18 MB, the streamed job its
+    // strips (2 MB each) and its decoder's and encoder's buffers, about 14 MB.
+    setenv("TEXTFX_AVAILABLE_MEMORY", "16000000", 1);
     IMAGE shown;
     const std::vector<std::string> said = Run(face, &shown);
     unsetenv("TEXTFX_AVAILABLE_MEMORY");

@@ -13,7 +13,27 @@ from harness.program import Program
 from harness.waiting import wait_for
 
 SCREEN = (1600, 1200)
-TEMPORARY = ".textfx-save-"  # how the save's temporary file is named
+TEMPORARY = ".textfx-save-"  # how the save's temporary file is named, once it has a name
+
+
+def files_being_written(pid, folder):
+    """The files in `folder` that process `pid` has open for writing: a save's,
+    named or (as it is until it is whole, where the file system allows) not."""
+    found = []
+    try:
+        fds = os.listdir(f"/proc/{pid}/fd")
+    except FileNotFoundError:
+        return found
+    for fd in fds:
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+            with open(f"/proc/{pid}/fdinfo/{fd}") as info:
+                flags = int(next(line.split()[1] for line in info if line.startswith("flags:")), 8)
+        except (FileNotFoundError, StopIteration):
+            continue
+        if target.startswith(folder + "/") and flags & (os.O_WRONLY | os.O_RDWR):
+            found.append(target)
+    return found
 
 
 def write_picture(path, size):
@@ -151,7 +171,7 @@ class PictureDemoSteps(DialogSteps):
         return question
 
     def temporary(self):
-        """The save's temporary files in the picture's folder."""
+        """The save's temporary files with a name in the picture's folder (left behind if any remain)."""
         return [name for name in os.listdir(self.folder) if name.startswith(TEMPORARY)]
 
     def wait_saved(self, path, before=None):

@@ -21,7 +21,7 @@ from harness.frames import BLACK, Frame, HEIGHT, WIDTH
 from harness.paths import TOOLS
 from harness.ptrace import MainThread
 from harness.waiting import holds_for, wait_for
-from picture_steps import PictureDemoSteps
+from picture_steps import PictureDemoSteps, files_being_written
 
 BUSY = "wait"
 # Noise, which no codec makes small: each step takes a while even when fast.
@@ -155,7 +155,7 @@ class BusyTests(PictureDemoSteps, DisplayCase):
         busy cursor shown (and, in a save, its temporary file there): inside
         the work, however fast the work has become."""
         answer = walk()
-        inside = (lambda: self.temporary()) if step == "save" else (lambda: True)
+        inside = (lambda: files_being_written(self.program.pid, self.folder)) if step == "save" else (lambda: True)
         mark = self.cursor.mark()
         self.main.hold()
         answer()

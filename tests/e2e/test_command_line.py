@@ -104,7 +104,7 @@ class OptionTests(Folder):
         # Without a display that fails as it always has: status 1 and the reason.
         status, out, err = textfx()
         self.assertEqual(status, 1)
-        self.assertIn("cannot open the window: no display", err)
+        self.assertIn("无法打开窗口：找不到显示窗口的图形界面", err)
 
 
 class RenderTests(HeadlessTwin, Folder):
@@ -263,13 +263,13 @@ class RenderErrorTests(Folder):
             ("not a picture", pic(not_picture), b"", "无法读取图片"),
             ("too many pixels", pic(huge), b"", "无法读取图片"),
             ("a folder", pic(self.folder), b"", "无法读取图片"),
-            ("unknown extension", ["3d", "--text", "a"], b"", "无法保存为"),
-            ("no extension", ["3d", "--text", "a"], b"", "无法保存为"),
+            ("unknown extension", ["3d", "--text", "a"], b"", "无法保存"),
+            ("no extension", ["3d", "--text", "a"], b"", "无法保存"),
             ("empty text", ["3d", "--text", ""], b"", "文字是空的"),
             ("empty stdin", ["3d", "--text", "-"], b"", "文字是空的"),
             ("only a line end", ["3d", "--text", "-"], b"\n", "文字是空的"),
             ("1024 units", ["gradient", "--text", too_long], b"", "文字太长：1024"),
-            ("1024 units of pairs", ["gradient", "--text", too_long_pairs], b"", "文字太长：1024"),
+            ("1024 units of pairs", ["gradient", "--text", too_long_pairs], b"", "文字太长：512 个字符"),
             ("1024 units on stdin", ["3d", "--text", "-"], too_long.encode(), "文字太长：1024"),
             ("invalid UTF-8", ["gradient", "--text", b"ab\xffcd"], b"", "不是有效的 UTF-8"),
             ("invalid UTF-8 on stdin", ["gradient", "--text", "-"], b"\xc3\x28", "不是有效的 UTF-8"),

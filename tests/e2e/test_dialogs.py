@@ -5,6 +5,7 @@ itself, and nothing here depends on what a window manager adds.
 """
 import os
 import shutil
+import subprocess
 import tempfile
 import time
 import unittest
@@ -12,6 +13,8 @@ import unittest
 from harness.cases import DisplayCase
 from harness.dialogs import DialogSteps
 from harness.frames import Frame
+from harness.box_closing import BoxClosingTests
+from harness.private_home import Display, NothingStoredTests, PrivateHome
 from harness.program import Program
 from harness.waiting import holds_for, wait_for
 
@@ -139,6 +142,31 @@ class PictureDemoDialogs(DialogSteps, DisplayCase):
         self.display.close_window(self.window)
         self.assertEqual(self.program.wait_exit(10), 0)
 
+    def test_dialogs_destroyed_by_another_client_answer_as_their_close_does(self):
+        def destroy(dialog):
+            self.display.xdotool("windowclose", str(dialog))
+            self.gone(dialog)
+        self.display.key("2")
+        self.answer("提示", "Return")
+        destroy(self.next_dialog("打开"))          # cancelled: no picture, on to the text
+        destroy(self.next_dialog("textfx"))        # OK only: the text as it was (none), on to box 2
+        for _ in range(3):
+            self.answer("提示", "Return")
+        save = self.next_dialog("另存为")
+        self.display.key("ctrl+a")
+        self.display.type(self.picture)
+        time.sleep(SETTLE)
+        self.display.key("Return")
+        destroy(self.next_dialog("确认另存为"))    # as Cancel: back to the save dialog
+        wait_for(lambda: self.display.focused() == save, what="the save dialog to have the focus again")
+        destroy(save)                              # cancelled: nothing saved, the final wait
+        self.assertTrue(holds_for(lambda: self.program.alive() and not [
+            w for w in self.display.windows(self.program.pid) if w not in self.shown]), "a dialog after the save dialog")
+        self.assertEqual(sorted(os.listdir(self.folder)), [os.path.basename(self.picture)])
+        self.display.close_window(self.window)
+        self.assertEqual(self.program.wait_exit(10), 0)
+        self.assertEqual(self.program.stderr(), "")
+
     def test_the_open_dialog_takes_only_an_existing_file(self):
         self.display.key("2")
         self.answer("提示", "Return")
@@ -177,6 +205,98 @@ class PictureDemoDialogs(DialogSteps, DisplayCase):
         self.display.key("Escape")
         self.gone(opened)
         self.next_dialog("textfx")
+
+class StoringTests(NothingStoredTests, DisplayCase):
+    pass
+
+
+class BoxClosingWithoutWindowManagerTests(BoxClosingTests, DisplayCase):
+    """The close request as the reference client sends it (xclose)."""
+    ways = ("Escape", "close", "destroyed")
+
+
+class BoxClosingUnderOpenboxTests(BoxClosingTests, DisplayCase):
+    """The window manager's close (wmctrl), as its close button does."""
+    wm = True
+    tools = ("wmctrl", "openbox")
+
+    ways = ("close", "destroyed")
+
+    def close_box(self, box, way):
+        # The window manager offers each box a close button.
+        self.assertIn("_NET_WM_ACTION_CLOSE", self.display.property(box, "_NET_WM_ALLOWED_ACTIONS"))
+        super().close_box(box, way)
+
+
+class DialogLanguageTests(DisplayCase):
+    """The file dialogs speak GTK's language, the user's locale, in every
+    word of GTK's own (buttons, places, columns), read as a screen reader
+    reads them; the picture filter's name is the program's, in every
+    locale. Chinese needs that locale's data, made here from the system's
+    locale sources."""
+
+    tools = ("dbus-daemon", "dbus-send")
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.locales = tempfile.mkdtemp(prefix="textfx-locales-")
+        made = shutil.which("localedef") and os.path.exists("/usr/share/i18n/locales/zh_CN") and subprocess.run(
+            ["localedef", "-i", "zh_CN", "-f", "UTF-8", os.path.join(cls.locales, "zh_CN.UTF-8")],
+            capture_output=True).returncode == 0
+        cls.chinese = made and os.path.exists("/usr/share/locale/zh_CN/LC_MESSAGES/gtk30.mo")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.locales, ignore_errors=True)
+        super().tearDownClass()
+
+    def open_dialog_words(self, lang):
+        """(role, name) of everything the open dialog of key 2 shows, under `lang`."""
+        home = PrivateHome(self.display, bus=True)
+        self.addCleanup(home.close)
+        home.env.update(LANG=lang, LOCPATH=self.locales)
+        program = Program(Display(self.display, home.env), cwd=home.pictures)
+        self.addCleanup(program.close)
+        window = program.window()
+        self.display.key("2")
+        box = self.display.wait_window(program.pid, exclude={window}, what="box 1")
+        wait_for(lambda: self.display.focused() == box, what="box 1 to have the focus")
+        self.display.key("Return")
+        chooser = self.display.wait_window(program.pid, exclude={window, box}, what="the open dialog")
+        self.assertIn('"打开"', self.display.property(chooser, "_NET_WM_NAME"))
+
+        def words():
+            done = subprocess.run(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "harness",
+                                                                   "accessible_names.py"), str(program.pid)],
+                                  env=home.env, capture_output=True, text=True, timeout=60)
+            found = [tuple(line.split("\t", 1)) for line in done.stdout.splitlines() if "\t" in line]
+            return found if ("push button", self.words_for(lang)[0]) in found else None
+        return wait_for(words, what="the open dialog's buttons through the accessibility bus")
+
+    @staticmethod
+    def words_for(lang):
+        """Cancel, Open, a place of the sidebar, and the words that must not show, in `lang`."""
+        if lang.startswith("zh_CN"):
+            return "取消(C)", "打开(O)", "其他位置", ("Cancel", "Open", "Other Locations")
+        return "Cancel", "Open", "Other Locations", ("取消", "打开", "其他位置")
+
+    def test_the_file_dialogs_own_words_follow_the_locale_and_the_filter_keeps_its_name(self):
+        for lang in ("C.UTF-8", "zh_CN.UTF-8"):
+            with self.subTest(lang=lang):
+                if lang.startswith("zh_CN") and not self.chinese:
+                    self.skipTest("no Chinese locale data (localedef, the zh_CN source or GTK's zh_CN catalogue is missing)")
+                cancel, accept, place, foreign = self.words_for(lang)
+                found = self.open_dialog_words(lang)
+                # The windows' titles are the program's ("打开"): not GTK's words.
+                names = [name for role, name in found if role not in ("frame", "file chooser")]
+                buttons = [name for role, name in found if role == "push button"]
+                self.assertIn(cancel, buttons)
+                self.assertIn(accept, buttons)
+                self.assertIn(place, names)
+                for word in foreign:
+                    self.assertFalse([n for n in names if n.startswith(word)], f"{word!r} under {lang}")
+                self.assertIn("PictureFile (*.*)", names)
 
 
 if __name__ == "__main__":

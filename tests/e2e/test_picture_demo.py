@@ -13,7 +13,7 @@ import unittest
 from harness.cases import DisplayCase
 from harness.frames import BLACK, Frame, HEIGHT, WIDTH, read_png
 from harness.waiting import holds_for, wait_for
-from picture_steps import PictureDemoSteps, as_window
+from picture_steps import PictureDemoSteps, as_window, files_being_written
 
 BIG = (700, 520)     # wider and taller than the window
 SMALL = (240, 160)
@@ -160,7 +160,8 @@ class PictureDemoTests(PictureDemoSteps, DisplayCase):
         self.type_text()
         self.press(self.next_dialog("提示"), "Escape")  # box 2
         self.press(self.to_replace("result.png"), "Return")
-        wait_for(self.temporary, timeout=60, interval=0.002, what="the save's temporary file")
+        wait_for(lambda: files_being_written(self.program.pid, self.folder), timeout=60, interval=0.002,
+                 what="the save's temporary file")
         self.display.close_window(self.window)
         self.assertEqual(self.program.wait_exit(10), 0, self.program.stderr())
         self.assertEqual(self.temporary(), [], "the temporary file was left behind")

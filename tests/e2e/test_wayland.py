@@ -16,9 +16,11 @@ import unittest
 
 from harness.cases import ClosingTests, WindowCase
 from harness.frames import BLACK, Frame, HEIGHT, WIDTH, read_png
+from harness.box_closing import BoxClosingTests
+from harness.private_home import NothingStoredTests
 from harness.ptrace import MainThread
 from harness.waiting import holds_for, wait_for
-from picture_steps import as_window, overlaps, write_picture
+from picture_steps import as_window, files_being_written, overlaps, write_picture
 
 
 class SwayCase(WindowCase):
@@ -223,9 +225,10 @@ class SwayPictureDemoTests(SwayCase):
 
         def temporary():
             return [name for name in os.listdir(self.folder) if name.startswith(".textfx-save-")]
-        wait_for(temporary, timeout=60, interval=0.001, what="the save's temporary file")
+        wait_for(lambda: files_being_written(program.pid, self.folder), timeout=60, interval=0.001,
+                 what="the save's temporary file")
         main.hold()
-        self.assertTrue(temporary(), "the save ended before it could be held")
+        self.assertTrue(files_being_written(program.pid, self.folder), "the save ended before it could be held")
         self.assert_closes_with_status_0(program, window)
         main.held = False  # it ended held
         self.assertEqual(temporary(), [], "the temporary file was left behind")
@@ -242,6 +245,31 @@ class SwayPictureDemoTests(SwayCase):
         self.gone(program, box1)
         self.next_dialog(program, seen, "打开")
         self.assert_closes_with_status_0(program, window)
+
+
+class SwayStoringTests(NothingStoredTests, SwayCase):
+    needs_menu = False
+
+
+class SwayBoxClosingTests(BoxClosingTests, SwayCase):
+    """sway's close (its kill command), as a close button does."""
+    needs_menu = False
+
+    def test_a_message_box_draws_a_close_button_in_its_title_bar(self):
+        # GTK draws a box's title bar itself here: the button's cross is the
+        # only dark mark in the bar's right-hand corner (the title is centred).
+        self.start_key_2()
+        box = self.next_dialog("提示")
+        def drawn():
+            # The first frames may still be blank: a light background left of the text first.
+            shot = self.display.shot(box)
+            return shot if min(shot.pixel(6, shot.height // 2)) > 200 else None
+        shot = wait_for(drawn, what="the box to be drawn")
+        dark = [(x, y) for y in range(8, 30) for x in range(shot.width - 40, shot.width - 12)
+                if max(shot.pixel(x, y)) < 110]
+        self.assertTrue(dark, "no close button in the box's title bar")
+        self.close_box(box, "close")
+        self.next_dialog("打开")
 
 
 class SwayDoubledTests(SwayCase):
@@ -299,7 +327,7 @@ class SilentCompositorTests(unittest.TestCase):
         lines = done.stderr.decode(errors="replace").splitlines()
         self.assertEqual(done.returncode, 1, lines)
         self.assertEqual(len(lines), 1, lines)
-        self.assertIn("cannot open the window", lines[0])
+        self.assertIn("无法打开窗口", lines[0])
         self.assertIn("no first frame", lines[0])
         self.assertGreaterEqual(took, 9)
 

@@ -33,7 +33,27 @@ class ProgramCase(WindowCase):
         return wait_for(lambda: box not in self.display.windows(program.pid), what="the input box to close")
 
 
-class WindowTests(ClosingTests, ProgramCase):
+class DestroyingTests:
+    """For a ProgramCase: another X client destroying the window (not asking
+    it to close) ends the program as closing it does: status 0, nothing said,
+    whatever it was waiting for."""
+
+    def test_the_window_destroyed_by_another_client_ends_the_program_as_a_close_does(self):
+        for where in ("menu", "input box", "final wait"):
+            with self.subTest(where):
+                program, window = self.start()
+                self.display.wait_frame(window, self.menu)
+                if where == "input box":
+                    self.open_input_box(program, window)
+                elif where == "final wait":
+                    self.display.key("4")
+                    self.display.wait_frame(window, self.headless.run("key 52"))
+                self.display.xdotool("windowclose", str(window))
+                self.assertEqual(program.wait_exit(10), 0, program.stderr())
+                self.assertEqual(program.stderr(), "")
+
+
+class WindowTests(ClosingTests, DestroyingTests, ProgramCase):
     def test_the_menu_shows_in_a_fixed_640x480_window_named_after_the_program(self):
         program, window = self.start()
         self.display.wait_frame(window, self.menu)
@@ -74,14 +94,14 @@ class WindowTests(ClosingTests, ProgramCase):
                 lines = done.stderr.decode(errors="replace").splitlines()
                 self.assertEqual(done.returncode, 1)
                 self.assertEqual(len(lines), 1, lines)
-                self.assertIn("cannot open the window", lines[0])
+                self.assertIn("无法打开窗口", lines[0])
 
     def test_a_window_that_cannot_open_leaves_the_terminal_as_it_was(self):
         unused = next(n for n in range(99, 200) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
         program = Program(None, terminal=True, env={"DISPLAY": f":{unused}", "GDK_BACKEND": "x11"})
         self.addCleanup(program.close)
         self.assertEqual(program.wait_exit(30), 1, program.stderr())
-        self.assertIn("cannot open the window", program.stderr())
+        self.assertIn("无法打开窗口", program.stderr())
         self.assertEqual(program.terminal_modes(), (True, True))
 
     def test_key_1_in_the_window_then_a_text_draws_what_the_headless_run_draws(self):
@@ -256,7 +276,7 @@ class WindowTests(ClosingTests, ProgramCase):
         return done.stdout.decode(errors="replace") if done.returncode == 0 else None
 
 
-class WindowManagerTests(ProgramCase):
+class WindowManagerTests(DestroyingTests, ProgramCase):
     wm = True
 
     def test_the_window_manager_can_neither_resize_nor_maximise_the_window(self):

@@ -187,19 +187,25 @@ TEST_F(PictureStream, ARefusalWritesNothingAndKeepsTheOutput) {
     const char* name;
     std::string picture, output;
     kit::ErrorKind kind;
+    kit::ErrorStep step;
   } cases[] = {
-      {"missing picture", folder / "missing.png", folder / "kept.png", kit::ErrorKind::CannotOpen},
-      {"not a picture", folder / "noise.png", folder / "kept.png", kit::ErrorKind::NotAPicture},
-      {"unknown extension", picture, folder / "kept.xyz", kit::ErrorKind::UnknownExtension},
-      {"no extension", picture, folder / "kept", kit::ErrorKind::NoExtension},
+      {"missing picture", folder / "missing.png", folder / "kept.png", kit::ErrorKind::CannotOpen,
+       kit::ErrorStep::Read},
+      {"not a picture", folder / "noise.png", folder / "kept.png", kit::ErrorKind::NotAPicture,
+       kit::ErrorStep::Read},
+      {"unknown extension", picture, folder / "kept.xyz", kit::ErrorKind::UnknownExtension, kit::ErrorStep::Write},
+      {"no extension", picture, folder / "kept", kit::ErrorKind::NoExtension, kit::ErrorStep::Write},
+      {"a folder as the output", picture, folder / "folder.png", kit::ErrorKind::IsAFolder, kit::ErrorStep::Write},
   };
+  std::filesystem::create_directory(folder / "folder.png");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto rendered = Render(c.picture, u"Hi", false, c.output);
     ASSERT_FALSE(rendered);
     EXPECT_EQ(rendered.error().kind, c.kind);
+    EXPECT_EQ(rendered.error().step, c.step);
     EXPECT_EQ(Contents(folder / "kept.png"), "old");
-    EXPECT_EQ(folder.Names().size(), 3u) << "a file was left behind";
+    EXPECT_EQ(folder.Names().size(), 4u) << "a file was left behind";
   }
 }
 
@@ -249,6 +255,7 @@ TEST_F(PictureStream, AFailureOnEitherSideEndsTheStripsAtOnce) {
     const auto drawn = DrawPictureTextStrips(rows, u"Hi", false, got.Sink(), 10);
     ASSERT_FALSE(drawn);
     EXPECT_EQ(drawn.error().kind, kit::ErrorKind::NotAPicture);
+    EXPECT_EQ(drawn.error().step, kit::ErrorStep::Read);
     EXPECT_EQ(got.rows, 30) << "only whole strips before the damage are written";
   }
   {
@@ -259,7 +266,30 @@ TEST_F(PictureStream, AFailureOnEitherSideEndsTheStripsAtOnce) {
     const auto drawn = DrawPictureTextStrips(rows, u"Hi", true, got.Sink(), 10);
     ASSERT_FALSE(drawn);
     EXPECT_EQ(drawn.error().kind, kit::ErrorKind::NoRoom);
+    EXPECT_EQ(drawn.error().step, kit::ErrorStep::Write);
     EXPECT_EQ(got.strips, 2);
+  }
+}
+
+// The progress is told after each strip is written, in row order, up to the
+// picture's height; strips of a row and of a few rows, so that the strips
+// are drawn on the workers while the next ones are read.
+TEST_F(PictureStream, ProgressFollowsTheStripsWrittenInRowOrder) {
+  const IMAGE picture = Picture(70, 120);
+  for (const int stripRows : {1, 7, 120}) {
+    SCOPED_TRACE("strips of " + std::to_string(stripRows));
+    ImageRows rows(picture);
+    Collected got{IMAGE(70, 120)};
+    std::vector<int> told;
+    const auto drawn = DrawPictureTextStrips(rows, u"Hi", false, got.Sink(), stripRows, [&](int done, int total) {
+      EXPECT_EQ(total, 120);
+      EXPECT_EQ(done, got.rows) << "told before the strip was written, or after the next one";
+      told.push_back(done);
+    });
+    ASSERT_TRUE(drawn);
+    ASSERT_EQ(int(told.size()), got.strips);
+    for (std::size_t i = 0; i < told.size(); ++i)
+      EXPECT_EQ(told[i], std::min(120, int(i + 1) * stripRows));
   }
 }
 

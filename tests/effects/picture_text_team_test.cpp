@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The picture text's threads: a picture the size of the window is drawn over
-// on the calling thread alone, so that no team is left spinning after a small
-// job; a big picture still gets every core.
+// on the calling thread alone, so that no worker is left spinning after a
+// small job; a big picture still gets every core.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <utility>
 
 #include "effects/effects.h"
 #include "kit/kit.h"
+#include "kit/workers.h"
 #include "support/thread_count.h"
 
 namespace {
@@ -32,7 +32,7 @@ TEST(PictureTextThreads, TheWindowsSizeStartsNoTeamABigPictureUsesEveryCore) {
   DrawOver(640, 480);
   EXPECT_EQ(ThreadCount(), before) << "a 640 x 480 picture started threads";
 
-  if (omp_get_max_threads() < 2) GTEST_SKIP() << "one core: nothing to share out";
+  if (kit::Workers() < 2) GTEST_SKIP() << "one core: nothing to share out";
   DrawOver(2000, 1500);
   EXPECT_GT(ThreadCount(), before) << "a 2000 x 1500 picture was drawn over on one thread";
 }

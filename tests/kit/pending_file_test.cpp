@@ -83,6 +83,36 @@ TEST(PendingFile, GoesWithItsOwnerUnlessRenamedIntoPlace) {
   EXPECT_EQ(dir.List(), std::vector<std::string>{"target"});
 }
 
+TEST(PendingFile, ANamelessFileAppearsOnlyWhenLinkedAndIsThenHeldLikeACreatedOne) {
+  TempDir dir;
+  std::ofstream(dir / "taken") << "someone else's";
+  {
+    const int fd = kit::PendingFile::CreateNameless(dir.path(), O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EOPNOTSUPP) GTEST_SKIP() << "no O_TMPFILE on this file system";
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "new", 3), 3);
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"taken"});
+    kit::PendingFile file;
+    EXPECT_FALSE(file.Link(fd, dir / "taken"));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_FALSE(file.held());
+    ASSERT_TRUE(file.Link(fd, dir / ".part"));
+    EXPECT_EQ(Contents(dir / ".part"), "new");
+    close(fd);
+    ASSERT_TRUE(file.RenameTo(dir / "target"));
+  }
+  EXPECT_EQ(Contents(dir / "target"), "new");
+  EXPECT_EQ(Contents(dir / "taken"), "someone else's");
+  {
+    const int fd = kit::PendingFile::CreateNameless(dir.path(), O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    kit::PendingFile file;
+    ASSERT_TRUE(file.Link(fd, dir / ".part"));
+    close(fd);
+  }
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"taken", "target"}));
+}
+
 TEST(PendingFile, ATakenNameIsRefusedAndNeverRemoved) {
   TempDir dir;
   std::ofstream(dir / "taken") << "someone else's";

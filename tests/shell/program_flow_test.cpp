@@ -159,10 +159,23 @@ void WriteNoise(const std::string& path, int w, int h) {
   out.write(pixels.data(), std::streamsize(pixels.size()));
 }
 
-bool HoldsASaveInProgress(const std::string& folder) {
+bool LeftASaveBehind(const std::string& folder) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error))
     if (entry.path().filename().string().rfind(".textfx-save-", 0) == 0) return true;
+  return false;
+}
+
+// Whether process `pid` has a file in `folder` open other than `picture`: the
+// save's, named or (on most file systems) not named until it is whole.
+bool HoldsASaveInProgress(pid_t pid, const std::string& folder, const std::string& picture) {
+  std::error_code error;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+    std::error_code gone;
+    const std::string target = std::filesystem::read_symlink(entry.path(), gone).string();
+    if (!gone && target.rfind(folder + "/", 0) == 0 && target != picture) return true;
+  }
   return false;
 }
 
@@ -189,14 +202,14 @@ TEST(ProgramEnd, AnEndSignalDuringASaveRemovesTheHalfWrittenFileAndKeepsTheOldOn
     ASSERT_GT(pid, 0);
     bool caught = false;
     for (int i = 0; i < 60000 && !caught; ++i) {
-      caught = HoldsASaveInProgress(folder);
+      caught = HoldsASaveInProgress(pid, folder, picture);
       if (!caught) usleep(1000);
     }
     if (caught) kill(pid, signal);
     FinishHeadless(pid, &run);
     ASSERT_TRUE(caught) << "the save never showed its temporary file";
     EXPECT_EQ(run.status, 128 + signal);
-    EXPECT_FALSE(HoldsASaveInProgress(folder));
+    EXPECT_FALSE(LeftASaveBehind(folder));
     EXPECT_EQ(Contents(target), "the old result");
   }
   std::filesystem::remove_all(folder);
@@ -218,6 +231,7 @@ TEST(ProgramFlow, EachRefusalIsToldWithItsOwnReason) {
   std::ofstream(dir + "/notes.png") << "just some words\n";
   ASSERT_EQ(mkfifo((dir + "/pipe.png").c_str(), 0600), 0);
   ASSERT_EQ(mkdir((dir + "/folder.png").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("nowhere/x.png", (dir + "/dangling.png").c_str()), 0);
 
   const std::string notAPicture = "message 提示 ok 图片没有载入：这个文件不是图片，或者已经损坏。";
   const std::string tooLarge = "message 提示 ok 图片没有载入：图片太大，这台电脑的内存容纳不下。";
@@ -263,8 +277,13 @@ TEST(ProgramFlow, EachRefusalIsToldWithItsOwnReason) {
        "message 提示 ok 图像没有保存：文件名缺少扩展名（例如 .png 或 .jpg），无法确定图像格式。"},
       {"an unknown extension", dir + "/x.xyz",
        "message 提示 ok 图像没有保存：不支持以这个扩展名保存图像，请改用 .png、.jpg 等格式。"},
-      {"a folder", dir + "/folder.png", "message 提示 ok 图像没有保存：这个名字是文件夹或特殊文件，不是普通文件。"},
-      {"a FIFO", dir + "/pipe.png", "message 提示 ok 图像没有保存：这个名字是文件夹或特殊文件，不是普通文件。"},
+      {"a folder", dir + "/folder.png",
+       "message 提示 ok 图像没有保存：这是一个文件夹，请写出文件夹中要保存的文件的名字（例如 .png 或 .jpg 文件）。"},
+      {"a folder without an extension", dir,
+       "message 提示 ok 图像没有保存：这是一个文件夹，请写出文件夹中要保存的文件的名字（例如 .png 或 .jpg 文件）。"},
+      {"a FIFO", dir + "/pipe.png", "message 提示 ok 图像没有保存：这个名字是特殊文件（例如设备），不是普通文件。"},
+      // A link that leads nowhere kept no file.
+      {"a link that leads nowhere", dir + "/dangling.png", "message 提示 ok 图像没有保存：写入文件失败。"},
   };
   for (const SaveCase& c : saves) {
     SCOPED_TRACE(c.name);
@@ -280,7 +299,7 @@ TEST(ProgramFlow, EachRefusalIsToldWithItsOwnReason) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"folder.png", "notes.png", "picture.ppm", "pipe.png"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"dangling.png", "folder.png", "notes.png", "picture.ppm", "pipe.png"}));
   std::filesystem::remove_all(dir);
 }
 
@@ -297,7 +316,7 @@ TEST(ProgramFlow, APathTooLongForTheDialogIsToldNotTakenAsACancel) {
   RunHeadless("key 0x32\nfile " + PathOf(256) + ".png\ntext 画\nanswer ok\nanswer ok\nanswer ok\nanswer ok\nanswer ok\n"
                   "file " + PathOf(300) + ".png\nanswer ok\nanswer cancel",
               &run);
-  const std::string tooLong = "文件的路径太长（最多 255 个 UTF-16 单元）。";
+  const std::string tooLong = "文件的路径太长，最多 255 个字符（255 个 UTF-16 单元，表情符号等少数字符各占两个）。";
   EXPECT_EQ(run.log, (Log{kBox1, "open ", "message 提示 ok 图片没有载入：" + tooLong, kPicturePrompt, kBox2, kBox3, kBox4,
                           "save ", "message 提示 ok 图像没有保存：" + tooLong, kBox4, "idle"}));
 }
@@ -332,7 +351,7 @@ TEST(ProgramFlow, AFailedSaveSaysTheOldFileIsKeptOnlyWhereThereWasOne) {
       EXPECT_EQ(Contents(target), "the old result");
     }
   }
-  EXPECT_FALSE(HoldsASaveInProgress(folder));
+  EXPECT_FALSE(LeftASaveBehind(folder));
   std::filesystem::remove_all(folder);
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// How many threads the test's process has: a pool's workers (OpenMP's,
-// oneTBB's) stay once started, so an unchanged count means none was started.
+// How many threads the test's process has: a pool's workers (oneTBB's)
+// stay once started, so an unchanged count means none was started.
 #pragma once
 
 #include <dirent.h>

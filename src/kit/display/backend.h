@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "kit/error.h"
 #include "win32/types.h"
 
 namespace kit {
@@ -38,8 +39,9 @@ class Backend {
   virtual ~Backend() = default;
 
   // Shows the window with the given title; returns once it is on screen.
-  // Returns false with a one-line reason when there is no display to open.
-  virtual bool Open(const std::u16string& title, std::string* error) = 0;
+  // Fails when there is no window to be had: NoDisplay, DisplayModuleMissing,
+  // DisplayModuleBroken or DisplayFailed, with a one-line detail.
+  virtual ErrorOr<void> Open(const std::u16string& title) = 0;
   virtual HWND Handle() = 0;
   virtual std::u16string Title() = 0;
 

@@ -30,25 +30,30 @@ std::u16string ProgramTitle() {
 
 }  // namespace
 
-HWND OpenWindow(int width, int height, int /*flags*/) {
+ErrorOr<HWND> TryOpenWindow(int width, int height) {
   SilenceTerminal();
-  std::string error;
   if (width != kWindowWidth || height != kWindowHeight) {
-    error = "the drawing area is " + std::to_string(kWindowWidth) + " x " + std::to_string(kWindowHeight) +
-            ", not " + std::to_string(width) + " x " + std::to_string(height);
+    return Error::From(ErrorKind::BadRequest, "the drawing area is " + std::to_string(kWindowWidth) + " x " +
+                                                  std::to_string(kWindowHeight) + ", not " + std::to_string(width) +
+                                                  " x " + std::to_string(height));
   }
-  if (!error.empty() || !CurrentBackend().Open(ProgramTitle(), &error)) {
-    std::fprintf(stderr, "%s: cannot open the window: %s\n", ToUtf8(ProgramTitle()).c_str(), error.c_str());
-    // A start-up given up may leave the display thread inside the toolkit:
-    // end without running static destructors under it, but with the
-    // terminal put back (its echo is off by now).
-    std::fflush(nullptr);
-    EndProcessNow(1);
-  }
+  if (auto opened = CurrentBackend().Open(ProgramTitle()); !opened) return opened.release_error();
   // Ctrl+C must not end the program while its window is open.
   std::signal(SIGINT, SIG_IGN);
   SelectTarget(nullptr);
   return CurrentBackend().Handle();
+}
+
+HWND OpenWindow(int width, int height, int /*flags*/) {
+  auto opened = TryOpenWindow(width, height);
+  if (opened) return opened.value();
+  std::fprintf(stderr, "%s: cannot open the window: %s\n", ToUtf8(ProgramTitle()).c_str(),
+               opened.error().detail.c_str());
+  // A start-up given up may leave the display thread inside the toolkit:
+  // end without running static destructors under it, but with the
+  // terminal put back (its echo is off by now).
+  std::fflush(nullptr);
+  EndProcessNow(1);
 }
 
 HWND WindowHandle() { return CurrentBackend().Handle(); }

@@ -3,6 +3,7 @@
 // the final wait that only the window's closing ends.
 #pragma once
 
+#include "kit/error.h"
 #include "kit/framebuffer.h"
 #include "win32/types.h"
 
@@ -13,6 +14,13 @@ namespace kit {
 // any other, like a missing display, is told on stderr and ends the process
 // with status 1. No flags are defined; any value is accepted.
 HWND OpenWindow(int width = kWindowWidth, int height = kWindowHeight, int flags = 0);
+
+// The same, with the reason the window cannot open returned instead of told
+// (NoDisplay, DisplayModuleMissing, DisplayModuleBroken, DisplayFailed,
+// OutOfMemory; BadRequest for another size), for a caller that tells it in
+// its own words. After a failure the process should end with EndProcessNow:
+// the display's thread may be left inside the toolkit.
+ErrorOr<HWND> TryOpenWindow(int width = kWindowWidth, int height = kWindowHeight);
 HWND WindowHandle();
 
 // The busy cursor over the window while `busy` (loading, drawing or saving a

@@ -14,6 +14,7 @@
 #include "kit/picture/source.h"
 #include "kit/picture/library_log.h"
 #include "kit/picture/memory_budget.h"
+#include "kit/picture/missing_reader.h"
 #include "kit/picture/byte_order.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -156,7 +157,10 @@ ErrorOr<Ref<GdkPixbuf>> Decode(picture::PictureSource& source, std::uint64_t ava
   if (!ReadFull(source, buffer.data(), kSniffBytes, &got, &readError)) return Failed(ErrorKind::CannotOpen, readError);
   if (got == 0) return NoPicture(path + ": the file is empty");
   const std::string format = DecoderFor(buffer.data(), got, path);
-  if (format.empty()) return NoPicture(path + ": not a picture in a format that can be read");
+  if (format.empty()) {
+    if (auto missing = picture::MissingReaderFor(buffer.data(), got)) return Failed(missing->kind, path + ": " + missing->detail);
+    return NoPicture(path + ": not a picture in a format that can be read");
+  }
   if (format == "bmp")
     if (auto fault = picture::BmpHeaderFault(std::span<const std::uint8_t>(buffer.data(), got),
                                              source.seekable() ? source.Size() : 0))

@@ -159,7 +159,7 @@ std::uint64_t WholePictureSaveBytes(const std::string& format, long long width, 
     std::uint64_t perPixel, fixed;
   };
   constexpr std::uint64_t kMiB = std::uint64_t(1) << 20;
-  static constexpr Need kNeeds[] = {{"webp", 3 + 4, 8 * kMiB}, {"avif", 3 + 20, 32 * kMiB}, {"ico", 3 + 5, 1 * kMiB}};
+  static constexpr Need kNeeds[] = {{"webp", 3 + 18, 16 * kMiB}, {"avif", 3 + 24, 32 * kMiB}, {"ico", 3 + 5, 1 * kMiB}};
   Need need{"", 3 + 24, 32 * kMiB};
   for (const Need& known : kNeeds)
     if (format == known.format) need = known;

@@ -32,16 +32,9 @@ bool PictureFits(long long width, long long height, std::uint64_t available);
 // What saving a `width` x `height` picture through gdk-pixbuf's saver
 // `format` (one that needs the whole picture at once: "webp", "avif", "ico",
 // or another it may have) takes beyond the picture itself: the 24-bit copy
-// the saver is handed (3 bytes a pixel) and the saver's own buffers. From
-// the peak resident memory during such saves of a photo-like picture,
-// against its pixels (gdk-pixbuf 2.42, libwebp 1.2.4, libavif 0.11 with
-// libaom), rounded up:
-//
-//            measured above the copy              taken here
-//   webp     3.0 - 3.4 bytes a pixel, 1 - 96 MP   3 + 4 a pixel, and 8 MB
-//   avif     17.4 a pixel and 16 MB, 1 - 16 MP    3 + 20 a pixel, and 32 MB
-//   ico      3.3 a pixel (256 x 256 at most)      3 + 5 a pixel, and 1 MB
-//   others   not measured                         3 + 24 a pixel, and 32 MB
+// the saver is handed (3 bytes a pixel) and the saver's own buffers, from the
+// most measured by bench/kit/picture/whole_picture_save.py (its table), with
+// room to spare: WebP 3 + 18 bytes a pixel and 16 MB, AVIF 3 + 24 and 32 MB.
 std::uint64_t WholePictureSaveBytes(const std::string& format, long long width, long long height);
 
 }  // namespace kit::picture

@@ -12,10 +12,13 @@
 // rows, chunks) are kept and handed on from strip to strip: once running, a
 // strip allocates and clears nothing.
 //
-// The tasks run in a oneTBB arena while the caller goes on with the next rows;
-// a caller that gets too far ahead codes waiting strips itself, so that the
-// rows held stay about two strips per thread, and a process whose threads are
-// gone (a forked child) still finishes on its own thread.
+// The tasks run in a oneTBB arena while the caller goes on with the next rows
+// (the arena of a job the writer works in, when there is one, so that both
+// share the workers of kit/workers.h); a caller that gets too far ahead codes
+// waiting strips itself, so that the rows held stay about two strips per
+// thread. A process forked from the one whose pool made the workers writes on
+// its own thread alone and never touches the pool: a worker of the parent may
+// have held the pool's lock at the fork, and nothing releases it in the child.
 #include "kit/picture/png_writer.h"
 
 #include "kit/picture/byte_order.h"
@@ -24,8 +27,8 @@
 #include "kit/picture/png_deflate.h"
 #include "kit/picture/png_filter.h"
 #include "kit/picture/raw_buffer.h"
+#include "kit/workers.h"
 
-#include <oneapi/tbb/info.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 #include <libdeflate.h>
@@ -247,7 +250,8 @@ class Shared {
       if (!writing_) WriteReady(lock);
     }
     --running_;
-    changed_.notify_all();
+    // The one who may wait: the caller handing strips over or finishing.
+    changed_.notify_one();
     return true;
   }
 
@@ -348,10 +352,13 @@ class PngStripWriter final : public StripWriter {
     const std::size_t wanted = settings.stripRows > 0 ? std::size_t(settings.stripRows) : automatic;
     stripRows_ = int(std::max<std::size_t>(1, std::min({wanted, kMaxStripBytes / rowBytes, std::size_t(height)})));
     strips_ = (height + stripRows_ - 1) / stripRows_;
-    // More threads than cores would only wait for a core (and oneTBB warns).
-    const int cores = tbb::info::default_concurrency();
-    int threads = settings.threads > 0 ? std::min(settings.threads, cores) : cores;
-    if (settings.threads == 0 && rowBytes * std::size_t(height) <= kSerialBytes) threads = 1;
+    // No more threads than the workers (kit/workers.h): more would only
+    // wait for a core, and the pool would not start them.
+    int threads = 1;
+    if (settings.threads != 1 && !(settings.threads == 0 && rowBytes * std::size_t(height) <= kSerialBytes)) {
+      const int workers = Workers();
+      threads = settings.threads > 0 ? std::min(settings.threads, workers) : workers;
+    }
     if (settings.threads == 0 && threads > 1) {
       // Each thread has about four strips' worth of pixels at a time (its own
       // rows, filtered and compressed, and the ones waiting for it): no more
@@ -371,7 +378,7 @@ class PngStripWriter final : public StripWriter {
     // take them, as in a forked child).
     shared_->Cancel();
     shared_->WaitBelow(1);
-    if (arena_) arena_->execute([this] { tasks_.wait(); });
+    if (arena_) arena_->execute([this] { tasks_->wait(); });
   }
 
   ErrorOr<void> Start() {
@@ -457,7 +464,7 @@ class PngStripWriter final : public StripWriter {
       if (auto started = NewJob(&full); !started) return started;
     }
     shared_->Add(std::move(full));
-    if (threads_ == 1) {
+    if (threads_ == 1 || !PoolAvailable()) {
       shared_->RunOne();
       return {};
     }
@@ -468,16 +475,29 @@ class PngStripWriter final : public StripWriter {
       // is the caller's, who codes strips while it waits.
       try {
         if (automatic_) arena_.emplace(tbb::task_arena::attach());
-        if (!arena_ || !arena_->is_active()) arena_.emplace(threads_);
+        if (arena_ && arena_->is_active()) {
+          // No more strips in flight than the job's workers code: a job
+          // short of memory runs on fewer.
+          threads_ = std::min(threads_, arena_->max_concurrency());
+          if (threads_ == 1) {
+            arena_.reset();
+            shared_->RunOne();
+            return {};
+          }
+        } else {
+          arena_.emplace(threads_);
+        }
+        tasks_.emplace();
       } catch (const std::bad_alloc&) {
         arena_.reset();
+        tasks_.reset();
         threads_ = 1;
         shared_->RunOne();
         return {};
       }
     }
     try {
-      arena_->execute([this] { tasks_.run([shared = shared_.get()] { shared->RunOne(); }); });
+      arena_->execute([this] { tasks_->run([shared = shared_.get()] { shared->RunOne(); }); });
     } catch (const std::bad_alloc&) {
       shared_->RunOne();  // no task to be had: the strip is coded here
     }
@@ -493,7 +513,7 @@ class PngStripWriter final : public StripWriter {
   Job job_;
   std::unique_ptr<Shared> shared_;
   std::optional<tbb::task_arena> arena_;
-  tbb::task_group tasks_;  // used in arena_ only
+  std::optional<tbb::task_group> tasks_;  // made and used in arena_ only
 };
 
 ErrorOr<void> CheckSettings(int width, int height, const PngSettings& settings) {

@@ -95,6 +95,10 @@ ErrorOr<std::string> EncoderForName(LPCWSTR path, const SaveSettings& settings =
     return WithQuality(std::move(encoder), settings);
   }
   if (!path || !*path) return Error::From(ErrorKind::NothingToSave, "no file name");
+  // A folder's name may look like a file's ("photos.png/"): say what it is.
+  struct stat st;
+  if (const auto native = picture::NativePath(path); native && stat(native->c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return Error::From(ErrorKind::IsAFolder);
   const auto extension = ExtensionOf(path);
   if (!extension || extension->empty())
     return Error::From(ErrorKind::NoExtension, "the file name has no extension");
@@ -136,6 +140,27 @@ StripWriterMaker StripWriterFor(const std::string& encoder) {
 
 bool WritesByStrips(const std::string& encoder) { return StripWriterFor(encoder) != nullptr; }
 
+// The widest and highest picture a format holds, where its encoder refuses
+// more only once the pixels are in: told before any file is touched.
+ErrorOr<void> CheckFormatSize(const std::string& encoder, int width, int height) {
+  struct Limit {
+    const char* encoder;
+    int most;
+    ErrorKind kind;
+  };
+  static constexpr Limit kLimits[] = {
+      {"ico", 256, ErrorKind::TooLargeForIcon},
+      {"jpeg", 65500, ErrorKind::TooLargeForJpeg},  // libjpeg's JPEG_MAX_DIMENSION, below the format's 65535
+      {"webp", 16383, ErrorKind::TooLargeForWebp},
+  };
+  for (const Limit& limit : kLimits) {
+    if (encoder != limit.encoder || (width <= limit.most && height <= limit.most)) continue;
+    return Error::From(limit.kind, std::to_string(width) + " x " + std::to_string(height) + " pixels, at most " +
+                                       std::to_string(limit.most) + " each way");
+  }
+  return {};
+}
+
 // The writers that go back in the file (BMP's rows bottom up, TIFF's
 // directory): they need a file that seeks.
 bool Seeks(const std::string& encoder) { return encoder == "bmp" || encoder == "tiff"; }
@@ -174,6 +199,7 @@ ErrorOr<SavedFile> FindSavedFile(const std::string& path) {
   }
   if (file.exists) {
     file.old = st;
+    if (S_ISDIR(st.st_mode)) return Error::From(ErrorKind::IsAFolder);
     if (!S_ISREG(st.st_mode)) return Error::From(ErrorKind::NotAFile, "not a regular file");
     // Renaming over a file needs only the folder's permission; we replace no
     // file that we could not have written.
@@ -185,7 +211,8 @@ ErrorOr<SavedFile> FindSavedFile(const std::string& path) {
 }
 
 // A new file in the saved file's folder that goes away unless it is kept,
-// also when the process ends while it is being written.
+// also when the process ends while it is being written. It has no name until
+// it is complete where the file system allows, a hidden one elsewhere.
 class TemporaryFile {
  public:
   ~TemporaryFile() {
@@ -194,11 +221,14 @@ class TemporaryFile {
 
   // Created with 0666 so that the umask decides, as for any new file.
   ErrorOr<void> Create(const std::string& folder) {
+    fd_ = PendingFile::CreateNameless(folder, O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      nameless_ = true;
+      return {};
+    }
+    if (errno != EOPNOTSUPP) return FileError(errno);
     for (int attempt = 0; attempt < 100; ++attempt) {
-      char suffix[16];
-      std::snprintf(suffix, sizeof suffix, "%08x", g_random_int());
-      const std::string path = folder + "/.textfx-save-" + suffix;
-      fd_ = file_.Create(path, O_WRONLY | O_CLOEXEC, 0666);
+      fd_ = file_.Create(HiddenName(folder), O_WRONLY | O_CLOEXEC, 0666);
       if (fd_ >= 0) return {};
       if (errno != EEXIST) break;
     }
@@ -213,9 +243,18 @@ class TemporaryFile {
     fchmod(fd_, old.st_mode & 0777);
   }
 
-  // Flushes the file to disk and renames it over `path`.
+  // Flushes the file to disk and renames it over `path`. A nameless file
+  // gets its hidden name first: a rename cannot take a file without one.
   ErrorOr<void> Commit(const std::string& path, const std::string& folder) {
     if (fsync(fd_) != 0) return FileError(errno);
+    if (nameless_) {
+      bool linked = false;
+      for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
+        linked = file_.Link(fd_, HiddenName(folder));
+        if (!linked && errno != EEXIST) break;
+      }
+      if (!linked) return FileError(errno);
+    }
     const int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0) return FileError(errno);
@@ -239,7 +278,14 @@ class TemporaryFile {
   int fd() const { return fd_; }
 
  private:
+  static std::string HiddenName(const std::string& folder) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", g_random_int());
+    return folder + "/.textfx-save-" + suffix;
+  }
+
   int fd_ = -1;
+  bool nameless_ = false;
   PendingFile file_;
 };
 
@@ -420,6 +466,7 @@ ErrorOr<std::unique_ptr<PictureFile>> CreatePictureFile(LPCWSTR path, int width,
   auto encoder = EncoderForName(path, settings);
   if (!encoder) return encoder.release_error();
   if (width <= 0 || height <= 0) return Error::From(ErrorKind::NothingToSave, "the picture has no pixels");
+  if (auto fits = CheckFormatSize(encoder.value(), width, height); !fits) return fits.release_error();
   if (!WritesByStrips(encoder.value())) {
     // The savers that need the whole picture start only where they fit.
     const std::uint64_t need = picture::WholePictureSaveBytes(encoder.value(), width, height);

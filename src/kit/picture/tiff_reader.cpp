@@ -11,9 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include <tiffio.h>
-
 #include "kit/picture/byte_order.h"
+#include "kit/picture/tiff_library.h"
 
 namespace kit::picture {
 namespace {
@@ -72,8 +71,8 @@ int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 class TiffReader final : public RowReader {
  public:
   ~TiffReader() override {
-    if (begun_) TIFFRGBAImageEnd(&image_);
-    if (tiff_) TIFFClose(tiff_);
+    if (begun_) Tiff()->RGBAImageEnd(&image_);
+    if (tiff_) Tiff()->Close(tiff_);
   }
   static Opened Open(PictureSource& file);
   int width() const override { return int(width_); }
@@ -107,11 +106,11 @@ class TiffReader final : public RowReader {
 // find out.)
 std::optional<Error> CutOffAt(TIFF* tiff, PictureSource& file, std::uint32_t rows, std::uint32_t height) {
   const std::uint64_t size = file.Size();
-  const tstrile_t pieces = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
-  const tstrile_t across = TIFFIsTiled(tiff) ? pieces / ((height + rows - 1) / rows) : 1;
+  const tstrile_t pieces = Tiff()->IsTiled(tiff) ? Tiff()->NumberOfTiles(tiff) : Tiff()->NumberOfStrips(tiff);
+  const tstrile_t across = Tiff()->IsTiled(tiff) ? pieces / ((height + rows - 1) / rows) : 1;
   constexpr tstrile_t kMostChecked = 1 << 20;
   for (tstrile_t i = 0; i < pieces && pieces <= kMostChecked; ++i) {
-    const std::uint64_t offset = TIFFGetStrileOffset(tiff, i), bytes = TIFFGetStrileByteCount(tiff, i);
+    const std::uint64_t offset = Tiff()->GetStrileOffset(tiff, i), bytes = Tiff()->GetStrileByteCount(tiff, i);
     if (offset + bytes > size) {
       const std::uint64_t band = across ? i / across : 0;
       return CutOff(file.path(), (long long)std::min<std::uint64_t>(band * rows, height), height);
@@ -124,15 +123,15 @@ std::optional<Error> CutOffAt(TIFF* tiff, PictureSource& file, std::uint32_t row
 TiffReader::Rows TiffReader::RowsOf(TIFF* tiff) {
   std::uint16_t bits = 0, samples = 0, planar = PLANARCONFIG_CONTIG, photometric = 0, extraCount = 0;
   std::uint16_t format = SAMPLEFORMAT_UINT;
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+  Tiff()->GetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
   if (format != SAMPLEFORMAT_UINT) return Rows::kBands;
   std::uint16_t* extra = nullptr;
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
-  if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) || bits != 8 || planar != PLANARCONFIG_CONTIG ||
-      TIFFIsTiled(tiff))
+  Tiff()->GetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  Tiff()->GetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  Tiff()->GetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  Tiff()->GetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+  if (!Tiff()->GetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) || bits != 8 || planar != PLANARCONFIG_CONTIG ||
+      Tiff()->IsTiled(tiff))
     return Rows::kBands;
   if (photometric == PHOTOMETRIC_MINISBLACK && samples == 1 && extraCount == 0) return Rows::kGrey;
   if (photometric != PHOTOMETRIC_RGB) return Rows::kBands;
@@ -143,40 +142,42 @@ TiffReader::Rows TiffReader::RowsOf(TIFF* tiff) {
 }
 
 Opened TiffReader::Open(PictureSource& file) {
+  // Without libtiff here, the file is gdk-pixbuf's to read.
+  if (!Tiff()) return std::unique_ptr<RowReader>();
   auto reader = std::make_unique<TiffReader>();
   reader->handle_.file = &file;
-  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptions* options = Tiff()->OpenOptionsAlloc();
   if (!options) return std::unique_ptr<RowReader>();
-  TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, &reader->handle_);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, &reader->handle_);
+  Tiff()->OpenOptionsSetErrorHandlerExtR(options, OnError, &reader->handle_);
+  Tiff()->OpenOptionsSetWarningHandlerExtR(options, OnWarning, &reader->handle_);
   auto open = [&](const char* mode) {
-    return TIFFClientOpenExt(file.path().c_str(), mode, &reader->handle_, ReadProc, WriteProc, SeekProc, CloseProc,
+    return Tiff()->ClientOpenExt(file.path().c_str(), mode, &reader->handle_, ReadProc, WriteProc, SeekProc, CloseProc,
                              SizeProc, MapProc, UnmapProc, options);
   };
   // Read, not mapped; but libtiff's reads of uncompressed tiles fail where
   // its mapped ones do not, so a tiled file is mapped.
   reader->tiff_ = open("rm");
-  if (reader->tiff_ && TIFFIsTiled(reader->tiff_)) {
-    TIFFClose(reader->tiff_);
+  if (reader->tiff_ && Tiff()->IsTiled(reader->tiff_)) {
+    Tiff()->Close(reader->tiff_);
     reader->handle_.position = 0;
     reader->tiff_ = open("r");
   }
-  TIFFOpenOptionsFree(options);
+  Tiff()->OpenOptionsFree(options);
   TIFF* tiff = reader->tiff_;
   if (!tiff) return std::unique_ptr<RowReader>();
   std::uint16_t orientation = ORIENTATION_TOPLEFT;
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
-  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &reader->width_);
-  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &reader->height_);
+  Tiff()->GetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+  Tiff()->GetField(tiff, TIFFTAG_IMAGEWIDTH, &reader->width_);
+  Tiff()->GetField(tiff, TIFFTAG_IMAGELENGTH, &reader->height_);
   if (orientation != ORIENTATION_TOPLEFT || reader->width_ == 0 || reader->height_ == 0 ||
       reader->width_ > INT32_MAX || reader->height_ > INT32_MAX)
     return std::unique_ptr<RowReader>();
   reader->rows_ = RowsOf(tiff);
   if (reader->rows_ != Rows::kBands) {
     std::uint32_t perStrip = reader->height_;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &perStrip);
+    Tiff()->GetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &perStrip);
     perStrip = std::clamp<std::uint32_t>(perStrip, 1, reader->height_);
-    const tmsize_t bytes = TIFFScanlineSize(tiff);
+    const tmsize_t bytes = Tiff()->ScanlineSize(tiff);
     if (bytes <= 0) return std::unique_ptr<RowReader>();
     try {
       reader->scanline_.resize(std::size_t(bytes));
@@ -185,23 +186,23 @@ Opened TiffReader::Open(PictureSource& file) {
     }
     if (auto cut = CutOffAt(tiff, file, perStrip, reader->height_)) return *cut;
     std::uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    Tiff()->GetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
     if (compression != COMPRESSION_NONE)
-      for (tstrile_t i = 0, strips = TIFFNumberOfStrips(tiff); i < strips && strips <= (1u << 20); ++i)
-        reader->rawBytes_ = std::max<std::uint64_t>(reader->rawBytes_, TIFFGetStrileByteCount(tiff, i));
+      for (tstrile_t i = 0, strips = Tiff()->NumberOfStrips(tiff); i < strips && strips <= (1u << 20); ++i)
+        reader->rawBytes_ = std::max<std::uint64_t>(reader->rawBytes_, Tiff()->GetStrileByteCount(tiff, i));
     return std::unique_ptr<RowReader>(std::move(reader));
   }
   char message[1024] = {};
-  if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&reader->image_, tiff, 1, message))
+  if (!Tiff()->RGBAImageOK(tiff, message) || !Tiff()->RGBAImageBegin(&reader->image_, tiff, 1, message))
     return std::unique_ptr<RowReader>();
   reader->begun_ = true;
   reader->image_.req_orientation = ORIENTATION_TOPLEFT;
   std::uint32_t rows = 0;
-  if (TIFFIsTiled(tiff)) {
-    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &rows);
+  if (Tiff()->IsTiled(tiff)) {
+    Tiff()->GetField(tiff, TIFFTAG_TILELENGTH, &rows);
   } else {
     rows = reader->height_;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
+    Tiff()->GetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
   }
   rows = std::clamp<std::uint32_t>(rows, 1, reader->height_);
   if (std::uint64_t(rows) * reader->width_ * 4 > kMaxBandBytes) return std::unique_ptr<RowReader>();
@@ -220,7 +221,7 @@ ErrorOr<void> TiffReader::ReadScanlines(COLORREF* pixels, std::ptrdiff_t stride,
   std::uint8_t* in = scanline_.data();
   for (int r = 0; r < count; ++r, ++next_) {
     handle_.error.clear();
-    if (TIFFReadScanline(tiff_, in, next_, 0) != 1) {
+    if (Tiff()->ReadScanline(tiff_, in, next_, 0) != 1) {
       failed_ = Damaged(handle_.file->path(), handle_.error.empty() ? "the data cannot be decoded" : handle_.error);
       return *failed_;
     }
@@ -264,7 +265,7 @@ ErrorOr<void> TiffReader::Read(COLORREF* pixels, std::ptrdiff_t stride, int coun
       image_.row_offset = int(bandTop_);
       image_.col_offset = 0;
       handle_.error.clear();
-      if (!TIFFRGBAImageGet(&image_, band_.data(), width_, bandHeld_)) {
+      if (!Tiff()->RGBAImageGet(&image_, band_.data(), width_, bandHeld_)) {
         failed_ = Damaged(handle_.file->path(), handle_.error.empty() ? "the data cannot be decoded" : handle_.error);
         return *failed_;
       }

@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: MIT
-// The TIFF writer: libtiff on the file descriptor through procedures of our own, its messages kept;
-// the strips deflated on every core by zlib and handed to libtiff as they are.
+// The TIFF writer: libtiff (opened when the first TIFF is written) on the file descriptor through
+// procedures of our own, its messages kept; the strips deflated on every core by zlib and handed to
+// libtiff as they are.
 #include "kit/picture/tiff_writer.h"
 
 #include "kit/picture/byte_order.h"
 #include "kit/picture/file_output.h"
+#include "kit/picture/tiff_library.h"
+#include "kit/workers.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_for.h>
-#include <tiffio.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -79,41 +80,42 @@ int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 class TiffWriter final : public StripWriter {
  public:
-  TiffWriter(int fd, int width, int height)
-      : width_(width),
+  TiffWriter(const TiffLibrary& tiff, int fd, int width, int height)
+      : lib_(tiff),
+        width_(width),
         height_(height),
         rowBytes_(std::size_t(width) * 3),
         rowsPerStrip_(int(std::max<std::size_t>(1, std::min<std::size_t>(kStripBytes / rowBytes_, std::size_t(height))))) {
     file_.fd = fd;
     // Two strips a thread at a time keep every core busy with a few strips held.
     const std::size_t total = rowBytes_ * std::size_t(height);
-    batchStrips_ = total <= kSerialBytes ? 1 : 2 * tbb::info::default_concurrency();
+    batchStrips_ = total <= kSerialBytes ? 1 : 2 * Workers();
   }
   ~TiffWriter() override {
-    if (tiff_) TIFFCleanup(tiff_);
+    if (tiff_) lib_.Cleanup(tiff_);
   }
   TiffWriter(const TiffWriter&) = delete;
   TiffWriter& operator=(const TiffWriter&) = delete;
 
   ErrorOr<void> Start() {
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptions* options = lib_.OpenOptionsAlloc();
     if (!options) return Error::From(ErrorKind::OutOfMemory, "not enough memory for the TIFF encoder");
-    TIFFOpenOptionsSetErrorHandlerExtR(options, OnMessage, &file_);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, &file_);
+    lib_.OpenOptionsSetErrorHandlerExtR(options, OnMessage, &file_);
+    lib_.OpenOptionsSetWarningHandlerExtR(options, OnWarning, &file_);
     const bool big = std::uint64_t(width_) * std::uint64_t(height_) * 3 > kClassicBytes;
-    tiff_ = TIFFClientOpenExt("picture", big ? "w8" : "w", &file_, ReadProc, WriteProc, SeekProc, CloseProc,
+    tiff_ = lib_.ClientOpenExt("picture", big ? "w8" : "w", &file_, ReadProc, WriteProc, SeekProc, CloseProc,
                               SizeProc, nullptr, nullptr, options);
-    TIFFOpenOptionsFree(options);
+    lib_.OpenOptionsFree(options);
     if (!tiff_) return Failure();
-    const bool set = TIFFSetField(tiff_, TIFFTAG_IMAGEWIDTH, std::uint32_t(width_)) &&
-                     TIFFSetField(tiff_, TIFFTAG_IMAGELENGTH, std::uint32_t(height_)) &&
-                     TIFFSetField(tiff_, TIFFTAG_BITSPERSAMPLE, 8) &&
-                     TIFFSetField(tiff_, TIFFTAG_SAMPLESPERPIXEL, 3) &&
-                     TIFFSetField(tiff_, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
-                     TIFFSetField(tiff_, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
-                     TIFFSetField(tiff_, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB) &&
-                     TIFFSetField(tiff_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-                     TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, std::uint32_t(rowsPerStrip_));
+    const bool set = lib_.SetField(tiff_, TIFFTAG_IMAGEWIDTH, std::uint32_t(width_)) &&
+                     lib_.SetField(tiff_, TIFFTAG_IMAGELENGTH, std::uint32_t(height_)) &&
+                     lib_.SetField(tiff_, TIFFTAG_BITSPERSAMPLE, 8) &&
+                     lib_.SetField(tiff_, TIFFTAG_SAMPLESPERPIXEL, 3) &&
+                     lib_.SetField(tiff_, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+                     lib_.SetField(tiff_, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
+                     lib_.SetField(tiff_, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB) &&
+                     lib_.SetField(tiff_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+                     lib_.SetField(tiff_, TIFFTAG_ROWSPERSTRIP, std::uint32_t(rowsPerStrip_));
     if (!set) return Failure();
     return {};
   }
@@ -143,7 +145,7 @@ class TiffWriter final : public StripWriter {
   ErrorOr<void> Finish() override {
     if (file_.failure) return *file_.failure;
     if (rows_ != height_) return Error::From(ErrorKind::BadRequest, "the picture's rows are not all there");
-    if (!TIFFFlush(tiff_)) return Failure();
+    if (!lib_.Flush(tiff_)) return Failure();
     return {};
   }
 
@@ -169,16 +171,26 @@ class TiffWriter final : public StripWriter {
         short_of_memory = true;
       out.resize(used);
     };
-    if (strips == 1) {
-      code(0);
+    // Each strip is coded whole into its own buffer: coding them again here
+    // after the pool refused the work gives the same strips.
+    const auto inTurn = [&] {
+      for (int s = 0; s < strips; ++s) code(s);
+    };
+    if (strips == 1 || Workers() == 1) {
+      inTurn();
     } else {
-      tbb::parallel_for(0, strips, code);
+      try {
+        tbb::parallel_for(0, strips, code);
+      } catch (const std::bad_alloc&) {
+        short_of_memory = false;
+        inTurn();
+      }
     }
     if (short_of_memory) return Error::From(ErrorKind::OutOfMemory, "not enough memory to compress the TIFF strips");
     const std::uint32_t firstStrip = std::uint32_t(batchFirst_ / rowsPerStrip_);
     for (int s = 0; s < strips; ++s) {
       std::vector<std::uint8_t>& out = coded_[std::size_t(s)];
-      if (TIFFWriteRawStrip(tiff_, firstStrip + std::uint32_t(s), out.data(), tmsize_t(out.size())) < 0)
+      if (lib_.WriteRawStrip(tiff_, firstStrip + std::uint32_t(s), out.data(), tmsize_t(out.size())) < 0)
         return Failure();
     }
     batchFirst_ = rows_;
@@ -192,6 +204,7 @@ class TiffWriter final : public StripWriter {
     return *file_.failure;
   }
 
+  const TiffLibrary& lib_;
   File file_;
   TIFF* tiff_ = nullptr;
   int width_, height_;
@@ -207,7 +220,10 @@ class TiffWriter final : public StripWriter {
 
 ErrorOr<std::unique_ptr<StripWriter>> CreateTiffWriter(int fd, int width, int height) {
   if (width <= 0 || height <= 0) return Error::From(ErrorKind::BadRequest, "there are no pixels to write");
-  auto writer = std::make_unique<TiffWriter>(fd, width, height);
+  std::string why;
+  const TiffLibrary* tiff = Tiff(&why);
+  if (!tiff) return Error::From(ErrorKind::WriteFailed, "the TIFF encoder cannot be loaded: " + why);
+  auto writer = std::make_unique<TiffWriter>(*tiff, fd, width, height);
   if (auto started = writer->Start(); !started) return started.release_error();
   return std::unique_ptr<StripWriter>(std::move(writer));
 }

@@ -22,12 +22,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -933,7 +935,7 @@ TEST(PictureSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     double part;  // when not 0, this part of the whole new file instead
     Outcome told;
   } cases[] = {
-      {"the encoder refuses (ICO over 256 pixels)", "old.ico", 300, false, 0, 0, kit::ErrorKind::WriteFailed},
+      {"more pixels than the format holds (ICO over 256)", "old.ico", 300, false, 0, 0, kit::ErrorKind::TooLargeForIcon},
       {"the disk takes no more (file size limit)", "old.png", 300, true, 1000, 0, kit::ErrorKind::NoRoom},
       // Many strips of PNG: the limit is met after some have been written.
       {"the disk fills up part way through", "old.png", 1000, true, 0, 0.6, kit::ErrorKind::NoRoom},
@@ -1009,8 +1011,8 @@ TEST(PictureSave, RefusesToReplaceWhatItMayNotWrite) {
   std::string error;
 
   ASSERT_EQ(mkdir((dir / "folder.png").c_str(), 0755), 0);
-  EXPECT_EQ(Save(dir / "folder.png", image, &error), kit::ErrorKind::NotAFile);
-  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(Save(dir / "folder.png", image, &error), kit::ErrorKind::IsAFolder);
+  EXPECT_TRUE(error.empty()) << "the reason says it all";
   ASSERT_EQ(mkfifo((dir / "pipe.png").c_str(), 0600), 0);
   EXPECT_EQ(Save(dir / "pipe.png", image), kit::ErrorKind::NotAFile);
 
@@ -1090,6 +1092,19 @@ TEST(PictureFile, AnyCutIntoStripsWritesTheFileSavePictureWrites) {
   }
 }
 
+// How many files in `folder` this process has open: a save's file, named or
+// not named until it is whole.
+int FilesOpenIn(const std::string& folder) {
+  int count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code gone;
+    const std::string target = std::filesystem::read_symlink(entry.path(), gone).string();
+    count += !gone && target.rfind(folder + "/", 0) == 0;
+  }
+  return count;
+}
+
 TEST(PictureFile, AFileNotCommittedLeavesTheOldOneAndNothingElse) {
   TempDir dir;
   const std::string path = dir / "old.png";
@@ -1101,7 +1116,7 @@ TEST(PictureFile, AFileNotCommittedLeavesTheOldOneAndNothingElse) {
     auto file = kit::CreatePictureFile(Utf16(path).c_str(), 20, 30);
     ASSERT_TRUE(file);
     ASSERT_TRUE(file.value()->Write(RowsOf(image, 0, 10)));
-    EXPECT_EQ(dir.List().size(), 2u) << "no temporary file beside the old one";
+    EXPECT_EQ(FilesOpenIn(dir.path()), 1) << "no file being written";
   }
   EXPECT_EQ(fixtures::ReadFile(path), before);
   EXPECT_EQ(dir.List(), onlyTheOld);
@@ -1134,8 +1149,15 @@ TEST(PictureFile, WhatCanBeRefusedIsRefusedBeforeTheFirstRow) {
       {"none", 4, 4, kit::ErrorKind::NoExtension},
       {"five.abcde", 4, 4, kit::ErrorKind::ExtensionTooLong},
       {"x.xyz", 4, 4, kit::ErrorKind::UnknownExtension},
-      {"folder.png", 4, 4, kit::ErrorKind::NotAFile},
+      {"folder.png", 4, 4, kit::ErrorKind::IsAFolder},
+      {"folder.png/", 4, 4, kit::ErrorKind::IsAFolder},
       {"empty.png", 0, 4, kit::ErrorKind::NothingToSave},
+      // Beyond what the format holds, which its encoder would say only after every row.
+      {"wide.ico", 257, 4, kit::ErrorKind::TooLargeForIcon},
+      {"high.cur", 4, 257, kit::ErrorKind::TooLargeForIcon},
+      {"wide.jpg", 65501, 1, kit::ErrorKind::TooLargeForJpeg},
+      {"high.jpeg", 1, 65501, kit::ErrorKind::TooLargeForJpeg},
+      {"wide.webp", 16384, 1, kit::ErrorKind::TooLargeForWebp},
       {"missing/x.png", 4, 4, kit::ErrorKind::WriteFailed},
   };
   for (const auto& c : cases) {
@@ -1143,6 +1165,12 @@ TEST(PictureFile, WhatCanBeRefusedIsRefusedBeforeTheFirstRow) {
     auto file = kit::CreatePictureFile(Utf16(dir / c.name).c_str(), c.width, c.height);
     ASSERT_FALSE(file);
     EXPECT_EQ(file.error().kind, c.told);
+  }
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"folder.png"});
+  // At the formats' limits the file is begun.
+  for (const auto& [name, width, height] : {std::tuple{"most.ico", 256, 256}, {"most.jpg", 65500, 1}, {"most.webp", 1, 16383}}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(kit::CreatePictureFile(Utf16(dir / name).c_str(), width, height));
   }
   EXPECT_EQ(dir.List(), std::vector<std::string>{"folder.png"});
 }
@@ -1219,28 +1247,31 @@ IMAGE Busy(int width, int height) {
 
 TEST(PictureSaveMemory, AWholePictureSaverThatWouldNotFitIsRefusedBeforeAnyWork) {
   TempDir dir;
-  const IMAGE image = Busy(300, 200);
   const std::string old = dir / "old.webp";
   ASSERT_EQ(Save(old, Patterned(2, 2)), kSaved);
   const Bytes before = fixtures::ReadFile(old);
-  for (const char* name : {"old.webp", "new.avif", "new.ico"}) {
-    SCOPED_TRACE(name);
-    const std::string file = name;
+  const struct {
+    const char* name;
+    int width, height;  // ICO holds 256 pixels a side at most
+  } cases[] = {{"old.webp", 300, 200}, {"new.avif", 300, 200}, {"new.ico", 256, 200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const IMAGE image = Busy(c.width, c.height);
+    const std::string file = c.name;
     const std::string format = file.substr(file.find('.') + 1);
-    const std::uint64_t need = kit::picture::WholePictureSaveBytes(format, 300, 200);
+    const std::uint64_t need = kit::picture::WholePictureSaveBytes(format, c.width, c.height);
     std::string error;
     {
       const FakeMemory fake(need - 1);
-      EXPECT_EQ(Save(dir / name, image, &error), kit::ErrorKind::TooLargeToSave);
+      EXPECT_EQ(Save(dir / c.name, image, &error), kit::ErrorKind::TooLargeToSave);
       EXPECT_FALSE(error.empty());
-      EXPECT_FALSE(kit::CreatePictureFile(Utf16(dir / name).c_str(), 300, 200));
+      EXPECT_FALSE(kit::CreatePictureFile(Utf16(dir / c.name).c_str(), c.width, c.height));
     }
     EXPECT_EQ(fixtures::ReadFile(old), before);
     EXPECT_EQ(dir.List(), std::vector<std::string>{"old.webp"}) << "a file was written";
     const FakeMemory fake(need);
     TempDir elsewhere;
-    EXPECT_EQ(Save(elsewhere / name, image, &error), format == "ico" ? kit::ErrorKind::WriteFailed : kSaved)
-        << error;  // gdk-pixbuf writes no ICO over 256 pixels a side
+    EXPECT_EQ(Save(elsewhere / c.name, image, &error), kSaved) << error;
   }
 }
 
@@ -1301,13 +1332,13 @@ class MemoryCgroup {
 
 TEST(PictureSaveMemory, InAMemoryCgroupEverySaveEndsWellInsteadOfBeingKilled) {
   // A 2000 x 1500 picture (12 MB of pixels, made before the child moves in)
-  // in 64 MB: the strip writers fit, WebP (about 20 MB) does too, AVIF
-  // (about 80 MB) would not and is refused before it starts; without the
+  // in 96 MB: the strip writers fit, WebP (expected to take 72 MB) does too,
+  // AVIF (110 MB) would not and is refused before it starts; without the
   // check the kernel would end the process.
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the sanitizer's own memory does not fit such a limit";
 #endif
-  const MemoryCgroup cgroup(std::uint64_t(64) << 20);
+  const MemoryCgroup cgroup(std::uint64_t(96) << 20);
   if (!cgroup.made()) GTEST_SKIP() << "no memory cgroup can be made here";
   TempDir dir;
   const IMAGE image = Busy(2000, 1500);

@@ -267,31 +267,39 @@ TEST(PngWriter, TheDefaultSettingsUseEveryCoreAndWriteTheSameBytes) {
   EXPECT_LT(double(bytes.size()), double(Encode(p, single).size()) * 1.01);
 }
 
+// Forks right after a write on the workers, while they go back to sleep: one
+// of them may hold the pool's lock at the fork, and a child that asked the
+// pool would then wait for ever. Each child writes on its own thread.
 TEST(PngWriter, AForkedChildWritesTheSameFileWithoutHanging) {
   const Picture p = Paint(600, 500, Gradient);
   PngSettings settings;
   settings.threads = 4;
   settings.stripRows = 32;
   const Bytes parent = Encode(p, settings);  // the threads now exist in this process
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  for (int fork_ = 0; fork_ < 10; ++fork_) {
+    SCOPED_TRACE("fork " + std::to_string(fork_));
+    ASSERT_TRUE(Encode(p, settings) == parent);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(ends[0]);
+      alarm(20);  // a hang ends the child by a signal
+      _exit(kit::picture::WritePng(ends[1], p.pixels.data(), p.width, p.height, settings) ? 0 : 1);
+    }
+    close(ends[1]);
+    Bytes fromChild;
+    std::uint8_t buffer[65536];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
+      fromChild.insert(fromChild.end(), buffer, buffer + n);
     close(ends[0]);
-    alarm(20);  // a hang ends the child by a signal
-    _exit(kit::picture::WritePng(ends[1], p.pixels.data(), p.width, p.height, settings) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child hung or crashed";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(fromChild == parent);
   }
-  close(ends[1]);
-  Bytes fromChild;
-  std::uint8_t buffer[65536];
-  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) fromChild.insert(fromChild.end(), buffer, buffer + n);
-  close(ends[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child hung or crashed";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(fromChild == parent);
 }
 
 // The rows of `p` through the strip writer, cut into strips of the heights in

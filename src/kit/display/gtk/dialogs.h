@@ -30,6 +30,17 @@ struct FileAnswer {
 // Modal to `owner` when there is one; with none the graphics window stays usable.
 void ShowFileChooser(GtkWindow* owner, const FileRequest& request, FileAnswer* answer, Call* call);
 
+// A close button in the title bar of `box` (titled `title`) where GTK draws
+// that bar itself (Wayland); elsewhere the window manager gives it one.
+void GiveCloseButton(GtkWindow* box, const std::string& title);
+
+// Makes `dialog` (not shown yet) answer GTK_RESPONSE_NONE when another X
+// client destroys its window, as a close request would have it answer.
+void AnswerWhenDestroyed(GtkWidget* dialog);
+
+// Destroys `dialog`, also when its window is gone already.
+void DestroyDialog(GtkWidget* dialog);
+
 // Closes a dialog once its answer is in: destroyed, and its owner brought back.
 void CloseDialog(GtkWidget* dialog, GtkWindow* owner);
 

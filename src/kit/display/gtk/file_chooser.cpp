@@ -22,6 +22,11 @@ struct FileChooser {
   Call* call = nullptr;
 };
 
+// GTK's own words, in GTK's language (the user's locale), as the rest of
+// the chooser speaks it: its buttons and its question before replacing a
+// file are not the program's to word.
+const char* GtkWords(const char* english) { return g_dgettext("gtk30", english); }
+
 std::string CurrentFolder() {
   gchar* cwd = g_get_current_dir();
   std::string folder = cwd;
@@ -36,16 +41,18 @@ gint AskOverChooser(GtkWindow* chooser, GtkMessageType type, const std::string& 
                                              type, GTK_BUTTONS_NONE, "%s", text.c_str());
   if (GtkWindowGroup* group = gtk_window_get_group(chooser)) gtk_window_group_add_window(group, GTK_WINDOW(dialog));
   gtk_window_set_title(GTK_WINDOW(dialog), title);
+  GiveCloseButton(GTK_WINDOW(dialog), title);
   if (cancel) gtk_dialog_add_button(GTK_DIALOG(dialog), cancel, GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(dialog), accept, GTK_RESPONSE_ACCEPT);
   // Replacing a file is never the default.
   const gint byDefault = cancel ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_ACCEPT;
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), byDefault);
+  AnswerWhenDestroyed(dialog);
   gtk_widget_show_all(dialog);
   gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), byDefault));
   gtk_window_present(GTK_WINDOW(dialog));
   const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
+  DestroyDialog(dialog);
   gtk_window_present(chooser);
   return response;
 }
@@ -60,9 +67,12 @@ std::string DisplayName(const char* path) {
 GtkFileChooserConfirmation OnConfirmOverwrite(GtkFileChooser* chooser, gpointer) {
   gchar* path = gtk_file_chooser_get_filename(chooser);
   if (!path) return GTK_FILE_CHOOSER_CONFIRMATION_SELECT_AGAIN;
-  const std::string text = "文件“" + DisplayName(path) + "”已存在。确定要替换它吗？";
+  gchar* text = g_strdup_printf(GtkWords("A file named “%s” already exists.  Do you want to replace it?"),
+                                DisplayName(path).c_str());
   g_free(path);
-  const gint response = AskOverChooser(GTK_WINDOW(chooser), GTK_MESSAGE_QUESTION, text, "确认另存为", "取消", "替换");
+  const gint response = AskOverChooser(GTK_WINDOW(chooser), GTK_MESSAGE_QUESTION, text, "确认另存为",
+                                       GtkWords("_Cancel"), GtkWords("_Replace"));
+  g_free(text);
   return response == GTK_RESPONSE_ACCEPT ? GTK_FILE_CHOOSER_CONFIRMATION_ACCEPT_FILENAME
                                          : GTK_FILE_CHOOSER_CONFIRMATION_SELECT_AGAIN;
 }
@@ -93,6 +103,7 @@ void OnResponse(GtkDialog* dialog, gint response, gpointer data) {
   g_free(path);
   Call* call = chooser->call;
   CloseDialog(GTK_WIDGET(dialog), chooser->owner);  // frees `chooser`
+  RemoveMadeFolders();
   call->Finish();
 }
 
@@ -123,8 +134,8 @@ void ShowFileChooser(GtkWindow* owner, const FileRequest& request, FileAnswer* a
   auto* chooser = new FileChooser{owner, !request.save && request.mustExist, answer, call};
   const bool save = request.save;
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      save ? "另存为" : "打开", owner, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "取消",
-      GTK_RESPONSE_CANCEL, save ? "保存" : "打开", GTK_RESPONSE_ACCEPT, nullptr);
+      save ? "另存为" : "打开", owner, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+      GtkWords("_Cancel"), GTK_RESPONSE_CANCEL, GtkWords(save ? "_Save" : "_Open"), GTK_RESPONSE_ACCEPT, nullptr);
   g_object_set_data_full(G_OBJECT(dialog), "textfx-file-chooser", chooser,
                          [](gpointer p) { delete static_cast<FileChooser*>(p); });
   GtkWindow* window = GTK_WINDOW(dialog);
@@ -157,6 +168,7 @@ void ShowFileChooser(GtkWindow* owner, const FileRequest& request, FileAnswer* a
 
   g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_true), nullptr);
   g_signal_connect(dialog, "response", G_CALLBACK(OnResponse), chooser);
+  AnswerWhenDestroyed(dialog);
   gtk_widget_show_all(dialog);
   gtk_window_present(window);
 }

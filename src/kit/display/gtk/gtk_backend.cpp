@@ -19,13 +19,14 @@ namespace {
 
 class GtkBackend : public Backend {
  public:
-  bool Open(const std::u16string& title, std::string* error) override {
-    if (open_) return true;
-    if (!gtk::StartWindowThread(ToUtf8(title), error)) return false;
+  ErrorOr<void> Open(const std::u16string& title) override {
+    if (open_) return {};
+    std::string error;
+    if (!gtk::StartWindowThread(ToUtf8(title), &error)) return Error::From(ErrorKind::DisplayFailed, error);
     title_ = title;
     open_ = true;
     SetWindowKeysAvailable(true);
-    return true;
+    return {};
   }
 
   HWND Handle() override { return open_ ? reinterpret_cast<HWND>(this) : nullptr; }

@@ -52,9 +52,11 @@ void OnResponse(GtkDialog* dialog, gint response, gpointer data) {
   auto* box = static_cast<InputBox*>(data);
   if (response == GTK_RESPONSE_OK)
     Answer(GTK_WIDGET(dialog), box, true);
-  else if (box->canCancel)
+  else if (box->canCancel || response == GTK_RESPONSE_NONE)
     Answer(GTK_WIDGET(dialog), box, false);
-  // Otherwise (Escape, a close request): the box stays.
+  // Otherwise (Escape, a close request): the box stays. Only a box whose
+  // window another client destroyed ends without OK then, and leaves the
+  // text as it was.
 }
 
 void RespondOk(GtkWidget*, gpointer dialog) { gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK); }
@@ -157,6 +159,7 @@ void ShowInputBox(GtkWindow* owner, const InputRequest& request, InputAnswer* an
   // response handler decides whether it ends).
   g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_true), nullptr);
   g_signal_connect(dialog, "response", G_CALLBACK(OnResponse), box);
+  AnswerWhenDestroyed(dialog);
 
   gtk_widget_show_all(dialog);
   gtk_widget_grab_focus(box->entry);

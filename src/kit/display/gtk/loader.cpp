@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,8 +38,8 @@ std::vector<std::string> ModulePlaces() {
   return {folder + "/" TEXTFX_GTK_MODULE, folder + "/" TEXTFX_MODULE_DIR "/" TEXTFX_GTK_MODULE};
 }
 
-// The GTK backend from its module, or nullptr with the reason.
-std::unique_ptr<Backend> LoadGtkBackend(std::string* error) {
+// The GTK backend from its module, or why there is none.
+ErrorOr<std::unique_ptr<Backend>> LoadGtkBackend() {
   const std::vector<std::string> places = ModulePlaces();
   for (const std::string& place : places) {
     if (access(place.c_str(), F_OK) != 0) continue;
@@ -48,21 +49,22 @@ std::unique_ptr<Backend> LoadGtkBackend(std::string* error) {
     void* module = dlopen(place.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!module) {
       const char* why = dlerror();
-      *error = "cannot load the display module (" + std::string(why ? why : place) + ")";
-      return nullptr;
+      return Error::From(ErrorKind::DisplayModuleBroken, why ? why : place);
     }
     auto* create = reinterpret_cast<Backend* (*)()>(dlsym(module, "textfx_gtk_backend"));
-    if (!create) {
-      *error = "the display module " + place + " is not this program's";
-      return nullptr;
-    }
+    if (!create) return Error::From(ErrorKind::DisplayModuleBroken, place + " is not this program's display module");
     std::unique_ptr<Backend> backend(create());
-    if (!backend) *error = "not enough memory for the display";
+    if (!backend) return Error::From(ErrorKind::OutOfMemory, "not enough memory for the display");
     return backend;
   }
-  *error = "the display module " TEXTFX_GTK_MODULE " is missing";
-  if (!places.empty()) *error += " (looked for " + places.front() + " and " + places.back() + ")";
-  return nullptr;
+  std::string looked = TEXTFX_GTK_MODULE " is missing";
+  if (!places.empty()) looked += ": looked for " + places.front() + " and " + places.back();
+  return Error::From(ErrorKind::DisplayModuleMissing, looked);
+}
+
+bool Named(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value && *value;
 }
 
 // Stands in for the GTK backend until the window opens, then hands every
@@ -70,9 +72,16 @@ std::unique_ptr<Backend> LoadGtkBackend(std::string* error) {
 // window, every dialog answers as cancelled.
 class LoadingBackend : public Backend {
  public:
-  bool Open(const std::u16string& title, std::string* error) override {
-    if (!loaded_) loaded_ = LoadGtkBackend(error);
-    return loaded_ && loaded_->Open(title, error);
+  ErrorOr<void> Open(const std::u16string& title) override {
+    if (!loaded_) {
+      // Nothing to show a window on: told before the toolkit is loaded.
+      if (!Named("DISPLAY") && !Named("WAYLAND_DISPLAY"))
+        return Error::From(ErrorKind::NoDisplay, "neither DISPLAY nor WAYLAND_DISPLAY is set");
+      auto backend = LoadGtkBackend();
+      if (!backend) return backend.release_error();
+      loaded_ = backend.release_value();
+    }
+    return loaded_->Open(title);
   }
 
   HWND Handle() override { return loaded_ ? loaded_->Handle() : nullptr; }

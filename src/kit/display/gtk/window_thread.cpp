@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "kit/display/gtk/window_thread.h"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -105,6 +109,64 @@ bool InitGtk(std::string* error) {
   return false;
 }
 
+// The program keeps no settings and records nothing. GTK's file chooser
+// stores its size, sort order and last folder through GSettings, which here
+// lives in this process's memory: the user's settings (dconf) stay as they
+// were, and without a session bus nothing warns that they cannot be
+// written. Set before GTK starts, on purpose over any backend the
+// environment names.
+void StoreNothingBeforeInit() { g_setenv("GSETTINGS_BACKEND", "memory", TRUE); }
+
+// What the recently used list would have written: nothing. The chooser adds
+// the file it answers with; the list is written when it announces a change,
+// which here changes nothing (the user's list is neither added to nor
+// emptied, as switching the list off would). The class stays referenced
+// for the life of the process.
+void KeepRecentListAsItWas(GtkRecentManager*) {}
+
+// Folders GTK makes when it is missing them, to watch the files it would
+// read there: the user's data folder (the recently used list) as the file
+// chooser starts, and the folder of the user's bookmarks (gtk-3.0 in the
+// config folder) while the chooser shows them. Those that were missing at
+// start-up, deepest first, are removed again when they are still empty.
+// Kept in plain arrays: the early end removes them from a signal handler.
+constexpr int kMadeFolderLimit = 8;
+std::array<std::array<char, 4096>, kMadeFolderLimit> g_missingFolders;
+std::atomic<int> g_missingCount{0};
+
+void RemoveMadeFoldersNow() {
+  const int count = g_missingCount.load();
+  for (int i = 0; i < count; ++i) rmdir(g_missingFolders[i].data());
+}
+
+// `folder` and those of its parents that do not exist yet.
+void NoteMissing(const std::string& folder) {
+  std::string path = folder;
+  struct stat info;
+  for (int level = 0; level < 4 && path.size() > 1 && lstat(path.c_str(), &info) != 0; ++level) {
+    const int at = g_missingCount.load();
+    if (at == kMadeFolderLimit || path.size() >= g_missingFolders[at].size()) return;
+    path.copy(g_missingFolders[at].data(), path.size());
+    g_missingFolders[at][path.size()] = '\0';
+    g_missingCount = at + 1;
+    path.erase(path.find_last_of('/') == 0 ? 1 : path.find_last_of('/'));
+  }
+}
+
+void NoteMissingFolders() {
+  NoteMissing(g_get_user_data_dir());
+  NoteMissing(std::string(g_get_user_config_dir()) + "/gtk-3.0");
+  if (g_missingCount.load() > 0) RunOnEarlyEnd(RemoveMadeFoldersNow);
+}
+
+void StoreNothingAfterInit() {
+  NoteMissingFolders();
+  // The class's own handler of "changed" (which writes the list) replaced:
+  // the signal calls it through the class structure.
+  auto* recent = static_cast<GtkRecentManagerClass*>(g_type_class_ref(GTK_TYPE_RECENT_MANAGER));
+  recent->changed = KeepRecentListAsItWas;
+}
+
 gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer) {
   if (event->is_modifier) return TRUE;
   const int code = ConsoleKeyCode(event->keyval, GdkModifierType(event->state));
@@ -114,10 +176,32 @@ gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer) {
 
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) { EndProcess(); }
 
+// X errors: GDK ends the process on any that no error trap expects. A
+// window another client destroyed (the graphics window, a dialog) is still
+// used until its DestroyNotify is read, and what GTK asks of it meanwhile
+// fails: harmlessly, since the window is answered for (or the process ends)
+// once that event is read. So one trap stays open for the life of the
+// process, under every trap GDK and GTK push and pop themselves.
+void TolerateGoneWindows() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (GDK_IS_X11_DISPLAY(display)) gdk_x11_display_error_trap_push(display);
+}
+
+// Another X client destroying the window (`xdotool windowclose`) ends the
+// program as closing it does. Seen before GDK translates the event: GDK
+// would warn, then run the frame clock of a window that is gone.
+GdkFilterReturn OnXEvent(GdkXEvent* raw, GdkEvent*, gpointer window) {
+  const auto* event = static_cast<const XEvent*>(raw);
+  if (event->type == DestroyNotify && event->xdestroywindow.window == GDK_WINDOW_XID(GDK_WINDOW(window)))
+    EndProcess();
+  return GDK_FILTER_CONTINUE;
+}
+
 // Says so to the window manager too, so that it draws no maximise button:
 // a title bar, a close button and a minimise box.
 void OnRealized(GtkWidget* window, gpointer) {
   GdkWindow* gdk = gtk_widget_get_window(window);
+  if (GDK_IS_X11_WINDOW(gdk)) gdk_window_add_filter(gdk, OnXEvent, gdk);
   gdk_window_set_functions(gdk, GdkWMFunction(GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
   gdk_window_set_decorations(gdk, GdkWMDecoration(GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU |
                                                   GDK_DECOR_MINIMIZE));
@@ -162,10 +246,13 @@ void CreateWindow(std::shared_ptr<Startup> startup) {
 
 void RunWindowThread(std::shared_ptr<Startup> startup) {
   std::string error;
+  StoreNothingBeforeInit();
   if (!InitGtk(&error)) {
     startup->Finish(false, error);
     return;
   }
+  StoreNothingAfterInit();
+  TolerateGoneWindows();
   UseAppIdentity();
   CreateWindow(startup);
   gtk_main();
@@ -218,6 +305,8 @@ void ShowBusyCursor(bool busy) {
   // to be busy, and this thread may be drawing frames meanwhile.
   gdk_display_flush(gdk_window_get_display(gdk));
 }
+
+void RemoveMadeFolders() { RemoveMadeFoldersNow(); }
 
 void EndProcess() {
   std::fflush(nullptr);

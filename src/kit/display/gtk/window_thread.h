@@ -21,6 +21,11 @@ void PresentMainWindow();
 // The busy cursor over the window (or the usual one again).
 void ShowBusyCursor(bool busy);
 
+// Removes the folders GTK made for itself (the user's data folder, the
+// folder of GTK's bookmarks) that were missing at start-up and are empty:
+// called when a file chooser has closed, and done on every early end.
+void RemoveMadeFolders();
+
 // Ends the process with status 0 at once, whatever the program's thread is
 // doing: stdio flushed, the terminal put back, no static destructors run.
 [[noreturn]] void EndProcess();

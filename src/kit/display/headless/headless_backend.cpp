@@ -31,14 +31,14 @@ class HeadlessBackend : public Backend {
     }
   }
 
-  bool Open(const std::u16string& title, std::string*) override {
+  ErrorOr<void> Open(const std::u16string& title) override {
     title_ = title;
     UseTerminalForKeys(-1);  // the script is the only keyboard
     for (int key : script_.keys) PushWindowKey(key);
     SetWindowKeysAvailable(!script_.keys.empty());
     if (!script_.menuPath.empty())
       RunBeforeNextKeyRead([] { WriteFrame(static_cast<HeadlessBackend&>(CurrentBackend()).script_.menuPath); });
-    return true;
+    return {};
   }
 
   HWND Handle() override { return reinterpret_cast<HWND>(this); }
