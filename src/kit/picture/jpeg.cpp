@@ -26,9 +26,10 @@ namespace kit::picture {
 namespace {
 
 constexpr std::size_t kReadBytes = std::size_t(1) << 16;
-// Bands decoded ahead of the one being read, at most: enough to keep every
-// core busy, few enough that what they hold stays a few megabytes a core.
-constexpr int kMostBandsAhead = 12;
+// Bands decoded ahead of the one being read: half the cores' worth keeps
+// the decode ahead of the job (the other half draws and encodes), measured
+// no slower than one a core, in half the memory; and a few at most.
+int BandsAhead(int cores) { return std::clamp(cores / 2 + 1, 3, 9); }
 
 // libjpeg reports a fatal error by calling error_exit, which must not
 // return: jump back out of the decode. Its warnings (data it gets past) are
@@ -405,7 +406,7 @@ Opened OpenJpeg(PictureSource& source) {
             },
             source.Size()))
       return std::unique_ptr<RowReader>(
-          new JpegBandReader(std::move(reader), std::move(bands), std::min(cores + 1, kMostBandsAhead)));
+          new JpegBandReader(std::move(reader), std::move(bands), BandsAhead(cores)));
   return std::unique_ptr<RowReader>(std::move(reader));
 }
 

@@ -19,7 +19,7 @@ namespace {
 // Pixels a band aims at: enough rows that the MCU row of context on each
 // side costs little beside the band's own, few enough that the bands of
 // every core together stay a few megabytes a core.
-constexpr std::int64_t kBandPixels = std::int64_t(3) << 19;
+constexpr std::int64_t kBandPixels = std::int64_t(1) << 20;
 // Fewest MCU rows a band has, whatever the width: below it the context
 // would cost more than half the band's own work.
 constexpr int kFewestBandMcuRows = 4;
