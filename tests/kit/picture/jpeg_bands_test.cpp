@@ -233,8 +233,8 @@ TEST(JpegBands, DamagedOrMissingMarkersAreFoundBeforeAnyBand) {
          const std::size_t at = MarkerAt(b, 5);
          b.insert(b.begin() + long(at), {0xFF, std::uint8_t(0xD0 + 5)});
        }},
-      {"cut off before the end", [](std::vector<std::uint8_t>& b) { b.resize(b.size() - 40); }},
-      {"no end marker", [](std::vector<std::uint8_t>& b) { b.resize(b.size() - 2); }},
+      {"cut off before the end", [](std::vector<std::uint8_t>& b) { b.erase(b.end() - 40, b.end()); }},
+      {"no end marker", [](std::vector<std::uint8_t>& b) { b.erase(b.end() - 2, b.end()); }},
       {"another marker in the data",
        [](std::vector<std::uint8_t>& b) {
          const std::size_t at = MarkerAt(b, 7);
