@@ -64,4 +64,5 @@ inline constexpr char kStandardOutputWords[] = "标准输出";
 inline constexpr char kInputClosedWords[] = "标准输入已关闭";
 inline constexpr char kInputIsTerminalWords[] = "标准输入是终端：请把图片重定向或用管道送进来";
 inline constexpr char kOutputClosedWords[] = "标准输出已关闭";
+inline constexpr char kOutputUnwritableWords[] = "无法写到标准输出";
 inline constexpr char kOutputIsTerminalWords[] = "标准输出是终端，图片不写到终端上：请重定向到文件或管道，或者给 --output 一个文件名";

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // textfx: draws a line of text in one of three effects.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "demos/demos.h"
 #include "kit/kit.h"
@@ -13,6 +16,20 @@
 #include "shell/window_face.h"
 #include "version.h"
 
+namespace {
+
+// The help or the version on standard output; a text that did not all get
+// there (a full disk, a closed descriptor) is a failure, not a success.
+int Print(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  const int error = errno;
+  std::fprintf(stderr, "textfx: %s（%s）\n", kOutputUnwritableWords, std::strerror(error));
+  return 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // A file that outgrows the size limit (ulimit -f) is a failed write, told
   // and cleaned up as any other, not the end of the program.
@@ -20,11 +37,9 @@ int main(int argc, char** argv) {
   const CommandLine line = ParseCommandLine(argc, argv);
   switch (line.action) {
     case CommandLine::Action::Help:
-      std::fputs(UsageText().c_str(), stdout);
-      return 0;
+      return Print(UsageText());
     case CommandLine::Action::Version:
-      std::puts("textfx " TEXTFX_VERSION);
-      return 0;
+      return Print("textfx " TEXTFX_VERSION "\n");
     case CommandLine::Action::Wrong:
       std::fputs(WrongCommandLineText(line).c_str(), stderr);
       return kWrongCommandLineStatus;

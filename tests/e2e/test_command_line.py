@@ -58,6 +58,15 @@ class OptionTests(Folder):
         for args in (["--version"], ["-V"]):
             status, out, err = textfx(*args)
             self.assertEqual((status, out, err), (0, f"textfx {VERSION}\n", ""), args)
+        # Where the text cannot go, that is said and the status is 1.
+        with open("/dev/full", "wb") as full:
+            for args, streams, why in ((["--help"], {"stdout": full}, "No space left on device"),
+                                       (["-V"], {"stdout": full}, "No space left on device"),
+                                       (["-V"], {"preexec_fn": lambda: os.close(1)}, "Bad file descriptor")):
+                with self.subTest(args=args, why=why):
+                    done = subprocess.run([EXE, *args], stderr=subprocess.PIPE, env=NO_DISPLAY, timeout=60, **streams)
+                    self.assertEqual(done.returncode, 1)
+                    self.assertEqual(done.stderr.decode(), f"textfx: 无法写到标准输出（{why}）\n")
 
     def test_a_wrong_command_line_prints_its_error_and_where_the_help_is_and_exits_2(self):
         cases = [
