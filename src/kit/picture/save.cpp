@@ -29,7 +29,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kit {
@@ -347,16 +349,21 @@ constexpr std::size_t kCopyBytes = std::size_t(1) << 20;
 
 // A file without a name in the temporary folder: nothing is left behind,
 // however the process ends.
-ErrorOr<int> OpenUnnamedFile() {
+std::string TemporaryFolder() {
   const char* given = std::getenv("TMPDIR");
-  const char* folder = given && *given ? given : "/tmp";
-  const int fd = open(folder, O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    // The folder is named: the user gave none but the output.
-    Error error = FileError(errno);
-    error.detail = "the temporary folder " + std::string(folder) + ": " + error.detail;
-    return error;
-  }
+  return given && *given ? given : "/tmp";
+}
+
+// A failure of the temporary file in `folder`, which is named: the user gave
+// no name but the output's.
+Error InTemporaryFolder(Error error, const std::string& folder) {
+  error.detail = "the temporary folder " + folder + ": " + error.detail;
+  return error;
+}
+
+ErrorOr<int> OpenUnnamedFile(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+  if (fd < 0) return InTemporaryFolder(FileError(errno), folder);
   return fd;
 }
 
@@ -377,7 +384,8 @@ class StreamPictureFile final : public PictureFile {
   ErrorOr<void> Open(const std::string& encoder, int width, int quality) {
     int fd = descriptor_;
     if (Seeks(encoder)) {
-      auto spool = OpenUnnamedFile();
+      folder_ = TemporaryFolder();
+      auto spool = OpenUnnamedFile(folder_);
       if (!spool) return spool.release_error();
       fd = spool_ = spool.value();
     }
@@ -391,7 +399,7 @@ class StreamPictureFile final : public PictureFile {
     if (failure_) return *failure_;
     if (strip.rows < 0 || strip.rows > height_ - rows_ || (strip.rows > 0 && !strip.pixels))
       return Stop(Error::From(ErrorKind::BadRequest, "rows beyond the picture's height"));
-    if (auto written = writer_->Write(strip); !written) return Stop(written.release_error());
+    if (auto written = writer_->Write(strip); !written) return Stop(Spooled(written.release_error()));
     rows_ += strip.rows;
     return {};
   }
@@ -399,7 +407,7 @@ class StreamPictureFile final : public PictureFile {
   ErrorOr<void> Commit() override {
     if (failure_) return *failure_;
     if (rows_ != height_) return Stop(Error::From(ErrorKind::BadRequest, "the picture's rows are not all there"));
-    if (auto finished = writer_->Finish(); !finished) return Stop(finished.release_error());
+    if (auto finished = writer_->Finish(); !finished) return Stop(Spooled(finished.release_error()));
     writer_.reset();
     if (spool_ >= 0)
       if (auto copied = CopyOut(); !copied) return Stop(copied.release_error());
@@ -438,9 +446,19 @@ class StreamPictureFile final : public PictureFile {
     return error;
   }
 
+  // A file system's failure while the encoder writes the temporary file is
+  // that folder's, not the output's.
+  Error Spooled(Error error) const {
+    const ErrorKind kind = error.kind;
+    if (spool_ < 0 || (kind != ErrorKind::NoRoom && kind != ErrorKind::NoPermission && kind != ErrorKind::WriteFailed))
+      return error;
+    return InTemporaryFolder(std::move(error), folder_);
+  }
+
   int descriptor_, height_;
   int rows_ = 0;
   int spool_ = -1;
+  std::string folder_;  // the temporary file's
   std::unique_ptr<picture::StripWriter> writer_;
   std::optional<Error> failure_;
 };

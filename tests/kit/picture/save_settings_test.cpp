@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <optional>
@@ -173,6 +174,31 @@ TEST(SaveSettings, ATemporaryFolderThatCannotBeUsedIsNamed) {
     ASSERT_TRUE(saved.is_error());
     EXPECT_NE(saved.error().detail.find(folder), std::string::npos) << saved.error().detail;
   }
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"file"}));
+
+  // Made, but it outgrows the file size limit: the folder is named too.
+  setenv("TMPDIR", dir.path().c_str(), 1);
+  rlimit before;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const rlimit limit{4096, before.rlim_max};
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old);
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  kit::SaveSettings settings;
+  settings.format = u"bmp";
+  settings.descriptor = ends[1];
+  const auto saved = kit::SavePicture(u"", &image, settings);  // 9 KB
+  setrlimit(RLIMIT_FSIZE, &before);
+  sigaction(SIGXFSZ, &old, nullptr);
+  unsetenv("TMPDIR");
+  close(ends[0]);
+  close(ends[1]);
+  ASSERT_TRUE(saved.is_error());
+  EXPECT_EQ(saved.error().kind, kit::ErrorKind::NoRoom);
+  EXPECT_NE(saved.error().detail.find("the temporary folder " + dir.path()), std::string::npos) << saved.error().detail;
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"file"}));
 }
 
