@@ -390,7 +390,7 @@ class StreamPictureFile final : public PictureFile {
       fd = spool_ = spool.value();
     }
     auto writer = CreateWriter(encoder, fd, width, height_, quality);
-    if (!writer) return writer.release_error();
+    if (!writer) return Spooled(writer.release_error());
     writer_ = writer.release_value();
     return {};
   }

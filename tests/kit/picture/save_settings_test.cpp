@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "kit/kit.h"
 #include "kit/picture/picture_fixtures.h"
@@ -180,25 +181,32 @@ TEST(SaveSettings, ATemporaryFolderThatCannotBeUsedIsNamed) {
   setenv("TMPDIR", dir.path().c_str(), 1);
   rlimit before;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-  const rlimit limit{4096, before.rlim_max};
+
   struct sigaction ignore {}, old {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &old);
-  int ends[2];
-  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  kit::SaveSettings settings;
-  settings.format = u"bmp";
-  settings.descriptor = ends[1];
-  const auto saved = kit::SavePicture(u"", &image, settings);  // 9 KB
-  setrlimit(RLIMIT_FSIZE, &before);
+  const IMAGE larger = Sample(320, 240);  // 225 KB as BMP, over 4 KB as TIFF
+  // At the first bytes (the header, as the writer is made) and part way.
+  for (const auto& [format, bytes] : {std::pair{u"bmp", 1}, {u"bmp", 4096}, {u"tiff", 1}, {u"tiff", 4096}}) {
+    SCOPED_TRACE(kit::ToUtf8(format) + " " + std::to_string(bytes));
+    const rlimit limit{rlim_t(bytes), before.rlim_max};
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    kit::SaveSettings settings;
+    settings.format = format;
+    settings.descriptor = ends[1];
+    const auto saved = kit::SavePicture(u"", &larger, settings);
+    setrlimit(RLIMIT_FSIZE, &before);
+    close(ends[0]);
+    close(ends[1]);
+    ASSERT_TRUE(saved.is_error());
+    EXPECT_EQ(saved.error().kind, kit::ErrorKind::NoRoom);
+    EXPECT_NE(saved.error().detail.find("the temporary folder " + dir.path()), std::string::npos)
+        << saved.error().detail;
+  }
   sigaction(SIGXFSZ, &old, nullptr);
   unsetenv("TMPDIR");
-  close(ends[0]);
-  close(ends[1]);
-  ASSERT_TRUE(saved.is_error());
-  EXPECT_EQ(saved.error().kind, kit::ErrorKind::NoRoom);
-  EXPECT_NE(saved.error().detail.find("the temporary folder " + dir.path()), std::string::npos) << saved.error().detail;
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"file"}));
 }
 
