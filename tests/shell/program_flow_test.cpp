@@ -22,6 +22,13 @@ namespace {
 
 using Log = std::vector<std::string>;
 
+// A test's folder, removed when the test ends, also when an assertion ends it early: a big
+// picture in it is not left in /tmp.
+struct RemovedAtEnd {
+  std::string folder;
+  ~RemovedAtEnd() { std::filesystem::remove_all(folder); }
+};
+
 const std::string kBox1 = "message 提示 ok 按确定后选择要用以测试的图片";
 const std::string kBox2 = "message 提示 okcancel 是否允许文字换行";
 const std::string kBox3 = "message 提示 ok 生成的图像可能无法在窗口中完整显示，但您稍后可以选择保存生成的图像。";
@@ -107,6 +114,7 @@ TEST(ProgramFlow, ThePictureDemoShowsAndSavesThePictureThroughTheText) {
     HeadlessRun run;
     char folder[] = "/tmp/textfx-picture-XXXXXX";
     ASSERT_TRUE(mkdtemp(folder));
+    const RemovedAtEnd removed{folder};
     const std::string picture = std::string(folder) + "/picture.ppm";
     WritePicture(picture, 200, 100);
     RunHeadless("key 0x32\nfile " + picture + "\ntext 画Ab\nanswer " + (wrap ? "ok" : "cancel") +
@@ -190,6 +198,7 @@ TEST(ProgramEnd, AnEndSignalDuringASaveRemovesTheHalfWrittenFileAndKeepsTheOldOn
   ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
   char folder[] = "/tmp/textfx-end-XXXXXX";
   ASSERT_TRUE(mkdtemp(folder));
+  const RemovedAtEnd removed{folder};
   const std::string picture = std::string(folder) + "/noise.ppm";
   const std::string target = std::string(folder) + "/result.png";
   WriteNoise(picture, 6000, 4000);
@@ -225,6 +234,7 @@ namespace {
 TEST(ProgramFlow, EachRefusalIsToldWithItsOwnReason) {
   char folder[] = "/tmp/textfx-refusals-XXXXXX";
   ASSERT_TRUE(mkdtemp(folder));
+  const RemovedAtEnd removed{folder};
   const std::string dir = folder;
   const std::string picture = dir + "/picture.ppm";
   WritePicture(picture, 200, 100);
@@ -325,6 +335,7 @@ TEST(ProgramFlow, APathTooLongForTheDialogIsToldNotTakenAsACancel) {
 TEST(ProgramFlow, AFailedSaveSaysTheOldFileIsKeptOnlyWhereThereWasOne) {
   char folder[] = "/tmp/textfx-kept-XXXXXX";
   ASSERT_TRUE(mkdtemp(folder));
+  const RemovedAtEnd removed{folder};
   const std::string picture = std::string(folder) + "/noise.ppm";
   WriteNoise(picture, 1000, 600);  // about 1.8 MB as PNG, beyond the limit below; the frame (0.9 MB) is not
   const std::string noRoom = "message 提示 ok 图像没有保存：磁盘空间不足，或者文件超出了大小限制";
