@@ -54,9 +54,11 @@ class PictureSource {
   // Seekable sources only: bytes at `offset` (-1 on an error), and the size.
   std::ptrdiff_t ReadAt(std::uint64_t offset, void* buffer, std::size_t size);
   std::uint64_t Size() const;
-  // The whole of a seekable source in memory (a regular file mapped, read
-  // only), or null. Kept until the source is dropped.
+  // The whole of a seekable source in memory (a regular file copied), or
+  // null. Kept until the source is dropped.
   const std::uint8_t* Map();
+  // The bytes Map gives: fewer than Size when the file was cut short meanwhile.
+  std::uint64_t MappedSize() const { return fd_ < 0 ? memorySize_ : mappedSize_; }
 
   // The whole of a pipe read into memory, for a reader that must seek: at
   // most `limit` bytes, else TooLarge; CannotOpen on a read error.
@@ -84,7 +86,7 @@ class PictureSource {
   std::uint64_t position_ = 0;
   std::string error_;
   void* mapped_ = nullptr;
-  std::size_t mappedSize_ = 0;
+  std::size_t mappedSize_ = 0, mappedCapacity_ = 0;
 };
 
 }  // namespace kit::picture
