@@ -27,7 +27,7 @@ BUSY = "wait"
 # Noise, which no codec makes small: each step takes a while even when fast.
 NOISE = (6000, 4000)
 # The held main thread runs on its way into the work only between a release
-# and the next hold: a few system calls' time, not a sleep.
+# and the next hold: until it has had a CPU at all, not for a set time.
 OLD_RESULT = b"the old result"
 
 
@@ -168,8 +168,7 @@ class BusyTests(PictureDemoSteps, DisplayCase):
                 self.fail(f"the {step} came and went between a release of the main thread and its next hold")
             if time.monotonic() > deadline:
                 self.fail(f"no busy cursor in the {step}")
-            self.main.release()
-            self.main.hold()
+            self.main.step()
 
     def on_screen(self, x, y, width, height):
         """What the screen shows there (a shot of the window itself shows

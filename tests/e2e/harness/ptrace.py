@@ -3,6 +3,7 @@
 the window while the work is in progress."""
 import ctypes
 import os
+import time
 
 _libc = ctypes.CDLL(None, use_errno=True)
 _libc.ptrace.argtypes = (ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p)
@@ -37,3 +38,30 @@ class MainThread:
         if self.held:
             self.held = False
             self._ptrace(PTRACE_DETACH)
+
+    def _state(self):
+        """The thread's scheduler state letter and its time on a CPU so far (ns)."""
+        with open(f"/proc/{self.pid}/task/{self.pid}/stat") as f:
+            state = f.read().rpartition(")")[2].split()[0]
+        with open(f"/proc/{self.pid}/task/{self.pid}/schedstat") as f:
+            ran = int(f.read().split()[0])
+        return state, ran
+
+    def step(self, timeout=30):
+        """Lets the held thread run a sliver and holds it again. It is held
+        again only once it has really run: its time on a CPU has grown, or it
+        has gone to sleep (waiting for another thread). Let go and taken back
+        at once, a thread on a busy machine may not get a CPU in between at
+        all, and a loop of such steps would make no progress."""
+        _, before = self._state()
+        self.release()
+        deadline = time.monotonic() + timeout
+        while True:
+            state, ran = self._state()
+            if ran != before or state not in ("R", "t", "T"):
+                break
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"the main thread of {self.pid} got no CPU in {timeout} s")
+            time.sleep(0.0002)
+        self.hold()
+

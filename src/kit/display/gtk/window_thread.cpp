@@ -320,7 +320,15 @@ void ShowBusyCursor(bool busy) {
 void RemoveMadeFolders() { RemoveMadeFoldersNow(); }
 
 void EndProcess() {
-  std::fflush(nullptr);
+  // What the program printed goes out, unless its thread is in the middle of
+  // printing (or of opening or closing a file: fflush(nullptr) would wait
+  // for the list of streams): the window closes at once whatever that
+  // thread is doing, even stopped in a write to a full pipe.
+  for (FILE* stream : {stdout, stderr}) {
+    if (ftrylockfile(stream) != 0) continue;
+    fflush_unlocked(stream);
+    funlockfile(stream);
+  }
   // The terminal put back, a file half written removed.
   EndProcessNow(0);
 }
