@@ -18,7 +18,10 @@
 # (12000 x 8000); TEXTFX_GIGAPIXEL=1 adds 1 GP (40000 x 25000: textfx and
 # djpeg only, one run, about a minute and 350 MB of JPEG). The larger photos
 # are made a row at a time (picture-job/photo_rows | cjpeg). CORES=LIST
-# chooses the cores (default the first 8, or all there are);
+# chooses the cores (default the first 8, or all there are). Then the same
+# photos with a restart marker every MCU row (jpegtran -restart 1), which the
+# reader decodes in bands on every core, beside the job on the photo without
+# markers (checked to write the same file) and the window's job;
 # TEXTFX_BEFORE=path/to/textfx-headless adds an earlier build's window job.
 set -euo pipefail
 
@@ -29,7 +32,7 @@ data=$build/bench-data
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-for tool in convert-im6.q16 compare-im6.q16 cjpeg djpeg taskset /usr/bin/time; do
+for tool in convert-im6.q16 compare-im6.q16 cjpeg djpeg jpegtran taskset /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "picture_job: $tool is missing (scripts/setup.sh bench installs it)" >&2; exit 1; }
 done
 
@@ -73,12 +76,27 @@ median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{v[NR] = $1} END {print v
 
 # Runs the job on one photo size with its rows; prints the table.
 job() {
-  local width=$1 height=$2 rounds=$3 peers=$4
+  local width=$1 height=$2 rounds=$3 peers=$4 restart=${5:-0}
   local photo
   photo=$(photo_of "$width" "$height")
   local names=(djpeg textfx) commands=()
-  commands+=("djpeg -outfile /dev/null $photo")
-  commands+=("$textfx render picture --picture $photo --text $text --output $work/textfx.png </dev/null")
+  if ((restart)); then
+    # The same photo with a restart marker every MCU row (the same pixels),
+    # beside the job on the photo without them, which must give the same file.
+    local plain=$photo
+    photo=${plain%.jpg}-restart.jpg
+    [[ -s $photo ]] || jpegtran -restart 1 -outfile "$photo" "$plain"
+    names+=(textfx-plain textfx-window)
+    window_script "$photo" "$work/textfx-window.png" >"$work/window.script"
+    commands+=("djpeg -outfile /dev/null $photo")
+    commands+=("$textfx render picture --picture $photo --text $text --output $work/textfx.png </dev/null")
+    commands+=("$textfx render picture --picture $plain --text $text --output $work/textfx-plain.png </dev/null")
+    commands+=("TEXTFX_SCRIPT=$work/window.script $headless </dev/null")
+    peers=0
+  else
+    commands+=("djpeg -outfile /dev/null $photo")
+    commands+=("$textfx render picture --picture $photo --text $text --output $work/textfx.png </dev/null")
+  fi
   if ((peers)); then
     names+=(textfx-window)
     window_script "$photo" "$work/textfx-window.png" >"$work/window.script"
@@ -117,6 +135,10 @@ job() {
     done
   done
 
+  if ((restart)) && ! cmp -s "$work/textfx.png" "$work/textfx-plain.png"; then
+    echo "picture_job: the file from the photo with restart markers differs from the one without" >&2
+    exit 1
+  fi
   # The same pixels everywhere, or the comparison means nothing.
   for name in "${names[@]}"; do
     [[ $name == djpeg || $name == textfx || $name == textfx-open ]] && continue
@@ -146,3 +168,7 @@ job() {
 job 6000 4000 "$runs" 1
 job 12000 8000 "$runs" 1
 if [[ ${TEXTFX_GIGAPIXEL:-} == 1 ]]; then job 40000 25000 1 0; fi
+# The photos with a restart marker every MCU row, decoded in bands on every core.
+job 6000 4000 "$runs" 0 1
+job 12000 8000 "$runs" 0 1
+if [[ ${TEXTFX_GIGAPIXEL:-} == 1 ]]; then job 40000 25000 1 0 1; fi

@@ -186,6 +186,20 @@ std::ptrdiff_t PictureSource::ReadAt(std::uint64_t offset, void* buffer, std::si
   return n;
 }
 
+std::ptrdiff_t PictureSource::ReadAtShared(std::uint64_t offset, void* buffer, std::size_t size) const {
+  if (fd_ < 0) {
+    if (offset >= memorySize_) return 0;
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(size, memorySize_ - offset));
+    std::memcpy(buffer, memory_ + offset, n);
+    return std::ptrdiff_t(n);
+  }
+  if (!regular_) return -1;
+  ssize_t n;
+  do n = pread(fd_, buffer, size, off_t(offset));
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
 std::uint64_t PictureSource::Size() const {
   if (fd_ < 0) return memorySize_;
   struct stat st;

@@ -54,6 +54,9 @@ class PictureSource {
   // Seekable sources only: bytes at `offset` (-1 on an error), and the size.
   std::ptrdiff_t ReadAt(std::uint64_t offset, void* buffer, std::size_t size);
   std::uint64_t Size() const;
+  // ReadAt from several threads at once: the same bytes, -1 on an error
+  // whose reason is not kept.
+  std::ptrdiff_t ReadAtShared(std::uint64_t offset, void* buffer, std::size_t size) const;
   // The whole of a seekable source in memory (a regular file copied), or
   // null. Kept until the source is dropped.
   const std::uint8_t* Map();
