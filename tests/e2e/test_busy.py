@@ -153,7 +153,9 @@ class BusyTests(PictureDemoSteps, DisplayCase):
         """Walks to the step's last answer, gives it with the main thread held,
         then lets the thread run a sliver at a time until it is held with the
         busy cursor shown (and, in a save, its temporary file there): inside
-        the work, however fast the work has become."""
+        the work, however fast the work has become; and held outside any lock
+        the window's thread needs, so that what the window does then is its
+        own."""
         answer = walk()
         inside = (lambda: files_being_written(self.program.pid, self.folder)) if step == "save" else (lambda: True)
         mark = self.cursor.mark()
@@ -162,7 +164,7 @@ class BusyTests(PictureDemoSteps, DisplayCase):
         deadline = time.monotonic() + 60
         while True:
             self.cursor.sync()
-            if self.cursor.name() == BUSY and inside():
+            if self.cursor.name() == BUSY and inside() and self.main.window_goes_on():
                 return
             if BUSY in self.cursor.since(mark) and self.cursor.name() != BUSY:
                 self.fail(f"the {step} came and went between a release of the main thread and its next hold")

@@ -65,3 +65,31 @@ class MainThread:
             time.sleep(0.0002)
         self.hold()
 
+    def _window_thread(self):
+        """The window's thread: the first the program starts, before the
+        toolkit or the work start theirs."""
+        tids = [int(t) for t in os.listdir(f"/proc/{self.pid}/task") if int(t) != self.pid]
+        return min(tids) if tids else None
+
+    def _switches(self, tid):
+        with open(f"/proc/{self.pid}/task/{tid}/status") as f:
+            return int(next(line.split()[1] for line in f if line.startswith("voluntary_ctxt_switches:")))
+
+    def window_goes_on(self, rounds=3, timeout=3):
+        """Whether, with this thread held, the window's thread still goes
+        round its loop (it wakes for its copy timer many times a second). It
+        does not when this thread was held inside a lock that the window's
+        thread then waits for (GLib's signal lock, the framebuffer's, the
+        list of stdio streams): a hold no real run ever sees, since such a
+        lock is held only a moment."""
+        tid = self._window_thread()
+        if tid is None:
+            return False
+        start = self._switches(tid)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self._switches(tid) >= start + rounds:
+                return True
+            time.sleep(0.005)
+        return False
+
