@@ -44,6 +44,7 @@ enum class ErrorKind {
   DisplayModuleMissing,  // the display module is not where the program looks for it
   DisplayModuleBroken,   // the display module is there but cannot be loaded or is not this program's
   DisplayFailed,         // the toolkit could not reach the display or show the window
+  NoThreadLeft,          // the window's thread could not be made (the tasks allowed are used up, or the memory)
 };
 
 // The step of a job of several steps (reading a picture, drawing over it,

@@ -159,6 +159,9 @@ std::string WindowFailureLine(const kit::Error& error) {
     case ErrorKind::OutOfMemory:
       reason = "内存不足";
       break;
+    case ErrorKind::NoThreadLeft:
+      reason = "无法为窗口创建线程，允许的进程和线程数已经用完，或者内存不足";
+      break;
     default:
       reason = "无法连接到图形界面，或者它没有显示出窗口";
       break;

@@ -27,7 +27,7 @@ BUSY = "wait"
 # Noise, which no codec makes small: each step takes a while even when fast.
 NOISE = (6000, 4000)
 # The held main thread runs on its way into the work only between a release
-# and the next hold: a few system calls' time, not a sleep.
+# and the next hold: until it has had a CPU at all, not for a set time.
 OLD_RESULT = b"the old result"
 
 
@@ -153,7 +153,9 @@ class BusyTests(PictureDemoSteps, DisplayCase):
         """Walks to the step's last answer, gives it with the main thread held,
         then lets the thread run a sliver at a time until it is held with the
         busy cursor shown (and, in a save, its temporary file there): inside
-        the work, however fast the work has become."""
+        the work, however fast the work has become; and held outside any lock
+        the window's thread needs, so that what the window does then is its
+        own."""
         answer = walk()
         inside = (lambda: files_being_written(self.program.pid, self.folder)) if step == "save" else (lambda: True)
         mark = self.cursor.mark()
@@ -162,14 +164,13 @@ class BusyTests(PictureDemoSteps, DisplayCase):
         deadline = time.monotonic() + 60
         while True:
             self.cursor.sync()
-            if self.cursor.name() == BUSY and inside():
+            if self.cursor.name() == BUSY and inside() and self.main.window_goes_on():
                 return
             if BUSY in self.cursor.since(mark) and self.cursor.name() != BUSY:
                 self.fail(f"the {step} came and went between a release of the main thread and its next hold")
             if time.monotonic() > deadline:
                 self.fail(f"no busy cursor in the {step}")
-            self.main.release()
-            self.main.hold()
+            self.main.step()
 
     def on_screen(self, x, y, width, height):
         """What the screen shows there (a shot of the window itself shows

@@ -3,7 +3,8 @@
 of a ladder of address-space limits, and in a pids cgroup allowing 1 to 8
 tasks, the render either succeeds or fails with one line and status 1; it
 never aborts, never leaves a temporary file, and a limit it succeeds under
-it succeeds under at every larger one."""
+it succeeds under at every larger one. The window, in a pids cgroup too,
+either shows or says in one line why it cannot."""
 import os
 import resource
 import shutil
@@ -13,6 +14,8 @@ import tempfile
 import unittest
 
 from harness.frames import Frame
+from harness.waiting import stop, wait_for
+from harness.xvfb import Xvfb
 from harness.paths import EXE
 
 NO_DISPLAY = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
@@ -188,6 +191,43 @@ class Limits(unittest.TestCase):
         for ladder in outcomes.values():
             self.check_ladder(ladder)
 
+    def test_the_window_in_a_pids_cgroup_shows_or_says_why_it_cannot(self):
+        root, why = pids_controller()
+        if not root:
+            self.skipTest(why)
+        group = os.path.join(root, f"textfx-window-{os.getpid()}")
+        os.mkdir(group)
+        self.addCleanup(os.rmdir, group)
+        screen = Xvfb()
+        self.addCleanup(screen.close)
+        outcomes = []
+        for tasks in range(1, 9):
+            with open(os.path.join(group, "pids.max"), "w") as f:
+                f.write(str(tasks))
+            with tempfile.TemporaryFile() as errors:
+                program = subprocess.Popen([EXE], env=screen.env, stdin=subprocess.DEVNULL,
+                                           stdout=subprocess.DEVNULL, stderr=errors, cwd=self.folder,
+                                           preexec_fn=joining(group), start_new_session=True)
+                try:
+                    shown = wait_for(lambda: program.poll() is not None or screen.windows(program.pid),
+                                     timeout=60, what=f"the window or the end, pids.max {tasks}")
+                    status = program.poll()
+                    if status is None:
+                        outcomes.append((tasks, "shown"))
+                        continue
+                finally:
+                    stop(program)
+                errors.seek(0)
+                err = errors.read().decode(errors="replace")
+            label = f"pids.max {tasks}: {shown!r}"
+            self.assertEqual(status, 1, f"{label}: status {status}, {err!r}")
+            lines = err.splitlines()
+            self.assertEqual(len(lines), 1, f"{label}: {err!r}")
+            self.assertTrue(lines[0].startswith("textfx: 无法打开窗口："), f"{label}: {err!r}")
+            outcomes.append((tasks, "refused"))
+        # One task is the program's own thread alone: the window's cannot be made.
+        self.assertEqual(outcomes[0], (1, "refused"), outcomes)
+        self.assertIn((8, "shown"), outcomes, outcomes)
 
     def test_a_memory_cgroup_never_kills_the_render_and_more_memory_never_fails(self):
         group, limit, why = memory_group()

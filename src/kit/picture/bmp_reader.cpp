@@ -37,7 +37,7 @@ struct Channel {
     return c;
   }
   unsigned Get(std::uint32_t pixel) const {
-    const unsigned v = unsigned(pixel >> shift) & ((1u << bits) - 1u);
+    const unsigned v = unsigned((pixel >> shift) & ((std::uint64_t(1) << bits) - 1u));  // a mask of all 32 bits too
     if (bits >= 8) return v >> (bits - 8);
     unsigned out = v << (8 - bits);
     for (int have = bits; have < 8; have += bits) out |= v << (8 - bits) >> have;

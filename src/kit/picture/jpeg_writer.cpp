@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace kit::picture {
 namespace {
@@ -32,7 +33,8 @@ void OnError(j_common_ptr info) {
   if (!errors->failure) {
     char text[JMSG_LENGTH_MAX];
     (*info->err->format_message)(info, text);
-    errors->failure = Error::From(ErrorKind::WriteFailed, text);
+    const bool noMemory = info->err->msg_code == JERR_OUT_OF_MEMORY;
+    errors->failure = Error::From(noMemory ? ErrorKind::OutOfMemory : ErrorKind::WriteFailed, text);
   }
   std::longjmp(errors->exit, 1);
 }

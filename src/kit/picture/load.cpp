@@ -6,6 +6,7 @@
 #include "kit/picture/load_testing.h"
 #include "kit/picture/gobject_ref.h"
 #include "kit/picture/native_path.h"
+#include "kit/picture/out_of_memory.h"
 #include "kit/picture/reader.h"
 #include "kit/picture/jpeg.h"
 #include "kit/picture/png_reader.h"
@@ -45,6 +46,9 @@ constexpr std::size_t kSniffBytes = 4096;
 // one which goes on decoding after its size was refused has nothing to decode.
 constexpr std::size_t kHeaderBytes = 32;
 constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
+
+constexpr const char* kNoMemory = "not enough memory to read the picture";
+constexpr const char* kNoRowMemory = "not enough memory to read the picture's rows";
 
 Error Failed(ErrorKind kind, std::string detail) { return Error::From(kind, std::move(detail)); }
 Error NoPicture(std::string detail) { return Failed(ErrorKind::NotAPicture, std::move(detail)); }
@@ -386,7 +390,7 @@ class SourceRows : public PictureRows {
   int width() const override { return opening_.reader->width(); }
   int height() const override { return opening_.reader->height(); }
   ErrorOr<void> Read(COLORREF* pixels, std::ptrdiff_t stride, int count) override {
-    return opening_.reader->Read(pixels, stride, count);
+    return picture::OutOfMemoryTold(kNoRowMemory, [&] { return opening_.reader->Read(pixels, stride, count); });
   }
 
  private:
@@ -454,6 +458,32 @@ ErrorOr<void> Load(IMAGE* image, LPCWSTR path, int width, int height, bool resiz
   return CopyIntoImage(picture.get(), image, width, height, resize, available);
 }
 
+
+ErrorOr<std::unique_ptr<PictureRows>> OpenRows(LPCWSTR path) {
+  if (!path || !*path) return Failed(ErrorKind::BadRequest, "no file name");
+  const auto native = picture::NativePath(path);
+  if (!native) return Failed(ErrorKind::CannotOpen, "the file name is not valid Unicode");
+  const std::uint64_t available = picture::AvailableMemory();
+  auto opened = Open(*native, available);
+  if (!opened) return opened.release_error();
+  Opening opening = opened.release_value();
+  if (opening.reader) {
+    const std::uint64_t unlimited = UINT64_MAX;
+    if (auto fits = CheckSize(opening.reader->width(), opening.reader->height(), unlimited, *native); !fits)
+      return fits.release_error();
+    if (auto held = CheckHeld(opening, available, *native); !held) return held.release_error();
+    return std::unique_ptr<PictureRows>(std::make_unique<SourceRows>(std::move(opening)));
+  }
+  // A file is LoadPicture's to read again; a pipe (also one already read into
+  // memory for a reader that then left it) is read once: what no reader takes
+  // is decoded whole here.
+  if (opening.source->seekable() && opening.held == 0) return std::unique_ptr<PictureRows>();
+  const picture::QuietLibraryLog quiet;
+  auto decoded = Decode(*opening.source, available > opening.held ? available - opening.held : 0);
+  if (!decoded) return decoded.release_error();
+  return std::unique_ptr<PictureRows>(std::make_unique<PixbufRows>(decoded.release_value()));
+}
+
 }  // namespace
 
 namespace picture {
@@ -479,35 +509,16 @@ Error Damaged(const std::string& path, const std::string& reason) {
 
 }  // namespace picture
 
-ErrorOr<void> LoadPicture(IMAGE* image, LPCWSTR path) { return Load(image, path, 0, 0, false); }
+ErrorOr<void> LoadPicture(IMAGE* image, LPCWSTR path) {
+  return picture::OutOfMemoryTold(kNoMemory, [&] { return Load(image, path, 0, 0, false); });
+}
 
 ErrorOr<void> LoadPictureScaled(IMAGE* image, LPCWSTR path, int width, int height, bool resize) {
-  return Load(image, path, width, height, resize);
+  return picture::OutOfMemoryTold(kNoMemory, [&] { return Load(image, path, width, height, resize); });
 }
 
 ErrorOr<std::unique_ptr<PictureRows>> OpenPictureRows(LPCWSTR path) {
-  if (!path || !*path) return Failed(ErrorKind::BadRequest, "no file name");
-  const auto native = picture::NativePath(path);
-  if (!native) return Failed(ErrorKind::CannotOpen, "the file name is not valid Unicode");
-  const std::uint64_t available = picture::AvailableMemory();
-  auto opened = Open(*native, available);
-  if (!opened) return opened.release_error();
-  Opening opening = opened.release_value();
-  if (opening.reader) {
-    const std::uint64_t unlimited = UINT64_MAX;
-    if (auto fits = CheckSize(opening.reader->width(), opening.reader->height(), unlimited, *native); !fits)
-      return fits.release_error();
-    if (auto held = CheckHeld(opening, available, *native); !held) return held.release_error();
-    return std::unique_ptr<PictureRows>(std::make_unique<SourceRows>(std::move(opening)));
-  }
-  // A file is LoadPicture's to read again; a pipe (also one already read into
-  // memory for a reader that then left it) is read once: what no reader takes
-  // is decoded whole here.
-  if (opening.source->seekable() && opening.held == 0) return std::unique_ptr<PictureRows>();
-  const picture::QuietLibraryLog quiet;
-  auto decoded = Decode(*opening.source, available > opening.held ? available - opening.held : 0);
-  if (!decoded) return decoded.release_error();
-  return std::unique_ptr<PictureRows>(std::make_unique<PixbufRows>(decoded.release_value()));
+  return picture::OutOfMemoryTold(kNoMemory, [&] { return OpenRows(path); });
 }
 
 }  // namespace kit

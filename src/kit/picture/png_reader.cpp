@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <new>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -62,6 +63,8 @@ class PngReader final : public RowReader {
  public:
   ~PngReader() override { png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr); }
   bool Open(PictureSource& file);
+  // Whether Open failed for want of memory (libpng's own allocations).
+  bool OutOfMemory() const { return input_.message.find("memory") != std::string::npos; }
   int width() const override { return int(width_); }
   int height() const override { return int(height_); }
   ErrorOr<void> Read(COLORREF* pixels, std::ptrdiff_t stride, int count) override;
@@ -139,9 +142,16 @@ ErrorOr<void> PngReader::Read(COLORREF* pixels, std::ptrdiff_t stride, int count
 bool IsPng(std::span<const std::uint8_t> head) { return head.size() >= 8 && png_sig_cmp(head.data(), 0, 8) == 0; }
 
 Opened OpenPng(PictureSource& source) {
-  auto reader = std::make_unique<PngReader>();
-  if (!reader->Open(source)) return std::unique_ptr<RowReader>();
-  return std::unique_ptr<RowReader>(std::move(reader));
+  try {
+    auto reader = std::make_unique<PngReader>();
+    if (!reader->Open(source)) {
+      if (reader->OutOfMemory()) return Error::From(ErrorKind::OutOfMemory, "not enough memory to read the PNG file");
+      return std::unique_ptr<RowReader>();
+    }
+    return std::unique_ptr<RowReader>(std::move(reader));
+  } catch (const std::bad_alloc&) {
+    return Error::From(ErrorKind::OutOfMemory, "not enough memory for a row of the PNG file");
+  }
 }
 
 }  // namespace kit::picture

@@ -10,6 +10,7 @@
 #include "kit/picture/jpeg_writer.h"
 #include "kit/picture/memory_budget.h"
 #include "kit/picture/native_path.h"
+#include "kit/picture/out_of_memory.h"
 #include "kit/picture/picture.h"
 #include "kit/picture/pixbuf_writer.h"
 #include "kit/picture/png_writer.h"
@@ -40,6 +41,8 @@ namespace {
 using picture::FileError;
 
 constexpr std::size_t kMaxExtension = 4;
+
+constexpr const char* kNoSaveMemory = "not enough memory to save the picture";
 
 // The text after the last '.' of the file name (the part after the last '/'),
 // or nothing when the name has no '.'.
@@ -311,7 +314,7 @@ class AtomicPictureFile final : public PictureFile {
     if (failure_) return *failure_;
     if (strip.rows < 0 || strip.rows > height_ - rows_ || (strip.rows > 0 && !strip.pixels))
       return Abandon(Error::From(ErrorKind::BadRequest, "rows beyond the picture's height"));
-    if (auto written = writer_->Write(strip); !written) return Abandon(written.release_error());
+    if (auto written = picture::OutOfMemoryTold(kNoSaveMemory, [&] { return writer_->Write(strip); }); !written) return Abandon(written.release_error());
     rows_ += strip.rows;
     return {};
   }
@@ -319,7 +322,7 @@ class AtomicPictureFile final : public PictureFile {
   ErrorOr<void> Commit() override {
     if (failure_) return *failure_;
     if (rows_ != height_) return Abandon(Error::From(ErrorKind::BadRequest, "the picture's rows are not all there"));
-    if (auto finished = writer_->Finish(); !finished) return Abandon(finished.release_error());
+    if (auto finished = picture::OutOfMemoryTold(kNoSaveMemory, [&] { return writer_->Finish(); }); !finished) return Abandon(finished.release_error());
     writer_.reset();
     if (auto committed = temporary_.Commit(saved_.path, saved_.folder); !committed)
       return Abandon(committed.release_error());
@@ -399,7 +402,8 @@ class StreamPictureFile final : public PictureFile {
     if (failure_) return *failure_;
     if (strip.rows < 0 || strip.rows > height_ - rows_ || (strip.rows > 0 && !strip.pixels))
       return Stop(Error::From(ErrorKind::BadRequest, "rows beyond the picture's height"));
-    if (auto written = writer_->Write(strip); !written) return Stop(Spooled(written.release_error()));
+    if (auto written = picture::OutOfMemoryTold(kNoSaveMemory, [&] { return writer_->Write(strip); }); !written)
+      return Stop(Spooled(written.release_error()));
     rows_ += strip.rows;
     return {};
   }
@@ -407,10 +411,11 @@ class StreamPictureFile final : public PictureFile {
   ErrorOr<void> Commit() override {
     if (failure_) return *failure_;
     if (rows_ != height_) return Stop(Error::From(ErrorKind::BadRequest, "the picture's rows are not all there"));
-    if (auto finished = writer_->Finish(); !finished) return Stop(Spooled(finished.release_error()));
+    if (auto finished = picture::OutOfMemoryTold(kNoSaveMemory, [&] { return writer_->Finish(); }); !finished)
+      return Stop(Spooled(finished.release_error()));
     writer_.reset();
     if (spool_ >= 0)
-      if (auto copied = CopyOut(); !copied) return Stop(copied.release_error());
+      if (auto copied = picture::OutOfMemoryTold(kNoSaveMemory, [&] { return CopyOut(); }); !copied) return Stop(copied.release_error());
     failure_ = Error::From(ErrorKind::BadRequest, "the picture is already written");
     return {};
   }
@@ -470,23 +475,7 @@ std::string Megabytes(std::uint64_t bytes) {
 // Rows handed to a picture file at a time when the whole image is at hand.
 constexpr int kSaveStripRows = 64;
 
-}  // namespace
-
-PictureFile::~PictureFile() = default;
-
-ErrorOr<void> CheckPictureName(LPCWSTR path, const SaveSettings& settings) {
-  auto encoder = EncoderForName(path, settings);
-  if (!encoder) return encoder.release_error();
-  return {};
-}
-
-bool SavesByStrips(LPCWSTR path, const SaveSettings& settings) {
-  auto encoder = EncoderForName(path, settings);
-  return encoder && WritesByStrips(encoder.value());
-}
-
-ErrorOr<std::unique_ptr<PictureFile>> CreatePictureFile(LPCWSTR path, int width, int height,
-                                                        const SaveSettings& settings) {
+ErrorOr<std::unique_ptr<PictureFile>> CreateFile(LPCWSTR path, int width, int height, const SaveSettings& settings) {
   auto encoder = EncoderForName(path, settings);
   if (!encoder) return encoder.release_error();
   if (width <= 0 || height <= 0) return Error::From(ErrorKind::NothingToSave, "the picture has no pixels");
@@ -512,7 +501,7 @@ ErrorOr<std::unique_ptr<PictureFile>> CreatePictureFile(LPCWSTR path, int width,
   return std::unique_ptr<PictureFile>(std::move(file));
 }
 
-ErrorOr<void> SavePicture(LPCWSTR path, const IMAGE* image, const SaveSettings& settings) {
+ErrorOr<void> Save(LPCWSTR path, const IMAGE* image, const SaveSettings& settings) {
   if (!image || !image->pixels()) return Error::From(ErrorKind::NothingToSave, "there is no picture to save");
   auto created = CreatePictureFile(path, image->width(), image->height(), settings);
   if (!created) return created.release_error();
@@ -522,6 +511,30 @@ ErrorOr<void> SavePicture(LPCWSTR path, const IMAGE* image, const SaveSettings& 
     if (auto written = file.Write(strip); !written) return written;
   }
   return file.Commit();
+}
+
+}  // namespace
+
+PictureFile::~PictureFile() = default;
+
+ErrorOr<void> CheckPictureName(LPCWSTR path, const SaveSettings& settings) {
+  auto encoder = EncoderForName(path, settings);
+  if (!encoder) return encoder.release_error();
+  return {};
+}
+
+bool SavesByStrips(LPCWSTR path, const SaveSettings& settings) {
+  auto encoder = EncoderForName(path, settings);
+  return encoder && WritesByStrips(encoder.value());
+}
+
+ErrorOr<std::unique_ptr<PictureFile>> CreatePictureFile(LPCWSTR path, int width, int height,
+                                                        const SaveSettings& settings) {
+  return picture::OutOfMemoryTold(kNoSaveMemory, [&] { return CreateFile(path, width, height, settings); });
+}
+
+ErrorOr<void> SavePicture(LPCWSTR path, const IMAGE* image, const SaveSettings& settings) {
+  return picture::OutOfMemoryTold(kNoSaveMemory, [&] { return Save(path, image, settings); });
 }
 
 }  // namespace kit

@@ -34,7 +34,7 @@ PictureSource::PictureSource(int fd, bool regular, std::string path)
     : fd_(fd), regular_(regular), path_(std::move(path)) {}
 
 PictureSource::~PictureSource() {
-  if (mapped_) munmap(mapped_, mappedSize_);
+  if (mapped_) munmap(mapped_, mappedCapacity_);
   if (memory_) munmap(memory_, memoryCapacity_);
   if (fd_ >= 0) close(fd_);
 }
@@ -43,12 +43,23 @@ const std::uint8_t* PictureSource::Map() {
   if (fd_ < 0) return memory_;
   if (!regular_) return nullptr;
   if (!mapped_) {
+    // A copy in memory of the process's own, not the file mapped: a file
+    // cut short by another process while it is read would otherwise end
+    // this one with SIGBUS. A file cut short while it is copied is copied
+    // as far as it goes.
     const std::uint64_t size = Size();
     if (size == 0 || size > SIZE_MAX) return nullptr;
-    void* at = mmap(nullptr, std::size_t(size), PROT_READ, MAP_PRIVATE, fd_, 0);
+    void* at = mmap(nullptr, std::size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (at == MAP_FAILED) return nullptr;
+    std::size_t got = 0;
+    while (got < size) {
+      const std::ptrdiff_t n = ReadAt(got, static_cast<std::uint8_t*>(at) + got, std::size_t(size) - got);
+      if (n <= 0) break;
+      got += std::size_t(n);
+    }
     mapped_ = at;
-    mappedSize_ = std::size_t(size);
+    mappedCapacity_ = std::size_t(size);
+    mappedSize_ = got;
   }
   return static_cast<const std::uint8_t*>(mapped_);
 }

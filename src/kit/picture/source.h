@@ -57,9 +57,11 @@ class PictureSource {
   // ReadAt from several threads at once: the same bytes, -1 on an error
   // whose reason is not kept.
   std::ptrdiff_t ReadAtShared(std::uint64_t offset, void* buffer, std::size_t size) const;
-  // The whole of a seekable source in memory (a regular file mapped, read
-  // only), or null. Kept until the source is dropped.
+  // The whole of a seekable source in memory (a regular file copied), or
+  // null. Kept until the source is dropped.
   const std::uint8_t* Map();
+  // The bytes Map gives: fewer than Size when the file was cut short meanwhile.
+  std::uint64_t MappedSize() const { return fd_ < 0 ? memorySize_ : mappedSize_; }
 
   // The whole of a pipe read into memory, for a reader that must seek: at
   // most `limit` bytes, else TooLarge; CannotOpen on a read error.
@@ -87,7 +89,7 @@ class PictureSource {
   std::uint64_t position_ = 0;
   std::string error_;
   void* mapped_ = nullptr;
-  std::size_t mappedSize_ = 0;
+  std::size_t mappedSize_ = 0, mappedCapacity_ = 0;
 };
 
 }  // namespace kit::picture

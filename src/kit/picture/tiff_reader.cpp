@@ -54,7 +54,7 @@ int MapProc(thandle_t h, void** base, toff_t* size) {
   const std::uint8_t* bytes = handle->file->Map();
   if (!bytes) return 0;
   *base = const_cast<std::uint8_t*>(bytes);
-  *size = handle->file->Size();
+  *size = handle->file->MappedSize();
   return 1;
 }
 void UnmapProc(thandle_t, void*, toff_t) {}
@@ -77,7 +77,9 @@ class TiffReader final : public RowReader {
   static Opened Open(PictureSource& file);
   int width() const override { return int(width_); }
   int height() const override { return int(height_); }
-  std::uint64_t HeldBytes() const override { return band_.size() * sizeof(std::uint32_t) + rawBytes_; }
+  std::uint64_t HeldBytes() const override {
+    return band_.size() * sizeof(std::uint32_t) + rawBytes_ + copyBytes_;
+  }
   ErrorOr<void> Read(COLORREF* pixels, std::ptrdiff_t stride, int count) override;
 
  private:
@@ -97,6 +99,8 @@ class TiffReader final : public RowReader {
   std::vector<std::uint8_t> scanline_;
   // libtiff reads a compressed strip whole before the rows in it.
   std::uint64_t rawBytes_ = 0;
+  // A tiled file's copy in memory.
+  std::uint64_t copyBytes_ = 0;
   static Rows RowsOf(TIFF* tiff);
   ErrorOr<void> ReadScanlines(COLORREF* pixels, std::ptrdiff_t stride, int count);
 };
@@ -155,12 +159,14 @@ Opened TiffReader::Open(PictureSource& file) {
                              SizeProc, MapProc, UnmapProc, options);
   };
   // Read, not mapped; but libtiff's reads of uncompressed tiles fail where
-  // its mapped ones do not, so a tiled file is mapped.
+  // its mapped ones do not, so a tiled file is "mapped": read into memory
+  // whole (see PictureSource::Map), counted in HeldBytes.
   reader->tiff_ = open("rm");
   if (reader->tiff_ && Tiff()->IsTiled(reader->tiff_)) {
     Tiff()->Close(reader->tiff_);
     reader->handle_.position = 0;
     reader->tiff_ = open("r");
+    reader->copyBytes_ = file.inMemory() ? 0 : file.MappedSize();  // a pipe's bytes are counted already
   }
   Tiff()->OpenOptionsFree(options);
   TIFF* tiff = reader->tiff_;

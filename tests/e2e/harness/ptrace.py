@@ -3,6 +3,7 @@
 the window while the work is in progress."""
 import ctypes
 import os
+import time
 
 _libc = ctypes.CDLL(None, use_errno=True)
 _libc.ptrace.argtypes = (ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p)
@@ -37,3 +38,58 @@ class MainThread:
         if self.held:
             self.held = False
             self._ptrace(PTRACE_DETACH)
+
+    def _state(self):
+        """The thread's scheduler state letter and its time on a CPU so far (ns)."""
+        with open(f"/proc/{self.pid}/task/{self.pid}/stat") as f:
+            state = f.read().rpartition(")")[2].split()[0]
+        with open(f"/proc/{self.pid}/task/{self.pid}/schedstat") as f:
+            ran = int(f.read().split()[0])
+        return state, ran
+
+    def step(self, timeout=30):
+        """Lets the held thread run a sliver and holds it again. It is held
+        again only once it has really run: its time on a CPU has grown, or it
+        has gone to sleep (waiting for another thread). Let go and taken back
+        at once, a thread on a busy machine may not get a CPU in between at
+        all, and a loop of such steps would make no progress."""
+        _, before = self._state()
+        self.release()
+        deadline = time.monotonic() + timeout
+        while True:
+            state, ran = self._state()
+            if ran != before or state not in ("R", "t", "T"):
+                break
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"the main thread of {self.pid} got no CPU in {timeout} s")
+            time.sleep(0.0002)
+        self.hold()
+
+    def _window_thread(self):
+        """The window's thread: the first the program starts, before the
+        toolkit or the work start theirs."""
+        tids = [int(t) for t in os.listdir(f"/proc/{self.pid}/task") if int(t) != self.pid]
+        return min(tids) if tids else None
+
+    def _switches(self, tid):
+        with open(f"/proc/{self.pid}/task/{tid}/status") as f:
+            return int(next(line.split()[1] for line in f if line.startswith("voluntary_ctxt_switches:")))
+
+    def window_goes_on(self, rounds=3, timeout=3):
+        """Whether, with this thread held, the window's thread still goes
+        round its loop (it wakes for its copy timer many times a second). It
+        does not when this thread was held inside a lock that the window's
+        thread then waits for (GLib's signal lock, the framebuffer's, the
+        list of stdio streams): a hold no real run ever sees, since such a
+        lock is held only a moment."""
+        tid = self._window_thread()
+        if tid is None:
+            return False
+        start = self._switches(tid)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self._switches(tid) >= start + rounds:
+                return True
+            time.sleep(0.005)
+        return False
+

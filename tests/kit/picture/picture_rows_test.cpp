@@ -13,14 +13,17 @@
 #include <tiffio.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <span>
 #include <string>
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "kit/picture/jpeg.h"
+#include "support/address_space.h"
 
 namespace {
 
@@ -704,4 +708,125 @@ TEST(PictureRows, PicturesInAPipeGiveThePixelsOfTheSameFile) {
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().kind, kit::ErrorKind::TooLarge);
   EXPECT_NE(opened.error().detail.find("pipe"), std::string::npos) << opened.error().detail;
+}
+
+namespace {
+
+// What a child process tells by its exit status.
+enum Outcome { kRead = 0, kOtherError = 1, kNoRoom = 2, kOutOfMemory = 3, kThrown = 4, kGlibAborted = 5 };
+
+int OutcomeOf(const kit::ErrorOr<void>& result) {
+  if (!result.is_error()) return kRead;
+  const kit::ErrorKind kind = result.error().kind;
+  return kind == kit::ErrorKind::OutOfMemory || kind == kit::ErrorKind::TooLarge ||
+                 kind == kit::ErrorKind::TooLargeToSave
+             ? kOutOfMemory
+             : kOtherError;
+}
+
+// In a child with `room` bytes of address space to spare: the picture read
+// strip by strip and whole, then saved in each format. An exception out of
+// the kit ends the child with kThrown.
+[[noreturn]] void ReadAndSaveWithRoomFor(const std::u16string& path, const std::vector<std::u16string>& saves,
+                                         IMAGE& picture, std::vector<COLORREF>& row, long room) noexcept {
+  // Large blocks mapped on their own and the free heap given back, so that
+  // the room is what the process really has.
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
+  malloc_trim(0);
+  std::set_terminate([] { std::_Exit(kThrown); });
+  if (!LimitAddressSpaceToRoomFor(room)) std::_Exit(kNoRoom);
+  int worst = kRead;
+  auto note = [&worst](const kit::ErrorOr<void>& result) {
+    const int outcome = OutcomeOf(result);
+    if (outcome != kRead && (worst == kRead || outcome == kOtherError)) worst = outcome;
+  };
+  {
+    auto opened = kit::OpenPictureRows(path.c_str());
+    if (!opened) {
+      note(opened.release_error());
+    } else if (opened.value()) {
+      note(opened.value()->Read(row.data(), 0, 1));
+    }
+  }
+  {
+    IMAGE loaded;
+    note(kit::LoadPicture(&loaded, path.c_str()));
+  }
+  for (const std::u16string& save : saves) note(kit::SavePicture(save.c_str(), &picture));
+  std::_Exit(worst);
+}
+
+}  // namespace
+
+// However little memory is left, reading and saving tell the want of it as
+// OutOfMemory: no std::bad_alloc gets out of the kit. Each rung of the
+// ladder gives the process a little more room than the last, so that every
+// allocation on the way fails on some rung.
+TEST(PictureRows, AnAllocationThatFailsIsToldAsTheWantOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit and the address sanitizer do not mix";
+#endif
+  TempDir dir;
+  const std::string path = dir / "wide.png";
+  constexpr int kWidth = 1000000;  // libpng's widest by default: 3 MB a row
+  ASSERT_TRUE(fixtures::WriteFile(path, PngFile(kWidth, 2, 8, 2, RowsOf(2, [](int y) { return Samples(kWidth * 3, y); }))));
+  IMAGE picture{1500, 700};
+  ASSERT_NE(picture.pixels(), nullptr);
+  std::vector<COLORREF> row(kWidth);
+  const std::u16string wide = Utf16(path);
+  std::vector<std::u16string> saves;
+  for (const char* extension : {".png", ".bmp", ".jpg", ".tif"}) saves.push_back(Utf16(dir / "saved") + Utf16(extension));
+  int outcomes[6] = {};
+  constexpr long kStep = 256 << 10, kMost = 40l << 20;
+  for (long room = 0; room <= kMost; room += kStep) {
+    SCOPED_TRACE(room);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ReadAndSaveWithRoomFor(wide, saves, picture, row, room);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    // GLib ends the process where its own allocations fail (g_malloc's
+    // rule, out of the kit's hands); any other signal is a fault.
+    const bool glibAborted = WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT;
+    ASSERT_TRUE(WIFEXITED(status) || glibAborted) << "ended by signal " << WTERMSIG(status);
+    const int outcome = glibAborted ? kGlibAborted : WEXITSTATUS(status);
+    ASSERT_TRUE(outcome == kRead || outcome == kOutOfMemory || outcome == kGlibAborted) << "outcome " << outcome;
+    ++outcomes[outcome];
+    if (room == kMost) {
+      EXPECT_EQ(outcome, kRead) << "the most room should be enough for all of it";
+    }
+  }
+  EXPECT_GT(outcomes[kOutOfMemory], 0);
+}
+
+// A tiled TIFF cut short by another process while it is read gives its
+// pixels as they were when it was opened, or an error: never a signal.
+TEST(PictureRows, ATiledTiffCutShortWhileItIsReadIsNoSignal) {
+  TempDir dir;
+  const std::string path = dir / "tiles.tiff";
+  constexpr int kSide = 512;
+  ASSERT_TRUE(WriteTiff(path, {kSide, kSide, 3, 8, PHOTOMETRIC_RGB, 0, 64}));
+  int width = 0, height = 0;
+  const std::vector<COLORREF> expected = PixbufPixels(path, &width, &height);
+  ASSERT_EQ(width, kSide);
+  for (const off_t cut : {off_t(0), off_t(4096), off_t(kSide * kSide)}) {
+    SCOPED_TRACE(cut);
+    ASSERT_TRUE(WriteTiff(path, {kSide, kSide, 3, 8, PHOTOMETRIC_RGB, 0, 64}));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto opened = kit::OpenPictureRows(Utf16(path).c_str());
+      if (!opened || !opened.value()) std::_Exit(3);
+      if (truncate(path.c_str(), cut) != 0) std::_Exit(4);
+      std::vector<COLORREF> pixels(std::size_t(kSide) * kSide);
+      const kit::ErrorOr<void> read = opened.value()->Read(pixels.data(), kSide, kSide);
+      if (!read.is_error()) std::_Exit(pixels == expected ? 0 : 5);
+      const kit::ErrorKind kind = read.error().kind;
+      std::_Exit(kind == kit::ErrorKind::NotAPicture || kind == kit::ErrorKind::CannotOpen ? 1 : 6);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1) << "outcome " << WEXITSTATUS(status);
+  }
 }

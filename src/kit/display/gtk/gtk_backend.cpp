@@ -22,7 +22,9 @@ class GtkBackend : public Backend {
   ErrorOr<void> Open(const std::u16string& title) override {
     if (open_) return {};
     std::string error;
-    if (!gtk::StartWindowThread(ToUtf8(title), &error)) return Error::From(ErrorKind::DisplayFailed, error);
+    bool noThread = false;
+    if (!gtk::StartWindowThread(ToUtf8(title), &error, &noThread))
+      return Error::From(noThread ? ErrorKind::NoThreadLeft : ErrorKind::DisplayFailed, error);
     title_ = title;
     open_ = true;
     SetWindowKeysAvailable(true);

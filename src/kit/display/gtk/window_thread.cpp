@@ -12,8 +12,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "kit/display/gtk/app_icon.h"
@@ -260,12 +262,21 @@ void RunWindowThread(std::shared_ptr<Startup> startup) {
 
 }  // namespace
 
-bool StartWindowThread(const std::string& title, std::string* error) {
+bool StartWindowThread(const std::string& title, std::string* error, bool* noThread) {
   // Shared with the thread, which may still finish after a start-up that
   // took too long has been given up.
   auto startup = std::make_shared<Startup>();
   startup->title = title;
-  std::thread thread(RunWindowThread, startup);
+  std::thread thread;
+  try {
+    thread = std::thread(RunWindowThread, startup);
+  } catch (const std::system_error& failure) {
+    // No more tasks allowed (a pids cgroup, RLIMIT_NPROC) or no memory for
+    // the thread's stack: said, not std::terminate.
+    *noThread = true;
+    *error = std::strerror(failure.code().value());
+    return false;
+  }
   std::unique_lock<std::mutex> hold(startup->lock);
   const bool finished =
       startup->changed.wait_for(hold, kFirstFrameLimit, [&] { return startup->finished; });
@@ -309,7 +320,15 @@ void ShowBusyCursor(bool busy) {
 void RemoveMadeFolders() { RemoveMadeFoldersNow(); }
 
 void EndProcess() {
-  std::fflush(nullptr);
+  // What the program printed goes out, unless its thread is in the middle of
+  // printing (or of opening or closing a file: fflush(nullptr) would wait
+  // for the list of streams): the window closes at once whatever that
+  // thread is doing, even stopped in a write to a full pipe.
+  for (FILE* stream : {stdout, stderr}) {
+    if (ftrylockfile(stream) != 0) continue;
+    fflush_unlocked(stream);
+    funlockfile(stream);
+  }
   // The terminal put back, a file half written removed.
   EndProcessNow(0);
 }

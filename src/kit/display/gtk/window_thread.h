@@ -11,8 +11,9 @@ namespace kit::gtk {
 
 // Starts GTK on a thread of its own and shows the window with `title`;
 // returns once its first frame is on screen. Without a display, returns
-// false with a one-line reason and no thread is left behind.
-bool StartWindowThread(const std::string& title, std::string* error);
+// false with a one-line reason and no thread is left behind; when the
+// thread cannot be made, false with `*noThread` set.
+bool StartWindowThread(const std::string& title, std::string* error, bool* noThread);
 
 GtkWindow* MainWindow();
 // Gives the window the focus again, e.g. when a dialog it owned has closed.
