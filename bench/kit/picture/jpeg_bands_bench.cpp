@@ -100,6 +100,23 @@ BENCHMARK(Djpeg)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// A file opened for libjpeg's decode, its header read.
+struct Decompress {
+  FILE* file;
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr errors;
+  explicit Decompress(const std::string& path) : file(std::fopen(path.c_str(), "rb")) {
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+  }
+  ~Decompress() {
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+  }
+};
+
 // The entropy decode alone (coefficients, no IDCT, no colour) of the file
 // without markers: more than any one pass that only notes where each MCU row
 // begins could save, since such a pass would still walk every Huffman code.
@@ -107,16 +124,8 @@ void EntropyDecodeAlone(benchmark::State& state) {
   const int index = int(state.range(0));
   const std::string& path = Photo(index, false);
   for (auto _ : state) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file);
-    jpeg_read_header(&info, TRUE);
-    benchmark::DoNotOptimize(jpeg_read_coefficients(&info));
-    jpeg_destroy_decompress(&info);
-    std::fclose(file);
+    Decompress decompress(path);
+    benchmark::DoNotOptimize(jpeg_read_coefficients(&decompress.info));
   }
   Label(state, index);
 }
@@ -131,13 +140,8 @@ void SerialReader(benchmark::State& state) {
   std::vector<COLORREF> strip(std::size_t(width) * rows);
   const std::string& path = Photo(index, state.range(1) != 0);
   for (auto _ : state) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file);
-    jpeg_read_header(&info, TRUE);
+    Decompress decompress(path);
+    jpeg_decompress_struct& info = decompress.info;
     info.out_color_space = JCS_EXT_RGBX;
     jpeg_start_decompress(&info);
     while (info.output_scanline < info.output_height) {
@@ -148,8 +152,6 @@ void SerialReader(benchmark::State& state) {
       jpeg_read_scanlines(&info, at, JDIMENSION(n));
     }
     jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    std::fclose(file);
   }
   Label(state, index);
 }
