@@ -12,20 +12,12 @@
 #include "effects/picture_text_rows.h"
 #include "kit/kit.h"
 #include "kit/utf.h"
+#include "effects/many_colours.h"
 #include "support/window_fixture.h"
 
 namespace {
 
-// Many colours with black patches in them.
-IMAGE Picture(int width, int height) {
-  IMAGE picture(width, height);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const COLORREF c = (COLORREF(x) * 2654435761u ^ COLORREF(y) * 40503u) >> 7 & 0xFFFFFF;
-      picture.at(x, y) = (x / 5 + y / 7) % 11 == 0 ? 0 : c | 0x000100;
-    }
-  return picture;
-}
+using effects_fixtures::Picture;
 
 IMAGE Corner(const IMAGE& image, int width, int height) {
   IMAGE corner(std::min(width, image.width()), std::min(height, image.height()));

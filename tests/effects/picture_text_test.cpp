@@ -24,20 +24,12 @@
 #include "kit/kit.h"
 #include "effects/measured_text.h"
 #include "support/address_space.h"
+#include "effects/many_colours.h"
 #include "support/window_fixture.h"
 
 namespace {
 
-// A picture of many colours with black patches in it.
-IMAGE Picture(int width, int height) {
-  IMAGE picture(width, height);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const COLORREF c = (COLORREF(x) * 2654435761u ^ COLORREF(y) * 40503u) >> 7 & 0xFFFFFF;
-      picture.at(x, y) = (x / 5 + y / 7) % 11 == 0 ? 0 : c | 0x000100;
-    }
-  return picture;
-}
+using effects_fixtures::Picture;
 
 void Scribble(kit::Canvas& canvas) {
   for (int y = 0; y < canvas.height(); ++y)

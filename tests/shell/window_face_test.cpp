@@ -43,6 +43,24 @@ class WindowFaceTest : public testing::Test {
   }
   std::string Utf8Path(const char* name) const { return (folder_ / name).string(); }
 
+  // Key 2 run through the window face with the script as set.
+  static void RunKey2() {
+    WCHAR text[1024] = {};
+    IMAGE picture(0, 0);
+    WindowFace face;
+    const Demo& demo = *DemoForKey('2');
+    demo.run(demo, face, text, &picture);
+  }
+
+  // The timeline, with the open dialog's folder left out: it proposes
+  // whatever the process chose last (other tests in this process may have).
+  static Lines TimelineOpenAnywhere() {
+    Lines timeline = Timeline();
+    for (std::string& line : timeline)
+      if (line.rfind("open ", 0) == 0) line = "open";
+    return timeline;
+  }
+
   std::filesystem::path folder_;
 };
 
@@ -51,17 +69,8 @@ TEST_F(WindowFaceTest, BusyWhileThePictureLoadsDrawsAndSavesAndNeverDuringADialo
   script.files = {Utf8Path("source.png"), Utf8Path("result.png")};
   script.texts = {u"ab"};
   script.answers = {true, true, true, true};
-  WCHAR text[1024] = {};
-  IMAGE picture(0, 0);
-  WindowFace face;
-  const Demo& demo = *DemoForKey('2');
-  demo.run(demo, face, text, &picture);
-
-  // The open dialog proposes whatever the process chose last (other tests
-  // in this process may have): only that it opened counts here.
-  Lines timeline = Timeline();
-  for (std::string& line : timeline)
-    if (line.rfind("open ", 0) == 0) line = "open";
+  RunKey2();
+  const Lines timeline = TimelineOpenAnywhere();
   const Lines expected = {
       "message 提示 ok 按确定后选择要用以测试的图片",
       "open",
@@ -84,11 +93,7 @@ TEST_F(WindowFaceTest, AFailedSaveIsReportedAfterTheBusyCursorIsGone) {
   script.texts = {u"ab"};
   // Box 4 is asked again after the failure, and cancelled.
   script.answers = {true, false, true, true, true, false};
-  WCHAR text[1024] = {};
-  IMAGE picture(0, 0);
-  WindowFace face;
-  const Demo& demo = *DemoForKey('2');
-  demo.run(demo, face, text, &picture);
+  RunKey2();
 
   ASSERT_GE(Timeline().size(), 4u);
   const Lines last(Timeline().end() - 4, Timeline().end());
@@ -118,15 +123,8 @@ TEST_F(WindowFaceTest, AfterAFailedSaveBox4IsAskedAgainForAnotherFileOrCancel) {
     script.texts = {u"ab"};
     // Boxes 1 to 4, the failure's box, box 4 again.
     script.answers = {true, false, true, true, true, again};
-    WCHAR text[1024] = {};
-    IMAGE picture(0, 0);
-    WindowFace face;
-    const Demo& demo = *DemoForKey('2');
-    demo.run(demo, face, text, &picture);
-
-    Lines timeline = Timeline();
-    for (std::string& line : timeline)
-      if (line.rfind("open ", 0) == 0) line = "open";
+    RunKey2();
+    const Lines timeline = TimelineOpenAnywhere();
     Lines expectedLines = {
         "message 提示 ok 按确定后选择要用以测试的图片",
         "open",

@@ -90,7 +90,7 @@ void Put(Bytes& out, std::uint32_t v, int bytes) {
 // A BMP: `rows` of raw pixel bytes top first (unpadded), stored bottom-up
 // unless `topDown`; a palette of {r, g, b}; colour masks after a 40-byte
 // header, or inside a larger one.
-struct BmpSpec {
+struct BmpLayout {
   int width, height, bits;
   std::vector<Bytes> rows;
   std::vector<fixtures::Rgba> palette = {};
@@ -99,7 +99,7 @@ struct BmpSpec {
   int headerSize = 40;
   int gap = 0;  // bytes between the palette and the rows
 };
-Bytes BmpFile(const BmpSpec& b) {
+Bytes BmpFile(const BmpLayout& b) {
   const std::size_t stride = (std::size_t(b.width) * b.bits + 31) / 32 * 4;
   Bytes data;
   for (int i = 0; i < b.height; ++i) {
@@ -135,14 +135,14 @@ Bytes BmpFile(const BmpSpec& b) {
 
 // A TIFF written by libtiff: `samples` per pixel of `bits` each, in strips
 // of `rowsPerStrip` rows or in tiles of `tile` x `tile`.
-struct TiffSpec {
+struct TiffLayout {
   int width, height, samples, bits, photometric;
   int rowsPerStrip = 0, tile = 0;
   int compression = COMPRESSION_NONE;
   int extra = -1;  // EXTRASAMPLE_* for the last sample
   int planar = PLANARCONFIG_CONTIG;
 };
-bool WriteTiff(const std::string& path, const TiffSpec& t) {
+bool WriteTiff(const std::string& path, const TiffLayout& t) {
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
   if (!tiff) return false;
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, std::uint32_t(t.width));
@@ -268,8 +268,8 @@ std::vector<fixtures::Rgba> Palette(int count) {
   for (int i = 0; i < count; ++i) p.push_back({BYTE(i * 41), BYTE(255 - i * 13), BYTE(i * i)});
   return p;
 }
-std::function<bool(const std::string&)> Tiff(TiffSpec spec) {
-  return [spec](const std::string& path) { return WriteTiff(path, spec); };
+std::function<bool(const std::string&)> Tiff(TiffLayout layout) {
+  return [layout](const std::string& path) { return WriteTiff(path, layout); };
 }
 
 TEST(PictureRows, ThePixelsAreThoseOfGdkPixbufsDecodersHoweverTheRowsAreSplit) {
