@@ -22,7 +22,8 @@
 # photos with a restart marker every MCU row (jpegtran -restart 1), which the
 # reader decodes in bands on every core, beside the job on the photo without
 # markers (checked to write the same file) and the window's job;
-# TEXTFX_BEFORE=path/to/textfx-headless adds an earlier build's window job.
+# TEXTFX_BEFORE=path/to/textfx adds an earlier build's render and, beside it,
+# its textfx-headless's window job (the same variable as the other scripts').
 set -euo pipefail
 
 build=${1:-build}
@@ -60,6 +61,8 @@ read -r cellWidth cellHeight < <("$build/picture-job/ink_cell" "$text" "$cell")
 cell=$(realpath "$cell")
 textfx=$(realpath "$build/textfx")
 headless=$(realpath "$build/textfx-headless")
+# An earlier build's textfx (its textfx-headless beside it), for the rows "before-...".
+before=${TEXTFX_BEFORE:+$(realpath "$TEXTFX_BEFORE")}
 
 # The photo of a size, made once (the PNG writer's benchmark makes the same).
 photo_of() { bash "$(dirname "$0")/support/job_photo.sh" "$build" "$1" "$2"; }
@@ -97,6 +100,10 @@ job() {
     commands+=("djpeg -outfile /dev/null $photo")
     commands+=("$textfx render picture --picture $photo --text $text --output $work/textfx.png </dev/null")
   fi
+  if [[ -n $before ]]; then
+    names+=(before-render)
+    commands+=("$before render picture --picture $photo --text $text --output $work/before-render.png </dev/null")
+  fi
   if ((peers)); then
     names+=(textfx-window)
     window_script "$photo" "$work/textfx-window.png" >"$work/window.script"
@@ -104,10 +111,10 @@ job() {
     names+=(textfx-open)
     open_script "$photo" >"$work/open.script"
     commands+=("TEXTFX_SCRIPT=$work/open.script $headless </dev/null")
-    if [[ -n ${TEXTFX_BEFORE:-} ]]; then
-      names+=(textfx-before)
-      window_script "$photo" "$work/textfx-before.png" >"$work/before.script"
-      commands+=("TEXTFX_SCRIPT=$work/before.script $(realpath "$TEXTFX_BEFORE") </dev/null")
+    if [[ -n $before ]]; then
+      names+=(before-window)
+      window_script "$photo" "$work/before-window.png" >"$work/before.script"
+      commands+=("TEXTFX_SCRIPT=$work/before.script $before-headless </dev/null")
     fi
     names+=(libvips imagemagick)
     commands+=("VIPS_CONCURRENCY=$count $(realpath "$build/picture-job/vips_job") $photo $cell $work/libvips.png")
