@@ -30,7 +30,7 @@
 #include "effects/effects.h"
 #include "effects/picture_text_rows.h"
 #include "kit/kit.h"
-#include "kit/picture/memory_budget.h"
+#include "kit/memory_budget.h"
 #include "kit/workers.h"
 
 namespace {

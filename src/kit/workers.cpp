@@ -26,7 +26,7 @@
 #include <new>
 #include <vector>
 
-#include "kit/picture/memory_budget.h"
+#include "kit/memory_budget.h"
 
 namespace kit {
 namespace {

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """The memory a whole-picture save takes (WebP and AVIF through gdk-pixbuf),
 beside what the program expects it to take before it begins one
-(WholePictureSaveBytes in src/kit/picture/memory_budget.cpp).
+(WholePictureSaveBytes in src/kit/memory_budget.cpp).
 
 Each run is a real `textfx render picture` job saved as WebP or AVIF: the
 resident size when the save's file is opened (the picture and what the job

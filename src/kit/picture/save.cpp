@@ -5,16 +5,16 @@
 // they are encoded.
 #include "kit/image.h"
 #include "kit/pending_file.h"
-#include "kit/picture/bmp_writer.h"
+#include "kit/picture/bmp/bmp_writer.h"
 #include "kit/picture/file_output.h"
-#include "kit/picture/jpeg_writer.h"
-#include "kit/picture/memory_budget.h"
+#include "kit/picture/jpeg/jpeg_writer.h"
+#include "kit/memory_budget.h"
 #include "kit/picture/native_path.h"
 #include "kit/picture/out_of_memory.h"
 #include "kit/picture/picture.h"
-#include "kit/picture/pixbuf_writer.h"
-#include "kit/picture/png_writer.h"
-#include "kit/picture/tiff_writer.h"
+#include "kit/picture/pixbuf/pixbuf_writer.h"
+#include "kit/picture/png/png_writer.h"
+#include "kit/picture/tiff/tiff_writer.h"
 #include "kit/utf.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>

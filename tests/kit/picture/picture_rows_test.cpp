@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "kit/picture/jpeg.h"
+#include "kit/picture/jpeg/jpeg.h"
 #include "support/address_space.h"
 
 namespace {

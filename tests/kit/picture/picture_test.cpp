@@ -6,7 +6,7 @@
 
 #include "kit/kit.h"
 #include "kit/picture/load_testing.h"
-#include "kit/picture/memory_budget.h"
+#include "kit/memory_budget.h"
 #include "kit/picture/picture_fixtures.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>

@@ -18,7 +18,7 @@ enum class PngFilter { None, Sub, Up, Average, Paeth, Adaptive };
 
 // The filter and the deflate, chosen on the picture job's own rows: adaptive
 // filters and libdeflate 4, deeper where a strip deflates far smaller (the
-// table and how to make it: bench/kit/picture/png_writer_bench.cpp).
+// table and how to make it: bench/kit/picture/png/png_writer_bench.cpp).
 constexpr PngFilter kPngFilter = PngFilter::Adaptive;
 constexpr int kPngLevel = 4;
 // Filtered bytes per strip, the unit of work of one thread: small enough that

@@ -3,7 +3,7 @@
 // filter by its definition, and the adaptive choice by filtering the row all
 // five ways and keeping the one with the smallest sum of magnitudes (the
 // earlier of a tie), as libpng does.
-#include "kit/picture/png_filter.h"
+#include "kit/picture/png/png_filter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The JPEG writer: COLORREF rows handed to libjpeg-turbo as they are (R, G, B and a spare byte).
 // The kit's headers before libjpeg's, which defines TRUE and FALSE as macros.
-#include "kit/picture/jpeg_writer.h"
+#include "kit/picture/jpeg/jpeg_writer.h"
 
 #include "kit/picture/file_output.h"
 

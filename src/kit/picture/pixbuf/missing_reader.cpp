@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/picture/missing_reader.h"
+#include "kit/picture/pixbuf/missing_reader.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -18,7 +18,7 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include "kit/kit.h"
-#include "kit/picture/jpeg_bands.h"
+#include "kit/picture/jpeg/jpeg_bands.h"
 #include "kit/picture/picture_fixtures.h"
 #include "kit/utf.h"
 

@@ -6,7 +6,7 @@
 // the strip to a byte boundary, so the next strip's first block follows it as
 // in one stream. The walk reads every code of every block but makes none of
 // the data (no output, no window): a third of the time an inflate takes.
-#include "kit/picture/png_deflate.h"
+#include "kit/picture/png/png_deflate.h"
 
 #include <libdeflate.h>
 

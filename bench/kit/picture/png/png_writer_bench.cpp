@@ -72,8 +72,8 @@
 #include <benchmark/benchmark.h>
 
 #include "kit/kit.h"
-#include "kit/picture/png_deflate.h"
-#include "kit/picture/png_writer_testing.h"
+#include "kit/picture/png/png_deflate.h"
+#include "kit/picture/png/png_writer_testing.h"
 #include "effects/picture_stream.h"
 #include "kit/utf.h"
 #include "support/photo.h"

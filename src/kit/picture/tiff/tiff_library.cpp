@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/picture/tiff_library.h"
+#include "kit/picture/tiff/tiff_library.h"
 
 #include <dlfcn.h>
 

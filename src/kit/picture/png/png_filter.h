@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kit/picture/png_writer.h"
+#include "kit/picture/png/png_writer.h"
 
 namespace kit::picture {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/picture/jpeg.h"
+#include "kit/picture/jpeg/jpeg.h"
 
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
@@ -20,7 +20,7 @@
 
 #include <jpeglib.h>
 
-#include "kit/picture/jpeg_bands.h"
+#include "kit/picture/jpeg/jpeg_bands.h"
 
 namespace kit::picture {
 namespace {

@@ -3,7 +3,7 @@
 // stream that three independent inflaters (zlib, libdeflate, ISA-L) read back
 // to the same bytes, and the walk to a stream's final block, against the same
 // walk done literally with zlib's inflate(Z_BLOCK).
-#include "kit/picture/png_deflate.h"
+#include "kit/picture/png/png_deflate.h"
 
 #include "kit/picture/inflaters.h"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // PNG rows through libpng's sequential reader, converted row by row.
-#include "kit/picture/png_reader.h"
+#include "kit/picture/png/png_reader.h"
 
 #include <algorithm>
 #include <csetjmp>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // BMP rows: the header read from the first bytes, the rows converted as they are read.
-#include "kit/picture/bmp_reader.h"
+#include "kit/picture/bmp/bmp_reader.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/picture/jpeg_bands.h"
+#include "kit/picture/jpeg/jpeg_bands.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The BMP writer: a 54-byte header, then the rows from the bottom up, each padded to four bytes.
-#include "kit/picture/bmp_writer.h"
+#include "kit/picture/bmp/bmp_writer.h"
 
 #include "kit/picture/file_output.h"
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The whole-picture savers: rows gathered into a pixbuf, encoded by gdk-pixbuf at the end.
-#include "kit/picture/pixbuf_writer.h"
+#include "kit/picture/pixbuf/pixbuf_writer.h"
 
 #include "kit/picture/byte_order.h"
 #include "kit/picture/file_output.h"
-#include "kit/picture/gobject_ref.h"
+#include "kit/picture/pixbuf/gobject_ref.h"
 #include "kit/picture/library_log.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/picture/memory_budget.h"
+#include "kit/memory_budget.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "kit/picture/png_writer.h"
+#include "kit/picture/png/png_writer.h"
 
 namespace kit::picture {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/picture/png_filter.h"
+#include "kit/picture/png/png_filter.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,11 +2,11 @@
 // The TIFF writer: libtiff (opened when the first TIFF is written) on the file descriptor through
 // procedures of our own, its messages kept; the strips deflated on every core by zlib and handed to
 // libtiff as they are.
-#include "kit/picture/tiff_writer.h"
+#include "kit/picture/tiff/tiff_writer.h"
 
 #include "kit/picture/byte_order.h"
 #include "kit/picture/file_output.h"
-#include "kit/picture/tiff_library.h"
+#include "kit/picture/tiff/tiff_library.h"
 #include "kit/workers.h"
 
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // TIFF bands through TIFFRGBAImageGet, on the picture source's bytes.
-#include "kit/picture/tiff_reader.h"
+#include "kit/picture/tiff/tiff_reader.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kit/picture/byte_order.h"
-#include "kit/picture/tiff_library.h"
+#include "kit/picture/tiff/tiff_library.h"
 
 namespace kit::picture {
 namespace {

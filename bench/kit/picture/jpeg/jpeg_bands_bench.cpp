@@ -27,7 +27,7 @@
 
 #include "kit/kit.h"
 #include "kit/utf.h"
-#include "kit/picture/jpeg_bands.h"
+#include "kit/picture/jpeg/jpeg_bands.h"
 #include "support/photo.h"
 
 extern char** environ;

@@ -19,13 +19,13 @@
 // thread. A process forked from the one whose pool made the workers writes on
 // its own thread alone and never touches the pool: a worker of the parent may
 // have held the pool's lock at the fork, and nothing releases it in the child.
-#include "kit/picture/png_writer.h"
+#include "kit/picture/png/png_writer.h"
 
 #include "kit/picture/byte_order.h"
 #include "kit/picture/file_output.h"
-#include "kit/picture/memory_budget.h"
-#include "kit/picture/png_deflate.h"
-#include "kit/picture/png_filter.h"
+#include "kit/memory_budget.h"
+#include "kit/picture/png/png_deflate.h"
+#include "kit/picture/png/png_filter.h"
 #include "kit/picture/raw_buffer.h"
 #include "kit/workers.h"
 
