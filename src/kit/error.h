@@ -9,17 +9,35 @@
 
 namespace kit {
 
-// What went wrong, in the words a user is told (the program keeps one text for
-// each kind). The detail beside it is what a library or the system said.
+// What went wrong, each kind told to the user in a sentence of its own (the
+// program words them; the kit says none). The detail beside it is what a
+// library or the system said, in its own words, and nothing else: the file's
+// name is the caller's to tell.
 enum class ErrorKind {
   OutOfMemory,  // an allocation failed while the work was under way
   BadRequest,   // a caller's mistake: no image, an empty path, a negative size
   NameTooLong,  // a chosen file's path does not fit the dialog's buffer
 
+  // The file system's reasons, reading and saving alike (see FileErrorKind).
+  NotFound,      // no such file, or no such folder on the way to it (ENOENT)
+  NotAFolder,    // a name on the way to the file is not a folder (ENOTDIR)
+  PathTooLong,   // a name or the path is longer than the file system takes (ENAMETOOLONG)
+  NoPermission,  // the file or its folder may not be read, or written (EACCES, EPERM)
+  ReadOnly,      // the file system is mounted read-only (EROFS)
+  NoRoom,        // the disk is full (ENOSPC)
+  QuotaFull,     // the user's disk quota is used up (EDQUOT)
+  FileTooBig,    // the file outgrows the process's or the file system's file size limit (EFBIG)
+  ReaderGone,    // the program reading the output (a pipe) has ended (EPIPE)
+  IsAFolder,     // the path names a folder
+  NotAFile,      // the path names a device or another file that is neither a regular one nor a pipe
+
   // Loading a picture.
-  CannotOpen,   // missing, not allowed, not a regular file, a read error, a name that is not valid Unicode
-  NotAPicture,  // empty, in no format that can be read, damaged or cut off
-  TooLarge,     // more pixels than this machine's memory allows, also as the size asked for
+  CannotOpen,   // a read error, a name that is not valid Unicode, a pipe that cannot be read again
+  EmptyFile,    // the file (or the pipe) holds no byte
+  NotAPicture,  // in no format that can be read, damaged, or without pixels
+  CutOff,       // the file ends before its last row: figures are the rows there and the rows in all
+  TooLarge,     // more pixels than this machine's memory allows, also as the size asked for;
+                // figures are the picture's width and height where it has them
   NoWebpReader,  // a WebP file, but gdk-pixbuf has no loader for WebP here
   NoAvifReader,  // an AVIF file, likewise
   NoHeifReader,  // a HEIF/HEIC file, likewise
@@ -29,21 +47,19 @@ enum class ErrorKind {
   NoExtension,       // no '.' in the file name, or nothing after the last one
   ExtensionTooLong,  // an extension of over 4 units: none the program knows is that long
   UnknownExtension,  // no encoder lists the extension
-  IsAFolder,         // the path names a folder
-  NotAFile,          // the path names a device or another file that is not a regular one
   TooLargeForIcon,   // wider or higher than an ICO or CUR file can be (256 pixels)
   TooLargeForJpeg,   // wider or higher than libjpeg writes (65500 pixels)
   TooLargeForWebp,   // wider or higher than a WebP file can be (16383 pixels)
-  NoPermission,      // the file or its folder may not be written (also a read-only file system)
-  NoRoom,            // the disk or the user's quota is full, or the file outgrows a size limit
-  TooLargeToSave,    // the encoder would need more memory than the process may still take
+  TooLargeToSave,    // the encoder would need more memory than the process may still take:
+                     // figures are the megabytes needed and the megabytes free
   WriteFailed,       // the encoder or the file system failed otherwise
 
   // Opening the window.
   NoDisplay,             // neither DISPLAY nor WAYLAND_DISPLAY names a display
-  DisplayModuleMissing,  // the display module is not where the program looks for it
-  DisplayModuleBroken,   // the display module is there but cannot be loaded or is not this program's
-  DisplayFailed,         // the toolkit could not reach the display or show the window
+  DisplayModuleMissing,  // the display module is not where the program looks for it (place: where it looked first)
+  DisplayModuleBroken,   // the display module (place) is there but cannot be loaded or is not this program's
+  DisplayFailed,         // the toolkit could not reach the display (place: its name)
+  NoFirstFrame,          // the display (place) showed no first frame within figures[0] seconds
   NoThreadLeft,          // the window's thread could not be made (the tasks allowed are used up, or the memory)
 };
 
@@ -53,10 +69,28 @@ enum class ErrorStep { None, Read, Draw, Write };
 
 struct Error {
   ErrorKind kind;
-  std::string detail;  // may be empty
+  std::string detail;  // a library's or the system's own words; may be empty
   ErrorStep step = ErrorStep::None;
+  // The figures the kind's sentence tells, where its kind has any (see ErrorKind).
+  long long figures[2] = {0, 0};
+  // Where the failure was, when it is not the file the caller names: a save's temporary folder,
+  // the display that could not be reached, the display module's file. Empty otherwise.
+  std::string place;
 
-  static Error From(ErrorKind kind, std::string detail = {}) { return Error{kind, std::move(detail)}; }
+  static Error From(ErrorKind kind, std::string detail = {}) {
+    return Error{kind, std::move(detail), ErrorStep::None, {0, 0}, {}};
+  }
+  // The same error, at `where`.
+  Error In(std::string where) && {
+    place = std::move(where);
+    return std::move(*this);
+  }
+  // The same error, telling `first` and `second`.
+  Error With(long long first, long long second) && {
+    figures[0] = first;
+    figures[1] = second;
+    return std::move(*this);
+  }
   // The same error, told as a failure of `at`.
   Error At(ErrorStep at) && {
     step = at;
@@ -111,7 +145,7 @@ class [[nodiscard]] ErrorOr<void> {
   Error release_error() { return std::move(error_); }
 
  private:
-  Error error_{ErrorKind::BadRequest, {}};
+  Error error_ = Error::From(ErrorKind::BadRequest);
   bool failed_ = false;
 };
 

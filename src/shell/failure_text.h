@@ -10,8 +10,9 @@
 #include "demos/face.h"
 #include "kit/error.h"
 
-// The reason for a failure of `kind` at `step`, a clause without a full stop ("无法打开这个文件").
-std::u16string ReasonText(kit::ErrorKind kind, Failure::Step step);
+// The reason for `error` at `step`, a clause without a full stop ("找不到这个文件"), with the
+// figures its kind tells.
+std::u16string ReasonText(const kit::Error& error, Failure::Step step);
 
 // The reason for `failure` as the window's box says it: its step, the reason and, where a save was
 // tried over an existing file, that the file was kept ("图像没有保存：…，原有文件保持不变。").
@@ -20,6 +21,10 @@ std::u16string BoxText(const Failure& failure);
 // The reason for `failure` and, in brackets, the library's or the system's own words, for a
 // message line.
 std::string ReasonLine(const Failure& failure);
+
+// What the library or the system said about `error`, in brackets ("（No space left on device）"),
+// or nothing.
+std::string SaidLine(const kit::Error& error);
 
 // The command line's line for `failure`: what could not be done, with the file's name, and why
 // ("无法读取图片 a.jpg：…", "无法绘制：…", "无法保存 b.png：…").

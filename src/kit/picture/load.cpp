@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,7 +38,6 @@
 namespace kit {
 namespace {
 
-using picture::ErrnoText;
 using picture::Ref;
 
 // gdk-pixbuf chooses a decoder by the first 4 KiB of a file.
@@ -47,8 +47,6 @@ constexpr std::size_t kSniffBytes = 4096;
 constexpr std::size_t kHeaderBytes = 32;
 constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
 
-constexpr const char* kNoMemory = "not enough memory to read the picture";
-constexpr const char* kNoRowMemory = "not enough memory to read the picture's rows";
 
 Error Failed(ErrorKind kind, std::string detail) { return Error::From(kind, std::move(detail)); }
 Error NoPicture(std::string detail) { return Failed(ErrorKind::NotAPicture, std::move(detail)); }
@@ -159,20 +157,20 @@ ErrorOr<Ref<GdkPixbuf>> Decode(picture::PictureSource& source, std::uint64_t ava
   std::size_t got = 0;
   std::string readError;
   if (!ReadFull(source, buffer.data(), kSniffBytes, &got, &readError)) return Failed(ErrorKind::CannotOpen, readError);
-  if (got == 0) return NoPicture(path + ": the file is empty");
+  if (got == 0) return Failed(ErrorKind::EmptyFile, {});
   const std::string format = DecoderFor(buffer.data(), got, path);
   if (format.empty()) {
-    if (auto missing = picture::MissingReaderFor(buffer.data(), got)) return Failed(missing->kind, path + ": " + missing->detail);
-    return NoPicture(path + ": not a picture in a format that can be read");
+    if (auto missing = picture::MissingReaderFor(buffer.data(), got)) return Failed(missing->kind, {});
+    return NoPicture({});
   }
   if (format == "bmp")
-    if (auto fault = picture::BmpHeaderFault(std::span<const std::uint8_t>(buffer.data(), got),
-                                             source.seekable() ? source.Size() : 0))
-      return picture::Damaged(path, *fault);
+    if (picture::BmpHeaderFault(std::span<const std::uint8_t>(buffer.data(), got),
+                                source.seekable() ? source.Size() : 0))
+      return picture::Damaged({});  // our own check of the header: nothing a library said
 
   GError* gerror = nullptr;
   Ref<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(format.c_str(), &gerror));
-  if (!loader) return NoPicture(path + ": " + TakeMessage(gerror, "no decoder"));
+  if (!loader) return NoPicture(TakeMessage(gerror, ""));
   LoaderWatch watch;
   watch.available = available;
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(OnSizePrepared), &watch);
@@ -202,24 +200,22 @@ ErrorOr<Ref<GdkPixbuf>> Decode(picture::PictureSource& source, std::uint64_t ava
 
   if (!readError.empty()) {
     if (gerror) g_error_free(gerror);
-    return Failed(ErrorKind::CannotOpen, path + ": " + readError);
+    return Failed(ErrorKind::CannotOpen, readError);
   }
   if (watch.refused) {
     if (gerror) g_error_free(gerror);
     const bool none = watch.claimedWidth <= 0 || watch.claimedHeight <= 0;
-    return Failed(none ? ErrorKind::NotAPicture : ErrorKind::TooLarge,
-                  path + (none ? ": the picture has no pixels (" : ": the picture is too large (") +
-                      std::to_string(watch.claimedWidth) + " x " + std::to_string(watch.claimedHeight) + " pixels)");
+    return Failed(none ? ErrorKind::NotAPicture : ErrorKind::TooLarge, {}).With(watch.claimedWidth, watch.claimedHeight);
   }
-  if (writeFailed) return NoPicture(path + ": " + TakeMessage(gerror, "cannot decode"));
-  if (!closed) return NoPicture(path + ": " + TakeMessage(closeError, "cannot decode"));
+  if (writeFailed) return NoPicture(TakeMessage(gerror, ""));
+  if (!closed) return NoPicture(TakeMessage(closeError, ""));
 
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
-  if (!pixbuf) return NoPicture(path + ": the decoder gave no picture");
+  if (!pixbuf) return NoPicture({});
   const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
   if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 ||
       gdk_pixbuf_get_n_channels(pixbuf) != (alpha ? 4 : 3))
-    return NoPicture(path + ": the decoder gave an unknown pixel layout");
+    return NoPicture({});
   // A decoder that worked while the data came in must have delivered every
   // row by the end of it. GIF is the exception: its decoder reports a cut-off
   // file itself, and a first frame may rightly cover only part of the picture.
@@ -227,8 +223,7 @@ ErrorOr<Ref<GdkPixbuf>> Decode(picture::PictureSource& source, std::uint64_t ava
     const auto rows = watch.rowsDelivered.size();
     const auto delivered = std::size_t(std::count(watch.rowsDelivered.begin(), watch.rowsDelivered.end(), 1));
     if (delivered < rows)
-      return NoPicture(path + ": the file is cut off (" + std::to_string(delivered) + " of " +
-                       std::to_string(rows) + " rows)");
+      return picture::CutOff((long long)delivered, (long long)rows);
   }
   return Ref<GdkPixbuf>(GDK_PIXBUF(g_object_ref(pixbuf)));
 }
@@ -256,7 +251,7 @@ ErrorOr<void> CopyIntoImage(GdkPixbuf* picture, IMAGE* image, int width, int hei
   const int targetWidth = width ? width : ownWidth;
   const int targetHeight = height ? height : ownHeight;
   if (!picture::PictureFits(targetWidth, targetHeight, available))
-    return Failed(ErrorKind::TooLarge, "the size asked for is too large");
+    return Failed(ErrorKind::TooLarge, {}).With(targetWidth, targetHeight);
   const bool takeSize = resize || std::as_const(*image).pixels() == nullptr;
 
   Ref<GdkPixbuf> scaled;
@@ -265,7 +260,7 @@ ErrorOr<void> CopyIntoImage(GdkPixbuf* picture, IMAGE* image, int width, int hei
     const int keepWidth = takeSize ? targetWidth : std::min(targetWidth, image->width());
     const int keepHeight = takeSize ? targetHeight : std::min(targetHeight, image->height());
     scaled.reset(gdk_pixbuf_new(GDK_COLORSPACE_RGB, gdk_pixbuf_get_has_alpha(picture), 8, keepWidth, keepHeight));
-    if (!scaled) return Failed(ErrorKind::OutOfMemory, "not enough memory to scale the picture");
+    if (!scaled) return Failed(ErrorKind::OutOfMemory, {});
     gdk_pixbuf_scale(picture, scaled.get(), 0, 0, keepWidth, keepHeight, 0, 0, double(targetWidth) / ownWidth,
                      double(targetHeight) / ownHeight, GDK_INTERP_BILINEAR);
     picture = scaled.get();
@@ -274,7 +269,7 @@ ErrorOr<void> CopyIntoImage(GdkPixbuf* picture, IMAGE* image, int width, int hei
   if (takeSize) {
     // The new pixels come with huge pages asked for (see image.cpp).
     if (!image->Resize(targetWidth, targetHeight))
-      return Failed(ErrorKind::OutOfMemory, "not enough memory for the picture");
+      return Failed(ErrorKind::OutOfMemory, {});
   } else {
     FillPixels(image->pixels(), std::size_t(image->width()) * std::size_t(image->height()), 0);
   }
@@ -283,12 +278,10 @@ ErrorOr<void> CopyIntoImage(GdkPixbuf* picture, IMAGE* image, int width, int hei
 }
 
 // The size a file claims, refused as LoadPicture refuses it.
-ErrorOr<void> CheckSize(long long width, long long height, std::uint64_t available, const std::string& path) {
+ErrorOr<void> CheckSize(long long width, long long height, std::uint64_t available) {
   if (picture::PictureFits(width, height, available)) return {};
   const bool none = width <= 0 || height <= 0;
-  return Failed(none ? ErrorKind::NotAPicture : ErrorKind::TooLarge,
-                path + (none ? ": the picture has no pixels (" : ": the picture is too large (") +
-                    std::to_string(width) + " x " + std::to_string(height) + " pixels)");
+  return Failed(none ? ErrorKind::NotAPicture : ErrorKind::TooLarge, {}).With(width, height);
 }
 
 bool Always(std::span<const std::uint8_t>) { return true; }
@@ -298,8 +291,6 @@ bool Always(std::span<const std::uint8_t>) { return true; }
 // about 80 MB of which 15 MB are the program itself). Kept free too when a
 // pipe is read whole into memory.
 constexpr std::uint64_t kStreamBytes = std::uint64_t(64) << 20;
-
-std::string Megabytes(std::uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
 
 // A file opened and, when a reader of the table takes it, its reader; the
 // source then stands at the file's start for gdk-pixbuf.
@@ -318,8 +309,8 @@ ErrorOr<Opening> Open(const std::string& path, std::uint64_t available) {
   if (head.empty()) {
     // A FIFO that nobody has opened to write ends at once, as an empty one.
     if (!opening.source->seekable())
-      return Failed(ErrorKind::CannotOpen, path + ": nothing was written into the pipe");
-    return NoPicture(path + ": the file is empty");
+      return Failed(ErrorKind::EmptyFile, {});
+    return Failed(ErrorKind::EmptyFile, {});
   }
   for (const picture::ReaderKind& kind : picture::Readers()) {
     if (!kind.sniff(head)) continue;
@@ -336,7 +327,7 @@ ErrorOr<Opening> Open(const std::string& path, std::uint64_t available) {
     if (opening.reader) {
       opening.source->Forget();
     } else if (!opening.source->Rewind()) {
-      return Failed(ErrorKind::CannotOpen, path + ": cannot read the pipe again from its start");
+      return Failed(ErrorKind::CannotOpen, std::strerror(ESPIPE));
     }
     break;
   }
@@ -344,30 +335,27 @@ ErrorOr<Opening> Open(const std::string& path, std::uint64_t available) {
 }
 
 // What the decoder holds beside the rows, refused where it does not fit.
-ErrorOr<void> CheckHeld(const Opening& opening, std::uint64_t available, const std::string& path) {
+ErrorOr<void> CheckHeld(const Opening& opening, std::uint64_t available) {
   const std::uint64_t held = opening.held + opening.reader->HeldBytes();
   if (held == 0 || held + kStreamBytes <= available) return {};
-  return Failed(ErrorKind::TooLarge, path + ": the picture is too large (" + std::to_string(opening.reader->width()) +
-                                         " x " + std::to_string(opening.reader->height()) +
-                                         " pixels): its decoder needs " + Megabytes(held) + ", and the strips " +
-                                         Megabytes(kStreamBytes) + ", " + Megabytes(available) + " are free");
+  // Its decoder's memory and the strips' do not fit: too large for this machine, as its pixels.
+  return Failed(ErrorKind::TooLarge, {}).With(opening.reader->width(), opening.reader->height());
 }
 
 // The picture read whole by its reader at its own size, into `image` as
 // LoadPicture places it.
 ErrorOr<void> LoadRows(Opening& opening, IMAGE* image, std::uint64_t available) {
   picture::RowReader& rows = *opening.reader;
-  const std::string& path = opening.source->path();
   const long long ownWidth = rows.width(), ownHeight = rows.height();
   const std::uint64_t held = opening.held + rows.HeldBytes();
-  if (auto fits = CheckSize(ownWidth, ownHeight, available > held ? available - held : 0, path); !fits) {
+  if (auto fits = CheckSize(ownWidth, ownHeight, available > held ? available - held : 0); !fits) {
     if (held == 0 || !picture::PictureFits(ownWidth, ownHeight, UINT64_MAX)) return fits;
-    return Failed(ErrorKind::TooLarge, fits.error().detail + ": its decoder needs " + Megabytes(held) +
-                                           " beside the pixels, " + Megabytes(available) + " are free");
+    // The pixels would fit alone, not beside what their decoder holds.
+    return Failed(ErrorKind::TooLarge, {}).With(ownWidth, ownHeight);
   }
   rows.set_clear_top(true);
   IMAGE decoded{int(ownWidth), int(ownHeight)};
-  if (decoded.width() == 0) return Failed(ErrorKind::OutOfMemory, "not enough memory for the picture");
+  if (decoded.width() == 0) return Failed(ErrorKind::OutOfMemory, {});
   if (auto read = rows.Read(decoded.pixels(), std::ptrdiff_t(ownWidth), int(ownHeight)); !read) return read;
   const bool takesSize = std::as_const(*image).pixels() == nullptr ||
                          (image->width() == ownWidth && image->height() == ownHeight);
@@ -390,7 +378,7 @@ class SourceRows : public PictureRows {
   int width() const override { return opening_.reader->width(); }
   int height() const override { return opening_.reader->height(); }
   ErrorOr<void> Read(COLORREF* pixels, std::ptrdiff_t stride, int count) override {
-    return picture::OutOfMemoryTold(kNoRowMemory, [&] { return opening_.reader->Read(pixels, stride, count); });
+    return picture::OutOfMemoryTold([&] { return opening_.reader->Read(pixels, stride, count); });
   }
 
  private:
@@ -432,7 +420,7 @@ ErrorOr<void> Load(IMAGE* image, LPCWSTR path, int width, int height, bool resiz
   if (!path || !*path) return Failed(ErrorKind::BadRequest, "no file name");
   if (width < 0 || height < 0) return Failed(ErrorKind::BadRequest, "a negative size was asked for");
   const auto native = picture::NativePath(path);
-  if (!native) return Failed(ErrorKind::CannotOpen, "the file name is not valid Unicode");
+  if (!native) return Failed(ErrorKind::NotFound, {});  // a lone surrogate names no file
 
   const std::uint64_t available = picture::AvailableMemory();
   Ref<GdkPixbuf> picture;
@@ -469,9 +457,9 @@ ErrorOr<std::unique_ptr<PictureRows>> OpenRows(LPCWSTR path) {
   Opening opening = opened.release_value();
   if (opening.reader) {
     const std::uint64_t unlimited = UINT64_MAX;
-    if (auto fits = CheckSize(opening.reader->width(), opening.reader->height(), unlimited, *native); !fits)
+    if (auto fits = CheckSize(opening.reader->width(), opening.reader->height(), unlimited); !fits)
       return fits.release_error();
-    if (auto held = CheckHeld(opening, available, *native); !held) return held.release_error();
+    if (auto held = CheckHeld(opening, available); !held) return held.release_error();
     return std::unique_ptr<PictureRows>(std::make_unique<SourceRows>(std::move(opening)));
   }
   // A file is LoadPicture's to read again; a pipe (also one already read into
@@ -498,27 +486,22 @@ std::span<const ReaderKind> Readers() {
   return kReaders;
 }
 
-Error CutOff(const std::string& path, long long rows, long long height) {
-  return Error::From(ErrorKind::NotAPicture, path + ": the file is cut off (" + std::to_string(rows) + " of " +
-                                                 std::to_string(height) + " rows)");
-}
+Error CutOff(long long rows, long long height) { return Error::From(ErrorKind::CutOff).With(rows, height); }
 
-Error Damaged(const std::string& path, const std::string& reason) {
-  return Error::From(ErrorKind::NotAPicture, path + ": the file is damaged (" + reason + ")");
-}
+Error Damaged(const std::string& reason) { return Error::From(ErrorKind::NotAPicture, reason); }
 
 }  // namespace picture
 
 ErrorOr<void> LoadPicture(IMAGE* image, LPCWSTR path) {
-  return picture::OutOfMemoryTold(kNoMemory, [&] { return Load(image, path, 0, 0, false); });
+  return picture::OutOfMemoryTold([&] { return Load(image, path, 0, 0, false); });
 }
 
 ErrorOr<void> LoadPictureScaled(IMAGE* image, LPCWSTR path, int width, int height, bool resize) {
-  return picture::OutOfMemoryTold(kNoMemory, [&] { return Load(image, path, width, height, resize); });
+  return picture::OutOfMemoryTold([&] { return Load(image, path, width, height, resize); });
 }
 
 ErrorOr<std::unique_ptr<PictureRows>> OpenPictureRows(LPCWSTR path) {
-  return picture::OutOfMemoryTold(kNoMemory, [&] { return OpenRows(path); });
+  return picture::OutOfMemoryTold([&] { return OpenRows(path); });
 }
 
 }  // namespace kit

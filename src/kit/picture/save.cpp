@@ -42,7 +42,6 @@ using picture::FileError;
 
 constexpr std::size_t kMaxExtension = 4;
 
-constexpr const char* kNoSaveMemory = "not enough memory to save the picture";
 
 // The text after the last '.' of the file name (the part after the last '/'),
 // or nothing when the name has no '.'.
@@ -91,28 +90,27 @@ ErrorOr<std::string> WithQuality(std::string encoder, const SaveSettings& settin
 // `path`, or for the format `settings` name, or why there is none.
 ErrorOr<std::string> EncoderForName(LPCWSTR path, const SaveSettings& settings = {}) {
   if (!settings.format.empty()) {
-    if (settings.descriptor < 0 && (!path || !*path)) return Error::From(ErrorKind::NothingToSave, "no file name");
+    if (settings.descriptor < 0 && (!path || !*path)) return Error::From(ErrorKind::NothingToSave);
     const std::u16string_view format = settings.format;
     if (format.size() > kMaxExtension)
-      return Error::From(ErrorKind::ExtensionTooLong, "the format " + ToUtf8(format) + " is longer than any the program knows");
+      return Error::From(ErrorKind::ExtensionTooLong);
     std::string encoder = EncoderFor(format);
-    if (encoder.empty()) return Error::From(ErrorKind::UnknownExtension, "no encoder writes " + ToUtf8(format) + " files");
+    if (encoder.empty()) return Error::From(ErrorKind::UnknownExtension);
     return WithQuality(std::move(encoder), settings);
   }
-  if (!path || !*path) return Error::From(ErrorKind::NothingToSave, "no file name");
+  if (!path || !*path) return Error::From(ErrorKind::NothingToSave);
   // A folder's name may look like a file's ("photos.png/"): say what it is.
   struct stat st;
   if (const auto native = picture::NativePath(path); native && stat(native->c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     return Error::From(ErrorKind::IsAFolder);
   const auto extension = ExtensionOf(path);
   if (!extension || extension->empty())
-    return Error::From(ErrorKind::NoExtension, "the file name has no extension");
+    return Error::From(ErrorKind::NoExtension);
   if (extension->size() > kMaxExtension)
-    return Error::From(ErrorKind::ExtensionTooLong,
-                       "the extension ." + ToUtf8(*extension) + " is longer than any the program knows");
+    return Error::From(ErrorKind::ExtensionTooLong);
   std::string encoder = EncoderFor(*extension);
   if (encoder.empty())
-    return Error::From(ErrorKind::UnknownExtension, "no encoder writes ." + ToUtf8(*extension) + " files");
+    return Error::From(ErrorKind::UnknownExtension);
   return WithQuality(std::move(encoder), settings);
 }
 
@@ -193,7 +191,8 @@ ErrorOr<SavedFile> FindSavedFile(const std::string& path) {
     file.path = path;
   } else if (S_ISLNK(st.st_mode)) {
     char* resolved = realpath(path.c_str(), nullptr);
-    if (!resolved) return Error::From(ErrorKind::WriteFailed, "the link leads nowhere: " + std::string(std::strerror(errno)));
+    // A link that leads nowhere is told by where it stops (no such folder, ...).
+    if (!resolved) return FileError(errno);
     file.path = resolved;
     std::free(resolved);
     if (stat(file.path.c_str(), &st) != 0) return FileError(errno);
@@ -205,7 +204,7 @@ ErrorOr<SavedFile> FindSavedFile(const std::string& path) {
   if (file.exists) {
     file.old = st;
     if (S_ISDIR(st.st_mode)) return Error::From(ErrorKind::IsAFolder);
-    if (!S_ISREG(st.st_mode)) return Error::From(ErrorKind::NotAFile, "not a regular file");
+    if (!S_ISREG(st.st_mode)) return Error::From(ErrorKind::NotAFile);
     // Renaming over a file needs only the folder's permission; we replace no
     // file that we could not have written.
     if (access(file.path.c_str(), W_OK) != 0) return FileError(errno);
@@ -314,7 +313,7 @@ class AtomicPictureFile final : public PictureFile {
     if (failure_) return *failure_;
     if (strip.rows < 0 || strip.rows > height_ - rows_ || (strip.rows > 0 && !strip.pixels))
       return Abandon(Error::From(ErrorKind::BadRequest, "rows beyond the picture's height"));
-    if (auto written = picture::OutOfMemoryTold(kNoSaveMemory, [&] { return writer_->Write(strip); }); !written) return Abandon(written.release_error());
+    if (auto written = picture::OutOfMemoryTold([&] { return writer_->Write(strip); }); !written) return Abandon(written.release_error());
     rows_ += strip.rows;
     return {};
   }
@@ -322,7 +321,7 @@ class AtomicPictureFile final : public PictureFile {
   ErrorOr<void> Commit() override {
     if (failure_) return *failure_;
     if (rows_ != height_) return Abandon(Error::From(ErrorKind::BadRequest, "the picture's rows are not all there"));
-    if (auto finished = picture::OutOfMemoryTold(kNoSaveMemory, [&] { return writer_->Finish(); }); !finished) return Abandon(finished.release_error());
+    if (auto finished = picture::OutOfMemoryTold([&] { return writer_->Finish(); }); !finished) return Abandon(finished.release_error());
     writer_.reset();
     if (auto committed = temporary_.Commit(saved_.path, saved_.folder); !committed)
       return Abandon(committed.release_error());
@@ -360,7 +359,7 @@ std::string TemporaryFolder() {
 // A failure of the temporary file in `folder`, which is named: the user gave
 // no name but the output's.
 Error InTemporaryFolder(Error error, const std::string& folder) {
-  error.detail = "the temporary folder " + folder + ": " + error.detail;
+  error.place = folder;
   return error;
 }
 
@@ -402,7 +401,7 @@ class StreamPictureFile final : public PictureFile {
     if (failure_) return *failure_;
     if (strip.rows < 0 || strip.rows > height_ - rows_ || (strip.rows > 0 && !strip.pixels))
       return Stop(Error::From(ErrorKind::BadRequest, "rows beyond the picture's height"));
-    if (auto written = picture::OutOfMemoryTold(kNoSaveMemory, [&] { return writer_->Write(strip); }); !written)
+    if (auto written = picture::OutOfMemoryTold([&] { return writer_->Write(strip); }); !written)
       return Stop(Spooled(written.release_error()));
     rows_ += strip.rows;
     return {};
@@ -411,11 +410,11 @@ class StreamPictureFile final : public PictureFile {
   ErrorOr<void> Commit() override {
     if (failure_) return *failure_;
     if (rows_ != height_) return Stop(Error::From(ErrorKind::BadRequest, "the picture's rows are not all there"));
-    if (auto finished = picture::OutOfMemoryTold(kNoSaveMemory, [&] { return writer_->Finish(); }); !finished)
+    if (auto finished = picture::OutOfMemoryTold([&] { return writer_->Finish(); }); !finished)
       return Stop(Spooled(finished.release_error()));
     writer_.reset();
     if (spool_ >= 0)
-      if (auto copied = picture::OutOfMemoryTold(kNoSaveMemory, [&] { return CopyOut(); }); !copied) return Stop(copied.release_error());
+      if (auto copied = picture::OutOfMemoryTold([&] { return CopyOut(); }); !copied) return Stop(copied.release_error());
     failure_ = Error::From(ErrorKind::BadRequest, "the picture is already written");
     return {};
   }
@@ -468,9 +467,8 @@ class StreamPictureFile final : public PictureFile {
   std::optional<Error> failure_;
 };
 
-std::string Megabytes(std::uint64_t bytes) {
-  return std::to_string((bytes >> 20) + ((bytes & ((1 << 20) - 1)) != 0)) + " MB";
-}
+// Whole megabytes, rounded up.
+long long Megabytes(std::uint64_t bytes) { return static_cast<long long>((bytes >> 20) + ((bytes & ((1 << 20) - 1)) != 0)); }
 
 // Rows handed to a picture file at a time when the whole image is at hand.
 constexpr int kSaveStripRows = 64;
@@ -478,14 +476,14 @@ constexpr int kSaveStripRows = 64;
 ErrorOr<std::unique_ptr<PictureFile>> CreateFile(LPCWSTR path, int width, int height, const SaveSettings& settings) {
   auto encoder = EncoderForName(path, settings);
   if (!encoder) return encoder.release_error();
-  if (width <= 0 || height <= 0) return Error::From(ErrorKind::NothingToSave, "the picture has no pixels");
+  if (width <= 0 || height <= 0) return Error::From(ErrorKind::NothingToSave);
   if (auto fits = CheckFormatSize(encoder.value(), width, height); !fits) return fits.release_error();
   if (!WritesByStrips(encoder.value())) {
     // The savers that need the whole picture start only where they fit.
     const std::uint64_t need = picture::WholePictureSaveBytes(encoder.value(), width, height);
     const std::uint64_t available = picture::AvailableMemory();
     if (need > available)
-      return Error::From(ErrorKind::TooLargeToSave, "about " + Megabytes(need) + " needed, " + Megabytes(available) + " free");
+      return Error::From(ErrorKind::TooLargeToSave).With(Megabytes(need), Megabytes(available));
   }
   if (settings.descriptor >= 0) {
     auto stream = std::make_unique<StreamPictureFile>(settings.descriptor, height);
@@ -493,7 +491,7 @@ ErrorOr<std::unique_ptr<PictureFile>> CreateFile(LPCWSTR path, int width, int he
     return std::unique_ptr<PictureFile>(std::move(stream));
   }
   const auto native = picture::NativePath(path);
-  if (!native) return Error::From(ErrorKind::WriteFailed, "the file name is not valid Unicode");
+  if (!native) return Error::From(ErrorKind::NotFound);  // a lone surrogate names no file
   auto saved = FindSavedFile(*native);
   if (!saved) return saved.release_error();
   auto file = std::make_unique<AtomicPictureFile>(saved.release_value(), height, settings.quality);
@@ -502,7 +500,7 @@ ErrorOr<std::unique_ptr<PictureFile>> CreateFile(LPCWSTR path, int width, int he
 }
 
 ErrorOr<void> Save(LPCWSTR path, const IMAGE* image, const SaveSettings& settings) {
-  if (!image || !image->pixels()) return Error::From(ErrorKind::NothingToSave, "there is no picture to save");
+  if (!image || !image->pixels()) return Error::From(ErrorKind::NothingToSave);
   auto created = CreatePictureFile(path, image->width(), image->height(), settings);
   if (!created) return created.release_error();
   PictureFile& file = *created.value();
@@ -530,11 +528,11 @@ bool SavesByStrips(LPCWSTR path, const SaveSettings& settings) {
 
 ErrorOr<std::unique_ptr<PictureFile>> CreatePictureFile(LPCWSTR path, int width, int height,
                                                         const SaveSettings& settings) {
-  return picture::OutOfMemoryTold(kNoSaveMemory, [&] { return CreateFile(path, width, height, settings); });
+  return picture::OutOfMemoryTold([&] { return CreateFile(path, width, height, settings); });
 }
 
 ErrorOr<void> SavePicture(LPCWSTR path, const IMAGE* image, const SaveSettings& settings) {
-  return picture::OutOfMemoryTold(kNoSaveMemory, [&] { return Save(path, image, settings); });
+  return picture::OutOfMemoryTold([&] { return Save(path, image, settings); });
 }
 
 }  // namespace kit

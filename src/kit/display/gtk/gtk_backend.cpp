@@ -21,10 +21,8 @@ class GtkBackend : public Backend {
  public:
   ErrorOr<void> Open(const std::u16string& title) override {
     if (open_) return {};
-    std::string error;
-    bool noThread = false;
-    if (!gtk::StartWindowThread(ToUtf8(title), &error, &noThread))
-      return Error::From(noThread ? ErrorKind::NoThreadLeft : ErrorKind::DisplayFailed, error);
+    Error error = Error::From(ErrorKind::DisplayFailed);
+    if (!gtk::StartWindowThread(ToUtf8(title), &error)) return error;
     title_ = title;
     open_ = true;
     SetWindowKeysAvailable(true);

@@ -108,7 +108,6 @@ class JpegReader final : public RowReader {
   jpeg_decompress_struct info_{};
   Errors errors_;
   std::unique_ptr<Source> source_ = std::make_unique<Source>();
-  std::string path_;
   std::uint64_t held_ = 0;
   long long goodRows_ = 0;  // rows decoded before the data ran out
   bool started_ = false;
@@ -116,7 +115,6 @@ class JpegReader final : public RowReader {
 };
 
 bool JpegReader::Open(PictureSource& file) {
-  path_ = file.path();
   errors_.manager.error_exit = OnError;
   errors_.manager.emit_message = OnMessage;
   if (setjmp(errors_.exit)) return false;
@@ -143,9 +141,9 @@ bool JpegReader::Open(PictureSource& file) {
 }
 
 Error JpegReader::Failure() {
-  if (!errors_.readError.empty()) return Error::From(ErrorKind::CannotOpen, path_ + ": " + errors_.readError);
-  if (errors_.cutOff) return CutOff(path_, goodRows_, info_.image_height);
-  return Damaged(path_, errors_.message[0] ? errors_.message : "the data cannot be decoded");
+  if (!errors_.readError.empty()) return Error::From(ErrorKind::CannotOpen, errors_.readError);
+  if (errors_.cutOff) return CutOff(goodRows_, info_.image_height);
+  return Damaged(errors_.message[0] ? errors_.message : "");
 }
 
 ErrorOr<void> JpegReader::Read(COLORREF* pixels, std::ptrdiff_t stride, int count) {
@@ -165,7 +163,7 @@ ErrorOr<void> JpegReader::Read(COLORREF* pixels, std::ptrdiff_t stride, int coun
     }
     if (info_.output_width != info_.image_width || info_.output_height != info_.image_height ||
         info_.output_components != 4) {
-      failed_ = Damaged(path_, "an unexpected output layout");
+      failed_ = Damaged({});
       return *failed_;
     }
   }
@@ -296,7 +294,7 @@ ErrorOr<void> JpegBandReader::ReadOnInOnePass(COLORREF* pixels, std::ptrdiff_t s
     // The rows already handed out, decoded again and passed over.
     constexpr int kRows = 16;
     std::unique_ptr<COLORREF[]> scratch(new (std::nothrow) COLORREF[std::size_t(width()) * kRows]);
-    if (!scratch) return *(failed_ = Error::From(ErrorKind::OutOfMemory, "not enough memory to read the picture"));
+    if (!scratch) return *(failed_ = Error::From(ErrorKind::OutOfMemory));
     for (long long row = 0; row < next_;) {
       const int rows = int(std::min<long long>(kRows, next_ - row));
       if (auto read = serial_->Read(scratch.get(), width(), rows); !read) return *(failed_ = read.release_error());

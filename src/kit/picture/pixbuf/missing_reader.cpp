@@ -41,12 +41,12 @@ bool HasBrand(std::string_view brands, std::initializer_list<std::string_view> w
 
 std::optional<Error> MissingReaderFor(const unsigned char* head, std::size_t size) {
   if (Bytes(head, 0, 4, size) == "RIFF" && Bytes(head, 8, 4, size) == "WEBP")
-    return Error::From(ErrorKind::NoWebpReader, "a WebP file, and no gdk-pixbuf loader for WebP is installed");
+    return Error::From(ErrorKind::NoWebpReader);
   const std::string_view brands = FileTypeBrands(head, size);
   if (HasBrand(brands, {"avif", "avis"}))
-    return Error::From(ErrorKind::NoAvifReader, "an AVIF file, and no gdk-pixbuf loader for AVIF is installed");
+    return Error::From(ErrorKind::NoAvifReader);
   if (HasBrand(brands, {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"}))
-    return Error::From(ErrorKind::NoHeifReader, "a HEIF file, and no gdk-pixbuf loader for HEIF is installed");
+    return Error::From(ErrorKind::NoHeifReader);
   return std::nullopt;
 }
 
