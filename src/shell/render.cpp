@@ -15,6 +15,7 @@
 #include "demos/demos.h"
 #include "kit/kit.h"
 #include "kit/picture/file_output.h"
+#include "kit/process_end.h"
 #include "kit/utf.h"
 #include "shell/failure_text.h"
 #include "shell/given_text.h"
@@ -57,6 +58,8 @@ class CommandLineFace final : public Face {
   }
 
   bool failed() const { return failed_; }
+  // Whether the failure was the reader of standard output going away.
+  bool readerGone() const { return readerGone_; }
   // How the lines name `file`: its name, or the standard stream it stands for.
   std::string Name(const std::u16string& file) const;
 
@@ -67,6 +70,7 @@ class CommandLineFace final : public Face {
   kit::SaveSettings settings_;
   bool pictureFromInput_;
   bool failed_ = false;
+  bool readerGone_ = false;
   std::optional<ProgressLine> line_;  // on a terminal, while work is under way
 };
 
@@ -86,6 +90,11 @@ void CommandLineFace::Fail(const Failure& given) {
   Failure failure = given;
   // Nothing was there to keep when the bytes went to standard output.
   if (settings_.descriptor >= 0) failure.oldFileKept = false;
+  // A reader that stopped reading (`| head -c 10`) did so on purpose: the
+  // render ends as a filter does then, without a word.
+  readerGone_ = settings_.descriptor >= 0 && failure.step == Failure::Step::Save &&
+                failure.error.kind == kit::ErrorKind::ReaderGone;
+  if (readerGone_) return;
   // The line names standard input; the path it was read by is no name the user gave.
   if (pictureFromInput_ && failure.file == picture_) {
     const std::string path = kit::ToUtf8(picture_) + ": ";
@@ -173,7 +182,8 @@ int RunRender(const CommandLine& line) {
     if (fcntl(STDOUT_FILENO, F_GETFD) == -1) return Failed(kOutputClosedWords);
     if (isatty(STDOUT_FILENO)) return Failed(kOutputIsTerminalWords);
     settings.descriptor = STDOUT_FILENO;
-    // A reader that goes away is a failure to tell, not a silent end.
+    // A reader that goes away ends the render by SIGPIPE, as it ends a cat:
+    // once the terminal is put back and no half-written file is left.
     std::signal(SIGPIPE, SIG_IGN);
     output = kit::ToUtf16(line.output);
   } else if (auto why = FileName(line.output, &output)) {
@@ -209,6 +219,7 @@ int RunRender(const CommandLine& line) {
     if (!savesItself) Progress("绘制");
     RunDemo(line.demo, face);
   }
+  if (face.readerGone()) kit::EndBySignal(SIGPIPE);
   if (face.failed()) return kFailureStatus;
   if (savesItself) return Succeeded(line);
 
@@ -220,6 +231,7 @@ int RunRender(const CommandLine& line) {
     // Followed through links: a link that leads nowhere kept no file.
     failure.oldFileKept = !line.outputToStandardOutput && stat(line.output.c_str(), &info) == 0;
     face.Fail(failure);
+    if (face.readerGone()) kit::EndBySignal(SIGPIPE);
     return kFailureStatus;
   }
   return Succeeded(line);
