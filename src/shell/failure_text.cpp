@@ -166,15 +166,19 @@ std::string SaidLine(const kit::Error& error) {
 std::string FailureLine(const Failure& failure) { return FailureLine(failure, Printable(kit::ToUtf8(failure.file))); }
 
 std::string FailureLine(const Failure& failure, const std::string& name) {
-  switch (failure.step) {
+  return FailureLine(failure.step, name, ReasonLine(failure));
+}
+
+std::string FailureLine(Failure::Step step, const std::string& name, const std::string& reason) {
+  switch (step) {
     case Failure::Step::Load:
-      return "无法读取图片 " + name + "：" + ReasonLine(failure);
+      return "无法读取图片 " + name + "：" + reason;
     case Failure::Step::Draw:
-      return "无法绘制：" + ReasonLine(failure);
+      return "无法绘制：" + reason;
     case Failure::Step::Save:
       break;
   }
-  return "无法保存 " + name + "：" + ReasonLine(failure);
+  return "无法保存 " + name + "：" + reason;
 }
 
 std::string TextProblemLine(TextProblem problem, std::size_t characters, std::size_t units, int error) {

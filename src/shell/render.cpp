@@ -21,6 +21,7 @@
 #include "shell/given_text.h"
 #include "shell/menu.h"
 #include "shell/progress_line.h"
+#include "shell/words.h"
 
 namespace {
 
@@ -104,8 +105,8 @@ void CommandLineFace::Fail(const Failure& given) {
 }
 
 // A step of the work, said on a terminal only: a script's stderr stays quiet.
-void Progress(const char* step) {
-  if (isatty(STDERR_FILENO)) std::fprintf(stderr, "textfx: %s…\n", step);
+void Progress(RenderStep step) {
+  if (isatty(STDERR_FILENO)) std::fprintf(stderr, "%s\n", ProgressWords(RenderStepWords(step)).c_str());
 }
 
 void WriteToStderr(std::string_view bytes) {
@@ -115,23 +116,22 @@ void WriteToStderr(std::string_view bytes) {
 
 void CommandLineFace::BeginWork(Work work) {
   if (!isatty(STDERR_FILENO)) return;
-  const char* step = "";
+  RenderStep step = RenderStep::WholeJob;
   switch (work) {
     case Work::Loading:
-      step = "载入图片";
+      step = RenderStep::Loading;
       break;
     case Work::Drawing:
-      step = "绘制";
+      step = RenderStep::Drawing;
       break;
     case Work::Saving:
-      step = "保存";
+      step = RenderStep::Saving;
       break;
     case Work::WholeJob:
-      step = "载入图片、绘制并保存";
       break;
   }
   EndWork();
-  line_.emplace(step, WriteToStderr);
+  line_.emplace(ProgressWords(RenderStepWords(step)), WriteToStderr);
   line_->Begin();
 }
 
@@ -157,8 +157,7 @@ constexpr char16_t kStandardInputPath[] = u"/proc/self/fd/0";
 // fail only as the descriptor is closed.
 int Succeeded(const CommandLine& line) {
   if (line.outputToStandardOutput && close(STDOUT_FILENO) != 0 && errno != EINTR)
-    return Failed(std::string("无法保存 ") + kStandardOutputWords + "：" +
-                  ReasonLine(Failure(Failure::Step::Save, kit::picture::FileError(errno))));
+    return Failed(FailureLine(Failure(Failure::Step::Save, kit::picture::FileError(errno)), kStandardOutputWords));
   return 0;
 }
 
@@ -197,9 +196,8 @@ int RunRender(const CommandLine& line) {
   if (line.demo) {
     if (auto why = GivenText(*line.text, input, &text)) return Failed(*why);
     if (line.pictureFromInput) {
-      const std::string reading = std::string("无法读取图片 ") + kStandardInputWords + "：";
-      if (input < 0) return Failed(reading + kInputClosedWords);
-      if (isatty(input)) return Failed(reading + kInputIsTerminalWords);
+      if (input < 0) return Failed(FailureLine(Failure::Step::Load, kStandardInputWords, kInputClosedWords));
+      if (isatty(input)) return Failed(FailureLine(Failure::Step::Load, kStandardInputWords, kInputIsTerminalWords));
       picture = kStandardInputPath;
     } else if (line.demo->takesPicture) {
       if (auto why = FileName(*line.picture, &picture)) return Failed(*why);
@@ -216,14 +214,14 @@ int RunRender(const CommandLine& line) {
   // of the menu, the window is the result.
   const bool savesItself = line.demo && line.demo->takesPicture;
   if (line.demo) {
-    if (!savesItself) Progress("绘制");
+    if (!savesItself) Progress(RenderStep::Drawing);
     RunDemo(line.demo, face);
   }
   if (face.readerGone()) kit::EndBySignal(SIGPIPE);
   if (face.failed()) return kFailureStatus;
   if (savesItself) return Succeeded(line);
 
-  Progress("保存");
+  Progress(RenderStep::Saving);
   const IMAGE frame = kit::CopyOfWindow();
   if (auto saved = kit::SavePicture(output.c_str(), &frame, settings); saved.is_error()) {
     Failure failure{Failure::Step::Save, saved.release_error(), output};

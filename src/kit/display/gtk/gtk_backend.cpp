@@ -19,8 +19,9 @@ namespace {
 
 class GtkBackend : public Backend {
  public:
-  ErrorOr<void> Open(const std::u16string& title) override {
+  ErrorOr<void> Open(const std::u16string& title, const DialogWords& words) override {
     if (open_) return {};
+    gtk::SetDialogWords(words);
     Error error = Error::From(ErrorKind::DisplayFailed);
     if (!gtk::StartWindowThread(ToUtf8(title), &error)) return error;
     title_ = title;

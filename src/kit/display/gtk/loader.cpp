@@ -71,7 +71,7 @@ bool Named(const char* variable) {
 // window, every dialog answers as cancelled.
 class LoadingBackend : public Backend {
  public:
-  ErrorOr<void> Open(const std::u16string& title) override {
+  ErrorOr<void> Open(const std::u16string& title, const DialogWords& words) override {
     if (!loaded_) {
       // Nothing to show a window on: told before the toolkit is loaded.
       if (!Named("DISPLAY") && !Named("WAYLAND_DISPLAY"))
@@ -80,7 +80,7 @@ class LoadingBackend : public Backend {
       if (!backend) return backend.release_error();
       loaded_ = backend.release_value();
     }
-    return loaded_->Open(title);
+    return loaded_->Open(title, words);
   }
 
   HWND Handle() override { return loaded_ ? loaded_->Handle() : nullptr; }
