@@ -453,9 +453,7 @@ class StreamPictureFile final : public PictureFile {
   // A file system's failure while the encoder writes the temporary file is
   // that folder's, not the output's.
   Error Spooled(Error error) const {
-    const ErrorKind kind = error.kind;
-    if (spool_ < 0 || (kind != ErrorKind::NoRoom && kind != ErrorKind::NoPermission && kind != ErrorKind::WriteFailed))
-      return error;
+    if (spool_ < 0 || (error.kind == ErrorKind::OutOfMemory || error.kind == ErrorKind::BadRequest)) return error;
     return InTemporaryFolder(std::move(error), folder_);
   }
 
