@@ -96,11 +96,6 @@ void CommandLineFace::Fail(const Failure& given) {
   readerGone_ = settings_.descriptor >= 0 && failure.step == Failure::Step::Save &&
                 failure.error.kind == kit::ErrorKind::ReaderGone;
   if (readerGone_) return;
-  // The line names standard input; the path it was read by is no name the user gave.
-  if (pictureFromInput_ && failure.file == picture_) {
-    const std::string path = kit::ToUtf8(picture_) + ": ";
-    if (failure.error.detail.starts_with(path)) failure.error.detail.erase(0, path.size());
-  }
   Say(FailureLine(failure, Name(failure.file)));
 }
 
