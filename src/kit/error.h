@@ -20,6 +20,8 @@ enum class ErrorKind {
 
   // The file system's reasons, reading and saving alike (see FileErrorKind).
   NotFound,      // no such file, or no such folder on the way to it (ENOENT)
+  NotUnicode,    // the name holds a lone surrogate: it names no file that could be opened or made
+  LinkLoop,      // too many symbolic links on the way, or links that go round in a circle (ELOOP)
   NotAFolder,    // a name on the way to the file is not a folder (ENOTDIR)
   PathTooLong,   // a name or the path is longer than the file system takes (ENAMETOOLONG)
   NoPermission,  // the file or its folder may not be read, or written (EACCES, EPERM)
@@ -32,7 +34,7 @@ enum class ErrorKind {
   NotAFile,      // the path names a device or another file that is neither a regular one nor a pipe
 
   // Loading a picture.
-  CannotOpen,   // a read error, a name that is not valid Unicode, a pipe that cannot be read again
+  CannotOpen,   // a read error, a pipe that cannot be read again
   EmptyFile,    // the file (or the pipe) holds no byte
   NotAPicture,  // in no format that can be read, damaged, or without pixels
   CutOff,       // the file ends before its last row: figures are the rows there and the rows in all

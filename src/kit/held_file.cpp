@@ -107,7 +107,7 @@ void HeldFile::Drop() {
 ErrorOr<HeldFile> HeldFile::Read(LPCWSTR path) {
   if (!path || !*path) return Error::From(ErrorKind::BadRequest, "no file name");
   const auto native = picture::NativePath(path);
-  if (!native) return Error::From(ErrorKind::NotFound);  // a lone surrogate names no file
+  if (!native) return Error::From(ErrorKind::NotUnicode);
   const Descriptor file(open(native->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (file.get() < 0) return picture::FileError(errno, ErrorKind::CannotOpen);
   struct stat info;

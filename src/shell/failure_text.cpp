@@ -39,6 +39,10 @@ const char16_t* FileSystemReason(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::NotAFolder:
       return u"路径中有一段不是文件夹";
+    case ErrorKind::NotUnicode:
+      return u"文件名含有无法识别的字符";
+    case ErrorKind::LinkLoop:
+      return u"路径中的符号链接太多，或者链接绕成了圈";
     case ErrorKind::PathTooLong:
       return u"文件名或路径太长，超出了文件系统的限制";
     case ErrorKind::ReadOnly:
@@ -60,8 +64,12 @@ const char16_t* FileSystemReason(ErrorKind kind) {
 // through a save's failure.
 std::u16string Reason(const Failure& failure) {
   std::u16string text = ReasonText(failure.error, failure.step);
-  if (!failure.error.place.empty() && failure.step == Failure::Step::Save)
-    text = u"临时文件夹 " + kit::ToUtf16(Printable(failure.error.place)) + u" 无法使用：" + text;
+  if (!failure.error.place.empty() && failure.step == Failure::Step::Save) {
+    const std::u16string folder = u"临时文件夹 " + kit::ToUtf16(Printable(failure.error.place));
+    if (failure.error.kind == ErrorKind::NotFound) return folder + u" 不存在";
+    if (failure.error.kind == ErrorKind::NotAFolder) return folder + u" 不是文件夹";
+    text = folder + u" 无法使用：" + text;
+  }
   if (failure.step == Failure::Step::Save && failure.oldFileKept && TriedToWrite(failure.error.kind))
     text += u"，原有文件保持不变";
   return text;
@@ -84,7 +92,7 @@ std::u16string ReasonText(const kit::Error& error, Failure::Step step) {
         case ErrorKind::IsAFolder:
           return u"这是一个文件夹，不是图片文件";
         case ErrorKind::NotAFile:
-          return u"这个名字是特殊文件（例如设备），不是普通文件";
+          return u"这是特殊文件（例如设备），不是图片文件";
         case ErrorKind::EmptyFile:
           return u"这个文件是空的";
         case ErrorKind::NotAPicture:

@@ -272,6 +272,7 @@ class RenderErrorTests(Folder):
         with open(self.path("plain"), "w") as f:
             f.write("a file, not a folder\n")
         long_name = "n" * 300 + ".png"
+        os.symlink("loop.png", self.path("loop.png"))
         # Each reason as itself, the file named once, in the line's head: the
         # brackets hold only the system's or a library's own words.
         cases = [
@@ -282,7 +283,9 @@ class RenderErrorTests(Folder):
             # Too large for the memory, or found out as a file cut short, as the machine's memory has it.
             ("too many pixels", pic(huge), b"", f"无法读取图片 {huge}："),
             ("a folder", pic(self.folder), b"", f"无法读取图片 {self.folder}：这是一个文件夹，不是图片文件"),
-            ("a device", pic("/dev/null"), b"", "无法读取图片 /dev/null：这个名字是特殊文件（例如设备），不是普通文件"),
+            ("a device", pic("/dev/null"), b"", "无法读取图片 /dev/null：这是特殊文件（例如设备），不是图片文件"),
+            ("a picture in a circle of links", pic(self.path("loop.png")), b"",
+             f"无法读取图片 {self.path('loop.png')}：路径中的符号链接太多，或者链接绕成了圈（Too many levels of symbolic links）"),
             ("a picture below a file", pic(self.path("plain/p.png")), b"",
              f"无法读取图片 {self.path('plain/p.png')}：路径中有一段不是文件夹（Not a directory）"),
             ("a picture's name too long", pic(self.path(long_name)), b"",
@@ -295,6 +298,10 @@ class RenderErrorTests(Folder):
              f"无法保存 {self.path('plain/out.png')}：路径中有一段不是文件夹（Not a directory）"),
             ("an output's name too long", ["3d", "--text", "a"], b"",
              "：文件名或路径太长，超出了文件系统的限制（File name too long）"),
+            ("an output in a circle of links", ["3d", "--text", "a"], b"",
+             f"无法保存 {self.path('loop.png')}：路径中的符号链接太多，或者链接绕成了圈（Too many levels of symbolic links）"),
+            # There, but a file system that makes no files: no missing folder.
+            ("an output in /proc", ["3d", "--text", "a"], b"", "无法保存 /proc/out.png：写入文件失败（No such file or directory）"),
             ("empty text", ["3d", "--text", ""], b"", "文字是空的"),
             ("empty stdin", ["3d", "--text", "-"], b"", "文字是空的"),
             ("only a line end", ["3d", "--text", "-"], b"\n", "文字是空的"),
@@ -317,6 +324,7 @@ class RenderErrorTests(Folder):
                    "output into a missing folder": self.path("no/such/out.png"),
                    "an output below a file": self.path("plain/out.png"),
                    "an output's name too long": self.path(long_name),
+                   "an output in a circle of links": self.path("loop.png"), "an output in /proc": "/proc/out.png",
                    "a line end in the name": self.path("no\nsuch/out.png"),
                    "an output name not UTF-8": os.fsencode(self.path("out")) + b"\xff.png"}
         before = sorted(os.listdir(self.folder))

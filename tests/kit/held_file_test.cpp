@@ -86,7 +86,7 @@ TEST(HeldFile, RefusesWhatIsNoRegularFileWithoutWaitingOnIt) {
       {"missing", Utf16(dir / "missing"), kit::ErrorKind::NotFound},
       {"a FIFO with no writer", Utf16(dir / "pipe"), kit::ErrorKind::NotAFile},
       {"a folder", Utf16(dir / "folder"), kit::ErrorKind::IsAFolder},
-      {"a lone surrogate", u"/tmp/\xD800.png", kit::ErrorKind::NotFound},
+      {"a lone surrogate", u"/tmp/\xD800.png", kit::ErrorKind::NotUnicode},
       {"no name", u"", kit::ErrorKind::BadRequest},
   };
   for (const Case& c : cases) {

@@ -25,6 +25,9 @@ TEST(FailureText, TheBoxSaysTheStepTheReasonAndAnOldFileOnlyWhereThereWasOne) {
       {Step::Load, ErrorKind::NoPermission, false, u"图片没有载入：没有读取这个文件的权限。"},
       {Step::Load, ErrorKind::IsAFolder, false, u"图片没有载入：这是一个文件夹，不是图片文件。"},
       {Step::Load, ErrorKind::EmptyFile, false, u"图片没有载入：这个文件是空的。"},
+      {Step::Load, ErrorKind::NotAFile, false, u"图片没有载入：这是特殊文件（例如设备），不是图片文件。"},
+      {Step::Load, ErrorKind::LinkLoop, false, u"图片没有载入：路径中的符号链接太多，或者链接绕成了圈。"},
+      {Step::Load, ErrorKind::NotUnicode, false, u"图片没有载入：文件名含有无法识别的字符。"},
       {Step::Load, ErrorKind::NameTooLong, false, u"图片没有载入：文件的路径太长，最多 255 个字符（255 个 UTF-16 单元，表情符号等少数字符各占两个）。"},
       {Step::Load, ErrorKind::OutOfMemory, false, u"图片没有载入：图片太大，这台电脑的内存容纳不下。"},
       {Step::Draw, ErrorKind::OutOfMemory, false, u"图像没有画完：内存不足。"},
@@ -73,6 +76,8 @@ TEST(FailureText, AMessageLineHasTheLibrarysWordsInBracketsOnOneLine) {
             "图像太大，保存它需要约 900 MB 内存，这台电脑只有 120 MB 可用");
   EXPECT_EQ(ReasonLine(Failure(Step::Save, kit::Error::From(ErrorKind::NoRoom, "No space left on device").In("/t\nmp"))),
             "临时文件夹 /t\\nmp 无法使用：磁盘空间不足（No space left on device）");
+  EXPECT_EQ(ReasonLine(Failure(Step::Save, kit::Error::From(ErrorKind::NotFound, "No such file or directory").In("/nope"))),
+            "临时文件夹 /nope 不存在（No such file or directory）");
 }
 
 TEST(FailureText, TheCommandLineSaysWhatCouldNotBeDoneWithWhichFileAndWhy) {

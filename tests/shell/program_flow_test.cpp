@@ -245,7 +245,7 @@ TEST(ProgramFlow, EachRefusalIsToldWithItsOwnReason) {
 
   const std::string notAPicture = "message 提示 ok 图片没有载入：这个文件不是图片，或者已经损坏。";
   const std::string tooLarge = "message 提示 ok 图片没有载入：图片太大（200 × 100 像素），这台电脑的内存容纳不下。";
-  const std::string notAFile = "message 提示 ok 图片没有载入：这个名字是特殊文件（例如设备），不是普通文件。";
+  const std::string notAFile = "message 提示 ok 图片没有载入：这是特殊文件（例如设备），不是图片文件。";
   struct LoadCase {
     const char* name;
     std::string file;

@@ -15,6 +15,8 @@ ErrorKind FileErrorKind(int error, ErrorKind otherwise) {
       return ErrorKind::NotFound;
     case ENOTDIR:
       return ErrorKind::NotAFolder;
+    case ELOOP:
+      return ErrorKind::LinkLoop;
     case ENAMETOOLONG:
       return ErrorKind::PathTooLong;
     case EACCES:

@@ -420,7 +420,7 @@ ErrorOr<void> Load(IMAGE* image, LPCWSTR path, int width, int height, bool resiz
   if (!path || !*path) return Failed(ErrorKind::BadRequest, "no file name");
   if (width < 0 || height < 0) return Failed(ErrorKind::BadRequest, "a negative size was asked for");
   const auto native = picture::NativePath(path);
-  if (!native) return Failed(ErrorKind::NotFound, {});  // a lone surrogate names no file
+  if (!native) return Failed(ErrorKind::NotUnicode, {});
 
   const std::uint64_t available = picture::AvailableMemory();
   Ref<GdkPixbuf> picture;
@@ -450,7 +450,7 @@ ErrorOr<void> Load(IMAGE* image, LPCWSTR path, int width, int height, bool resiz
 ErrorOr<std::unique_ptr<PictureRows>> OpenRows(LPCWSTR path) {
   if (!path || !*path) return Failed(ErrorKind::BadRequest, "no file name");
   const auto native = picture::NativePath(path);
-  if (!native) return Failed(ErrorKind::CannotOpen, "the file name is not valid Unicode");
+  if (!native) return Failed(ErrorKind::NotUnicode, {});
   const std::uint64_t available = picture::AvailableMemory();
   auto opened = Open(*native, available);
   if (!opened) return opened.release_error();

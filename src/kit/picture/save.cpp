@@ -214,6 +214,15 @@ ErrorOr<SavedFile> FindSavedFile(const std::string& path) {
   return file;
 }
 
+// Why no file could be made in `folder`: ENOENT where the folder is there is a
+// file system that makes no files (/proc), not a missing folder.
+Error CreateError(int error, const std::string& folder) {
+  struct stat st;
+  if (error == ENOENT && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return Error::From(ErrorKind::WriteFailed, std::strerror(error));
+  return FileError(error);
+}
+
 // A new file in the saved file's folder that goes away unless it is kept,
 // also when the process ends while it is being written. It has no name until
 // it is complete where the file system allows, a hidden one elsewhere.
@@ -230,13 +239,13 @@ class TemporaryFile {
       nameless_ = true;
       return {};
     }
-    if (errno != EOPNOTSUPP) return FileError(errno);
+    if (errno != EOPNOTSUPP) return CreateError(errno, folder);
     for (int attempt = 0; attempt < 100; ++attempt) {
       fd_ = file_.Create(HiddenName(folder), O_WRONLY | O_CLOEXEC, 0666);
       if (fd_ >= 0) return {};
       if (errno != EEXIST) break;
     }
-    return FileError(errno);
+    return CreateError(errno, folder);
   }
 
   // Gives the file the old one's owner (where we may) and permissions.
@@ -489,7 +498,7 @@ ErrorOr<std::unique_ptr<PictureFile>> CreateFile(LPCWSTR path, int width, int he
     return std::unique_ptr<PictureFile>(std::move(stream));
   }
   const auto native = picture::NativePath(path);
-  if (!native) return Error::From(ErrorKind::NotFound);  // a lone surrogate names no file
+  if (!native) return Error::From(ErrorKind::NotUnicode);
   auto saved = FindSavedFile(*native);
   if (!saved) return saved.release_error();
   auto file = std::make_unique<AtomicPictureFile>(saved.release_value(), height, settings.quality);

@@ -657,7 +657,7 @@ TEST(PictureLoad, BadArgumentsAndNamesLeaveTheImageAsItWas) {
       {"empty path", u"", 0, 0, LoadFailure::BadRequest},
       {"negative width", Utf16(path), -1, 0, LoadFailure::BadRequest},
       {"a size beyond the memory", Utf16(path), 20000, 20000, LoadFailure::TooLarge},
-      {"a lone surrogate in the name", lone, 0, 0, LoadFailure::NotFound},
+      {"a lone surrogate in the name", lone, 0, 0, LoadFailure::NotUnicode},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
