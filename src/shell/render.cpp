@@ -100,8 +100,8 @@ void CommandLineFace::Fail(const Failure& given) {
 }
 
 // A step of the work, said on a terminal only: a script's stderr stays quiet.
-void Progress(RenderStep step) {
-  if (isatty(STDERR_FILENO)) std::fprintf(stderr, "%s\n", ProgressWords(RenderStepWords(step)).c_str());
+void Progress(Work work) {
+  if (isatty(STDERR_FILENO)) std::fprintf(stderr, "%s\n", ProgressWords(WorkWords(work)).c_str());
 }
 
 void WriteToStderr(std::string_view bytes) {
@@ -111,22 +111,8 @@ void WriteToStderr(std::string_view bytes) {
 
 void CommandLineFace::BeginWork(Work work) {
   if (!isatty(STDERR_FILENO)) return;
-  RenderStep step = RenderStep::WholeJob;
-  switch (work) {
-    case Work::Loading:
-      step = RenderStep::Loading;
-      break;
-    case Work::Drawing:
-      step = RenderStep::Drawing;
-      break;
-    case Work::Saving:
-      step = RenderStep::Saving;
-      break;
-    case Work::WholeJob:
-      break;
-  }
   EndWork();
-  line_.emplace(ProgressWords(RenderStepWords(step)), WriteToStderr);
+  line_.emplace(ProgressWords(WorkWords(work)), WriteToStderr);
   line_->Begin();
 }
 
@@ -209,14 +195,14 @@ int RunRender(const CommandLine& line) {
   // of the menu, the window is the result.
   const bool savesItself = line.demo && line.demo->takesPicture;
   if (line.demo) {
-    if (!savesItself) Progress(RenderStep::Drawing);
+    if (!savesItself) Progress(Work::Drawing);
     RunDemo(line.demo, face);
   }
   if (face.readerGone()) kit::EndBySignal(SIGPIPE);
   if (face.failed()) return kFailureStatus;
   if (savesItself) return Succeeded(line);
 
-  Progress(RenderStep::Saving);
+  Progress(Work::Saving);
   const IMAGE frame = kit::CopyOfWindow();
   if (auto saved = kit::SavePicture(output.c_str(), &frame, settings); saved.is_error()) {
     Failure failure{Failure::Step::Save, saved.release_error(), output};

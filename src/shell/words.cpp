@@ -95,15 +95,15 @@ std::string UsageWords(const std::string& formats) {
 
 std::string OutputUnwritableLine(const char* reason) { return std::string("textfx: 无法写到标准输出（") + reason + "）\n"; }
 
-std::string RenderStepWords(RenderStep step) {
-  switch (step) {
-    case RenderStep::Loading:
+std::string WorkWords(Work work) {
+  switch (work) {
+    case Work::Loading:
       return "载入图片";
-    case RenderStep::Drawing:
+    case Work::Drawing:
       return "绘制";
-    case RenderStep::Saving:
+    case Work::Saving:
       return "保存";
-    case RenderStep::WholeJob:
+    case Work::WholeJob:
       break;
   }
   return "载入图片、绘制并保存";

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "demos/face.h"
 #include "kit/display/backend.h"
 #include "win32/types.h"
 
@@ -52,10 +53,9 @@ std::string UsageWords(const std::string& formats);
 // The line when the help or the version could not all be written, with the system's `reason`.
 std::string OutputUnwritableLine(const char* reason);
 
-// The steps of a render that a terminal is shown ("载入图片"), and the line of one
+// The work of a render that a terminal is shown ("载入图片"), and the line of a step
 // ("textfx: 载入图片…").
-enum class RenderStep { Loading, Drawing, Saving, WholeJob };
-std::string RenderStepWords(RenderStep step);
+std::string WorkWords(Work work);
 std::string ProgressWords(const std::string& step);
 
 // What the render's lines say where a file's name would stand for a picture read from standard
