@@ -15,10 +15,11 @@ namespace kit {
 // name is the caller's to tell.
 enum class ErrorKind {
   OutOfMemory,  // an allocation failed while the work was under way
-  BadRequest,   // a caller's mistake: no image, an empty path, a negative size
+  BadRequest,   // a caller's mistake: no image, an empty path, a negative size (its detail says which,
+                // to the programmer: it is never shown)
   NameTooLong,  // a chosen file's path does not fit the dialog's buffer
 
-  // The file system's reasons, reading and saving alike (see FileErrorKind).
+  // The file system's reasons, reading and saving alike (picture/file_output.h: FileErrorKind).
   NotFound,      // no such file, or no such folder on the way to it (ENOENT)
   NotUnicode,    // the name holds a lone surrogate: it names no file that could be opened or made
   LinkLoop,      // too many symbolic links on the way, or links that go round in a circle (ELOOP)
@@ -58,7 +59,8 @@ enum class ErrorKind {
 
   // Opening the window.
   NoDisplay,             // neither DISPLAY nor WAYLAND_DISPLAY names a display
-  DisplayModuleMissing,  // the display module is not where the program looks for it (place: where it looked first)
+  DisplayModuleMissing,  // the display module is not where the program looks for it (place: where an
+                         // installed program has it)
   DisplayModuleBroken,   // the display module (place) is there but cannot be loaded or is not this program's
   DisplayFailed,         // the toolkit could not reach the display (place: its name)
   NoFirstFrame,          // the display (place) showed no first frame within figures[0] seconds
