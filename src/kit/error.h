@@ -79,11 +79,9 @@ struct Error {
   long long figures[2] = {0, 0};
   // Where the failure was, when it is not the file the caller names: a save's temporary folder,
   // the display that could not be reached, the display module's file. Empty otherwise.
-  std::string place;
+  std::string place = {};
 
-  static Error From(ErrorKind kind, std::string detail = {}) {
-    return Error{kind, std::move(detail), ErrorStep::None, {0, 0}, {}};
-  }
+  static Error From(ErrorKind kind, std::string detail = {}) { return Error{kind, std::move(detail)}; }
   // The same error, at `where`.
   Error In(std::string where) && {
     place = std::move(where);
@@ -149,7 +147,7 @@ class [[nodiscard]] ErrorOr<void> {
   Error release_error() { return std::move(error_); }
 
  private:
-  Error error_ = Error::From(ErrorKind::BadRequest);
+  Error error_{ErrorKind::BadRequest, {}};
   bool failed_ = false;
 };
 
