@@ -173,12 +173,14 @@ def loaders_cache_without(formats, path):
 
 
 def own_file_system(folder, argv, options="", old_file=None):
-    """`argv` run where `folder` is a file system of its own (a tmpfs, remounted with `options`
-    after `old_file` is put in it), in a user and mount namespace of its own: no root needed.
-    Returns the command, to be run as any other."""
-    script = ('mount -t tmpfs none "$1" && { [ -z "$3" ] || echo old > "$1/$3"; } && '
-              '{ [ -z "$2" ] || mount -o "remount,$2" "$1"; } && shift 3 && exec "$@"')
-    return ["unshare", "--user", "--map-root-user", "--mount", "sh", "-c", script, "sh", folder, options,
+    """`argv` run where `folder` is a file system of its own, in a user and mount namespace of its
+    own (no root needed): a tmpfs mounted with `options` ("size=64k"; "ro" makes the mount
+    read-only once `old_file` is put in it). Returns the command, to be run as any other."""
+    read_only = "ro" if "ro" in options.split(",") else ""
+    sizes = ",".join(o for o in options.split(",") if o and o != "ro") or "size=50%"
+    script = ('mount -t tmpfs -o "$2" none "$1" && { [ -z "$4" ] || echo old > "$1/$4"; } && '
+              '{ [ -z "$3" ] || mount -o remount,bind,ro "$1"; } && shift 4 && exec "$@"')
+    return ["unshare", "--user", "--map-root-user", "--mount", "sh", "-c", script, "sh", folder, sizes, read_only,
             old_file or "", *argv]
 
 
