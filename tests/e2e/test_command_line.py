@@ -300,8 +300,10 @@ class RenderErrorTests(Folder):
              "：文件名或路径太长，超出了文件系统的限制（File name too long）"),
             ("an output in a circle of links", ["3d", "--text", "a"], b"",
              f"无法保存 {self.path('loop.png')}：路径中的符号链接太多，或者链接绕成了圈（Too many levels of symbolic links）"),
-            # There, but a file system that makes no files: no missing folder.
-            ("an output in /proc", ["3d", "--text", "a"], b"", "无法保存 /proc/out.png：写入文件失败（No such file or directory）"),
+            # There, but a file system that makes no files (for root; others may not write there): no
+            # missing folder.
+            ("an output in /proc", ["3d", "--text", "a"], b"", "无法保存 /proc/out.png：" +
+             ("写入文件失败（No such file or directory）" if os.geteuid() == 0 else "没有写入这个文件或文件夹的权限（Permission denied）")),
             ("empty text", ["3d", "--text", ""], b"", "文字是空的"),
             ("empty stdin", ["3d", "--text", "-"], b"", "文字是空的"),
             ("only a line end", ["3d", "--text", "-"], b"\n", "文字是空的"),
