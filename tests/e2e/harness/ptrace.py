@@ -67,9 +67,20 @@ class MainThread:
 
     def _window_thread(self):
         """The window's thread: the first the program starts, before the
-        toolkit or the work start theirs."""
-        tids = [int(t) for t in os.listdir(f"/proc/{self.pid}/task") if int(t) != self.pid]
-        return min(tids) if tids else None
+        toolkit or the work start theirs. Told by its start time, not by the
+        lowest number: thread numbers start again from the bottom once the
+        system's run out."""
+        started = {}
+        for t in os.listdir(f"/proc/{self.pid}/task"):
+            if int(t) == self.pid:
+                continue
+            try:
+                with open(f"/proc/{self.pid}/task/{t}/stat") as f:
+                    # The fields after the name (which may hold spaces); the start time is the 22nd in all.
+                    started[int(t)] = int(f.read().rsplit(")", 1)[1].split()[19])
+            except (FileNotFoundError, ProcessLookupError):
+                continue  # a thread that has ended meanwhile
+        return min(started, key=lambda t: (started[t], t)) if started else None
 
     def _switches(self, tid):
         with open(f"/proc/{self.pid}/task/{tid}/status") as f:
