@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 """Reproducible packages: `make deb` run twice on the same commit, in two
 copies of the source at different paths and under different umasks, gives the
-same package byte for byte, dated by the last commit."""
+same package byte for byte, dated by the last commit; and `make dist` the same
+upstream tarball."""
 import hashlib
 import io
 import os
@@ -49,7 +50,7 @@ class ReproducibleTests(unittest.TestCase):
         for copy, build in zip(copies, builds):
             log = build.communicate(timeout=900)[0].decode(errors="replace")
             self.assertEqual(build.returncode, 0, log[-4000:])
-            folder = os.path.join(copy, "build", "packages")
+            folder = os.path.join(copy, "build-deb", "packages")
             found = [os.path.join(folder, f) for f in os.listdir(folder) if f.endswith(".deb")]
             self.assertEqual(len(found), 1, found)
             debs.append(found[0])
@@ -65,6 +66,16 @@ class ReproducibleTests(unittest.TestCase):
         commit = last_commit_time(copies[0])
         times = {mtime for mtime, _, _ in members(debs[0]).values()}
         self.assertEqual(times, {commit}, "every file is dated by the last commit")
+
+        # The upstream tarball too, made in both copies under their umasks.
+        tarballs = []
+        for copy, mask in zip(copies, umasks):
+            done = subprocess.run(["make", "--no-print-directory", "dist"], cwd=copy, env=env, capture_output=True,
+                                  stdin=subprocess.DEVNULL, preexec_fn=lambda mask=mask: os.umask(mask))
+            self.assertEqual(done.returncode, 0, done.stderr)
+            with open(os.path.join(copy, done.stdout.decode().split()[-1]), "rb") as f:
+                tarballs.append(f.read())
+        self.assertEqual(tarballs[0], tarballs[1], "the upstream tarballs differ")
 
 
 if __name__ == "__main__":
