@@ -175,7 +175,7 @@ class DebianPackageTests(InstalledProgram):
             members = [m for m in tar.getmembers() if not m.isdir()]
         self.assertEqual({m.name for m in members}, {f"textfx-{version}/{n}" for n in tracked
                                                      if not n.startswith("debian/")})
-        self.assertEqual({(m.uid, m.gid, m.mtime) for m in members}, {(0, 0, last_commit_time(SOURCE))})
+        self.assertEqual({(m.uid, m.gid, m.mtime) for m in members}, {(0, 0, last_commit_time(self.source))})
         # ... whose version is the program's.
         with open(os.path.join(SOURCE, "CMakeLists.txt"), encoding="utf-8") as f:
             self.assertIn(f"project(textfx VERSION {version} ", f.read())
