@@ -111,6 +111,7 @@ class DebianPackageTests(InstalledProgram):
         cls.work = tempfile.mkdtemp(prefix="textfx-debian-")
         try:
             cls.source = copy_source(os.path.join(cls.work, "textfx"))
+            cls.commit_time = last_commit_time(cls.source)  # while git still trusts the copy's owner
             as_builder = unprivileged(cls.work)
             # The upstream tarball by its Debian name beside the tree, as a
             # sponsor has it from the release.
@@ -175,7 +176,7 @@ class DebianPackageTests(InstalledProgram):
             members = [m for m in tar.getmembers() if not m.isdir()]
         self.assertEqual({m.name for m in members}, {f"textfx-{version}/{n}" for n in tracked
                                                      if not n.startswith("debian/")})
-        self.assertEqual({(m.uid, m.gid, m.mtime) for m in members}, {(0, 0, last_commit_time(self.source))})
+        self.assertEqual({(m.uid, m.gid, m.mtime) for m in members}, {(0, 0, self.commit_time)})
         # ... whose version is the program's.
         with open(os.path.join(SOURCE, "CMakeLists.txt"), encoding="utf-8") as f:
             self.assertIn(f"project(textfx VERSION {version} ", f.read())
