@@ -39,6 +39,13 @@ def unprivileged(folder):
     tests run as root (owning `folder`, the build's), as this user otherwise."""
     if os.geteuid() != 0:
         return {}
+    above = os.path.dirname(os.path.abspath(folder))
+    while True:
+        if not os.stat(above).st_mode & 0o001:
+            raise RuntimeError(f"nobody cannot reach the build under {above}: set TMPDIR to a folder open to all")
+        if above == os.path.dirname(above):
+            break
+        above = os.path.dirname(above)
     for parent, folders, files in os.walk(folder):
         for name in [parent] + [os.path.join(parent, f) for f in folders + files]:
             os.lchown(name, NOBODY, NOBODY)
