@@ -39,6 +39,13 @@ def unprivileged(folder):
     tests run as root (owning `folder`, the build's), as this user otherwise."""
     if os.geteuid() != 0:
         return {}
+    # The copies' histories their own, not borrowed from a source nobody
+    # may not be able to read.
+    for name in os.listdir(folder):
+        alternates = os.path.join(folder, name, ".git/objects/info/alternates")
+        if os.path.exists(alternates):
+            subprocess.run(["git", "repack", "-a", "-d", "-q"], cwd=os.path.join(folder, name), check=True, timeout=120)
+            os.remove(alternates)
     above = os.path.dirname(os.path.abspath(folder))
     while True:
         if not os.stat(above).st_mode & 0o001:
