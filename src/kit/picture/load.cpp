@@ -5,7 +5,7 @@
 #include "kit/picture/picture.h"
 #include "kit/picture/load_testing.h"
 #include "kit/picture/pixbuf/gobject_ref.h"
-#include "kit/picture/native_path.h"
+#include "kit/native_path.h"
 #include "kit/picture/out_of_memory.h"
 #include "kit/picture/reader.h"
 #include "kit/picture/jpeg/jpeg.h"
@@ -37,7 +37,7 @@
 namespace kit {
 namespace {
 
-using picture::ErrnoText;
+using kit::ErrnoText;
 using picture::Ref;
 
 // gdk-pixbuf chooses a decoder by the first 4 KiB of a file.
@@ -431,7 +431,7 @@ ErrorOr<void> Load(IMAGE* image, LPCWSTR path, int width, int height, bool resiz
   if (!image) return Failed(ErrorKind::BadRequest, "no image to load into");
   if (!path || !*path) return Failed(ErrorKind::BadRequest, "no file name");
   if (width < 0 || height < 0) return Failed(ErrorKind::BadRequest, "a negative size was asked for");
-  const auto native = picture::NativePath(path);
+  const auto native = NativePath(path);
   if (!native) return Failed(ErrorKind::CannotOpen, "the file name is not valid Unicode");
 
   const std::uint64_t available = picture::AvailableMemory();
@@ -461,7 +461,7 @@ ErrorOr<void> Load(IMAGE* image, LPCWSTR path, int width, int height, bool resiz
 
 ErrorOr<std::unique_ptr<PictureRows>> OpenRows(LPCWSTR path) {
   if (!path || !*path) return Failed(ErrorKind::BadRequest, "no file name");
-  const auto native = picture::NativePath(path);
+  const auto native = NativePath(path);
   if (!native) return Failed(ErrorKind::CannotOpen, "the file name is not valid Unicode");
   const std::uint64_t available = picture::AvailableMemory();
   auto opened = Open(*native, available);

@@ -9,7 +9,7 @@
 #include "kit/picture/file_output.h"
 #include "kit/picture/jpeg/jpeg_writer.h"
 #include "kit/memory_budget.h"
-#include "kit/picture/native_path.h"
+#include "kit/native_path.h"
 #include "kit/picture/out_of_memory.h"
 #include "kit/picture/picture.h"
 #include "kit/picture/pixbuf/pixbuf_writer.h"
@@ -102,7 +102,7 @@ ErrorOr<std::string> EncoderForName(LPCWSTR path, const SaveSettings& settings =
   if (!path || !*path) return Error::From(ErrorKind::NothingToSave, "no file name");
   // A folder's name may look like a file's ("photos.png/"): say what it is.
   struct stat st;
-  if (const auto native = picture::NativePath(path); native && stat(native->c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+  if (const auto native = NativePath(path); native && stat(native->c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     return Error::From(ErrorKind::IsAFolder);
   const auto extension = ExtensionOf(path);
   if (!extension || extension->empty())
@@ -492,7 +492,7 @@ ErrorOr<std::unique_ptr<PictureFile>> CreateFile(LPCWSTR path, int width, int he
     if (auto opened = stream->Open(encoder.value(), width, settings.quality); !opened) return opened.release_error();
     return std::unique_ptr<PictureFile>(std::move(stream));
   }
-  const auto native = picture::NativePath(path);
+  const auto native = NativePath(path);
   if (!native) return Error::From(ErrorKind::WriteFailed, "the file name is not valid Unicode");
   auto saved = FindSavedFile(*native);
   if (!saved) return saved.release_error();
