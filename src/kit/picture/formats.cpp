@@ -63,50 +63,50 @@ constexpr const char* kIcns[] = {"icns"};
 constexpr const char* kQtif[] = {"qtif", "qif"};
 
 // name, title, extensions,
-//   sniff, strip reader, it seeks, gdk-pixbuf reads, first frame only,
+//   sniff, strip reader, it seeks, whole reader, first frame only,
 //   writer, by strips, it seeks, quality, default quality, most pixels a side,
 //   gdk-pixbuf's name, loader package
 constexpr Format kFormats[] = {
     {"png", "PNG", kPng,  //
-     IsPng, OpenPng, nullptr, true, false,  // interlaced files: gdk-pixbuf
+     IsPng, OpenPng, nullptr, ReadWithPixbuf, false,  // interlaced files: gdk-pixbuf
      PngWriter, true, false, false, 0, 0,  //
      "png", nullptr},
     {"jpeg", "JPEG", kJpeg,  //
-     IsJpeg, OpenJpeg, nullptr, true, false,  //
+     IsJpeg, OpenJpeg, nullptr, ReadWithPixbuf, false,  //
      JpegWriter, true, false, true, kJpegQuality, 65500,  // libjpeg's JPEG_MAX_DIMENSION, below the format's 65535
      "jpeg", nullptr},
     {"bmp", "BMP", kBmp,  //
-     IsBmp, OpenBmp, BmpSeeks, true, false,  // compressed and other rare layouts: gdk-pixbuf
+     IsBmp, OpenBmp, BmpSeeks, ReadWithPixbuf, false,  // compressed and other rare layouts: gdk-pixbuf
      BmpWriter, true, true, false, 0, 0,  // rows bottom up
      "bmp", nullptr},
     {"tiff", "TIFF", kTiff,  //
-     IsTiff, OpenTiff, Always, true, false,  // tiles and other layouts: gdk-pixbuf
+     IsTiff, OpenTiff, Always, ReadWithPixbuf, false,  // tiles and other layouts: gdk-pixbuf
      TiffWriter, true, true, false, 0, 0,  // the directory at the end
      "tiff", nullptr},
     {"webp", "WebP", kWebp,  //
-     IsWebp, nullptr, nullptr, true, false,  //
+     IsWebp, nullptr, nullptr, ReadWithPixbuf, false,  //
      WebpWriter, false, false, true, 0, 16383,  //
      "webp", "webp-pixbuf-loader"},
     {"avif", "AVIF", kAvif,  //
-     IsAvif, nullptr, nullptr, true, false,  //
+     IsAvif, nullptr, nullptr, ReadWithPixbuf, false,  //
      AvifWriter, false, false, false, 0, 0,  //
      "avif", "libavif-gdk-pixbuf"},
     {"ico", "ICO", kIco,  //
-     nullptr, nullptr, nullptr, true, false,  //
+     nullptr, nullptr, nullptr, ReadWithPixbuf, false,  //
      IcoWriter, false, false, false, 0, 256,  //
      "ico", nullptr},
-    {"gif", "GIF", kGif, nullptr, nullptr, nullptr, true, true, nullptr, false, false, false, 0, 0, "gif", nullptr},
-    {"heif", "HEIF", kHeif, IsHeif, nullptr, nullptr, true, false, nullptr, false, false, false, 0, 0, "heif/avif",
+    {"gif", "GIF", kGif, nullptr, nullptr, nullptr, ReadWithPixbuf, true, nullptr, false, false, false, 0, 0, "gif", nullptr},
+    {"heif", "HEIF", kHeif, IsHeif, nullptr, nullptr, ReadWithPixbuf, false, nullptr, false, false, false, 0, 0, "heif/avif",
      "heif-gdk-pixbuf"},
-    {"svg", "SVG", kSvg, nullptr, nullptr, nullptr, true, false, nullptr, false, false, false, 0, 0, "svg",
+    {"svg", "SVG", kSvg, nullptr, nullptr, nullptr, ReadWithPixbuf, false, nullptr, false, false, false, 0, 0, "svg",
      "librsvg2-common"},
-    {"pnm", "PNM", kPnm, nullptr, nullptr, nullptr, true, false, nullptr, false, false, false, 0, 0, "pnm", nullptr},
-    {"tga", "TGA", kTga, nullptr, nullptr, nullptr, true, false, nullptr, false, false, false, 0, 0, "tga", nullptr},
-    {"xpm", "XPM", kXpm, nullptr, nullptr, nullptr, true, false, nullptr, false, false, false, 0, 0, "xpm", nullptr},
-    {"xbm", "XBM", kXbm, nullptr, nullptr, nullptr, true, false, nullptr, false, false, false, 0, 0, "xbm", nullptr},
-    {"ani", "ANI", kAni, nullptr, nullptr, nullptr, true, false, nullptr, false, false, false, 0, 0, "ani", nullptr},
-    {"icns", "ICNS", kIcns, nullptr, nullptr, nullptr, true, false, nullptr, false, false, false, 0, 0, "icns", nullptr},
-    {"qtif", "QTIF", kQtif, nullptr, nullptr, nullptr, true, false, nullptr, false, false, false, 0, 0, "qtif",
+    {"pnm", "PNM", kPnm, nullptr, nullptr, nullptr, ReadWithPixbuf, false, nullptr, false, false, false, 0, 0, "pnm", nullptr},
+    {"tga", "TGA", kTga, nullptr, nullptr, nullptr, ReadWithPixbuf, false, nullptr, false, false, false, 0, 0, "tga", nullptr},
+    {"xpm", "XPM", kXpm, nullptr, nullptr, nullptr, ReadWithPixbuf, false, nullptr, false, false, false, 0, 0, "xpm", nullptr},
+    {"xbm", "XBM", kXbm, nullptr, nullptr, nullptr, ReadWithPixbuf, false, nullptr, false, false, false, 0, 0, "xbm", nullptr},
+    {"ani", "ANI", kAni, nullptr, nullptr, nullptr, ReadWithPixbuf, false, nullptr, false, false, false, 0, 0, "ani", nullptr},
+    {"icns", "ICNS", kIcns, nullptr, nullptr, nullptr, ReadWithPixbuf, false, nullptr, false, false, false, 0, 0, "icns", nullptr},
+    {"qtif", "QTIF", kQtif, nullptr, nullptr, nullptr, ReadWithPixbuf, false, nullptr, false, false, false, 0, 0, "qtif",
      nullptr},
 };
 
@@ -155,10 +155,16 @@ bool WriterInstalled(const Format& format) {
 }
 
 Opened ReadWhole(PictureSource& source, std::uint64_t available) {
-  auto read = ReadWithPixbuf(source, available);
-  if (read || read.error().kind != ErrorKind::NoReader) return read;
-  Error error = read.release_error();
   const std::span<const std::uint8_t> head(source.head(), source.headSize());
+  ReadAll read = ReadWithPixbuf;
+  for (const Format& format : kFormats)
+    if (format.sniff && format.readWhole && format.sniff(head)) {
+      read = format.readWhole;
+      break;
+    }
+  auto whole = read(source, available);
+  if (whole || whole.error().kind != ErrorKind::NoReader) return whole;
+  Error error = whole.release_error();
   for (const Format& format : kFormats) {
     if (!format.package || !format.sniff || !format.sniff(head)) continue;
     error.format = format.name;

@@ -22,6 +22,9 @@ using Sniff = bool (*)(std::span<const std::uint8_t> head);
 // A strip reader's open: a reader, nothing when the file is left to the
 // whole reader (the source is then rewound by the caller), or an error.
 using OpenRows = Opened (*)(PictureSource& source);
+// A whole reader: the picture in `source` (read from its start) decoded
+// whole, if it fits in `available` bytes, and given as rows.
+using ReadAll = Opened (*)(PictureSource& source, std::uint64_t available);
 // A writer on `fd` of `width` x `height`; `quality` is 0 (the default) or
 // one the format takes.
 using MakeWriter = ErrorOr<std::unique_ptr<StripWriter>> (*)(int fd, int width, int height, int quality);
@@ -41,9 +44,10 @@ struct Format {
   // first); null: none, gdk-pixbuf reads the whole picture.
   OpenRows openRows;
   Sniff readSeeks;
-  // Whether a file that the strip reader leaves (or every file, without
-  // one) is read whole by gdk-pixbuf's loader `pixbufName`.
-  bool readByPixbuf;
+  // The whole reader of the files the strip reader leaves (or of every file,
+  // without one), chosen by the sniff; gdk-pixbuf's (by its loader
+  // `pixbufName`) for every format here, and for the files no sniff takes.
+  ReadAll readWhole;
   // Of an animation, the first frame alone is read.
   bool firstFrameOnly;
 
@@ -86,12 +90,13 @@ const Format* WrittenFormatWithExtension(std::string_view extension);
 // and for gdk-pixbuf's when its saver is installed.
 bool WriterInstalled(const Format& format);
 
-// The picture in `source` (read from its start) decoded whole by gdk-pixbuf,
-// for every file that no strip reader takes, if it fits in `available`
-// bytes: its rows, as a strip reader gives them. A file that no installed
-// loader reads is NoReader (with the format's name, where the table knows
-// it by its first bytes and names the package that adds its loader) or
-// NotAPicture; otherwise LoadPicture's errors.
+// The picture in `source` (read from its start) decoded whole, for every
+// file that no strip reader takes, if it fits in `available` bytes: its rows,
+// as a strip reader gives them, by the whole reader of the row whose sniff
+// takes it, else by gdk-pixbuf's. A file that no installed loader reads is
+// NoReader (with the format's name, where the table knows it by its first
+// bytes and names the package that adds its loader) or NotAPicture;
+// otherwise LoadPicture's errors.
 Opened ReadWhole(PictureSource& source, std::uint64_t available);
 
 }  // namespace kit::picture

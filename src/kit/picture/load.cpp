@@ -11,22 +11,15 @@
 #include "kit/picture/reader.h"
 #include "kit/picture/source.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace kit {
 namespace {
-
 
 constexpr const char* kNoMemory = "not enough memory to read the picture";
 constexpr const char* kNoRowMemory = "not enough memory to read the picture's rows";

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The formats table against the manual's table and against gdk-pixbuf's loaders on the machine.
 #include "kit/picture/formats.h"
+#include "kit/picture/pixbuf/pixbuf_reader.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
@@ -86,8 +87,11 @@ TEST(Formats, NamesAndExtensionsAreEachOneFormats) {
     EXPECT_TRUE(!format.openRows || format.sniff);
     EXPECT_TRUE(format.takesQuality || format.defaultQuality == 0);
     EXPECT_TRUE(format.writes() || !(format.writesStrips || format.writeSeeks || format.takesQuality || format.mostPixels));
-    // What gdk-pixbuf reads or writes names its loader.
-    EXPECT_TRUE(format.pixbufName || !(format.readByPixbuf || (format.writes() && !format.writesStrips)));
+    // Every format is read whole where its strip reader leaves it; what
+    // gdk-pixbuf reads or writes names its loader.
+    EXPECT_NE(format.readWhole, nullptr);
+    EXPECT_TRUE(format.pixbufName || (format.readWhole != kit::picture::ReadWithPixbuf &&
+                                      (!format.writes() || format.writesStrips)));
   }
   EXPECT_EQ(kit::picture::FormatNamed("jpg"), nullptr) << "an extension is no name";
   EXPECT_EQ(kit::picture::WrittenFormatWithExtension("gif"), nullptr) << "read, not written";
