@@ -169,7 +169,7 @@ Opened ReadWhole(PictureSource& source, std::uint64_t available) {
     if (!format.package || !format.sniff || !format.sniff(head)) continue;
     error.format = format.name;
     error.detail = source.path() + ": a " + format.title + " file, and no gdk-pixbuf loader for " + format.title +
-                   " is installed (" + format.package + ")";
+                   " is installed";
     return error;
   }
   error.kind = ErrorKind::NotAPicture;
