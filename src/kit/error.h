@@ -41,18 +41,15 @@ enum class ErrorKind {
   CutOff,       // the file ends before its last row: figures are the rows there and the rows in all
   TooLarge,     // more pixels than this machine's memory allows, also as the size asked for;
                 // figures are the picture's width and height where it has them
-  NoWebpReader,  // a WebP file, but gdk-pixbuf has no loader for WebP here
-  NoAvifReader,  // an AVIF file, likewise
-  NoHeifReader,  // a HEIF/HEIC file, likewise
+  NoReader,     // a format the formats table knows by its first bytes (the error's `format`), but gdk-pixbuf has no loader for it here
 
   // Saving a picture.
   NothingToSave,     // the image has no pixels, or the path is empty
   NoExtension,       // no '.' in the file name, or nothing after the last one
   ExtensionTooLong,  // an extension of over 4 units: none the program knows is that long
   UnknownExtension,  // no encoder lists the extension
-  TooLargeForIcon,   // wider or higher than an ICO or CUR file can be (256 pixels)
-  TooLargeForJpeg,   // wider or higher than libjpeg writes (65500 pixels)
-  TooLargeForWebp,   // wider or higher than a WebP file can be (16383 pixels)
+  NoWriter,          // the error's `format` is written by a gdk-pixbuf saver that is not installed here
+  TooLargeForFormat,  // wider or higher than the error's `format` holds: its `limit` pixels a side
   TooLargeToSave,    // the encoder would need more memory than the process may still take:
                      // figures are the megabytes needed and the megabytes free
   WriteFailed,       // the encoder or the file system failed otherwise
@@ -80,8 +77,20 @@ struct Error {
   // Where the failure was, when it is not the file the caller names: a save's temporary folder,
   // the display that could not be reached, the display module's file. Empty otherwise.
   std::string place = {};
+  // The picture format concerned, by its name in the formats table
+  // (picture/formats.h), and for TooLargeForFormat the most pixels it holds a
+  // side; empty and 0 where no format is concerned.
+  std::string format = {};
+  int limit = 0;
 
   static Error From(ErrorKind kind, std::string detail = {}) { return Error{kind, std::move(detail)}; }
+  // Wider or higher than `format` holds.
+  static Error OverLimit(std::string format, int limit, std::string detail) {
+    Error error{ErrorKind::TooLargeForFormat, std::move(detail)};
+    error.format = std::move(format);
+    error.limit = limit;
+    return error;
+  }
   // The same error, at `where`.
   Error In(std::string where) && {
     place = std::move(where);

@@ -13,13 +13,12 @@
 #include <string>
 #include <utility>
 
+#include "kit/native_path.h"
 #include "kit/picture/file_output.h"
-#include "kit/picture/native_path.h"
 #include "kit/utf.h"
 
 namespace kit {
 namespace {
-
 
 class Descriptor {
  public:
@@ -106,7 +105,7 @@ void HeldFile::Drop() {
 
 ErrorOr<HeldFile> HeldFile::Read(LPCWSTR path) {
   if (!path || !*path) return Error::From(ErrorKind::BadRequest, "no file name");
-  const auto native = picture::NativePath(path);
+  const auto native = NativePath(path);
   if (!native) return Error::From(ErrorKind::NotUnicode);
   const Descriptor file(open(native->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (file.get() < 0) return picture::FileError(errno, ErrorKind::CannotOpen);

@@ -2,9 +2,11 @@
 #include "shell/command_line.h"
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "demos/demos.h"
+#include "kit/picture/formats.h"
 #include "shell/failure_text.h"
 #include "shell/words.h"
 
@@ -34,34 +36,33 @@ std::string PictureDemos() {
   return joined;
 }
 
-// The formats --format names, as file name extensions name them, and whether
-// --quality applies to them (an output's extension is judged by it too).
-struct Format {
-  const char* name;
-  bool takesQuality;
-  bool shown;  // in the list of formats; the others are the same format's other names
-};
-constexpr Format kFormats[] = {
-    {"png", false, true},   {"jpg", true, true},    {"jpeg", true, false}, {"jpe", true, false},
-    {"bmp", false, true},   {"tif", false, true},   {"tiff", false, false}, {"webp", true, true},
-    {"avif", false, true},  {"ico", false, true},   {"cur", false, false},
-};
-
 // The names of standard input as the picture, and of standard output as the output.
 constexpr const char* kStandardInputNames[] = {"-", "/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"};
 constexpr const char* kStandardOutputNames[] = {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"};
 
-const Format* FormatNamed(std::string_view name) {
-  for (const Format& format : kFormats)
-    if (name == format.name) return &format;
-  return nullptr;
+// The format --format names (any extension of a format written, as the
+// formats table has them), or null; an output's extension is judged by it too.
+const kit::picture::Format* FormatNamed(std::string_view name) {
+  return kit::picture::WrittenFormatWithExtension(name);
 }
 
-std::string FormatNames() {
+// The formats written, each by its usual extension, joined by `between`
+// (the last by `last`); only those that take a quality when `quality`.
+std::string FormatNames(bool quality = false, const char* between = kListMark, const char* last = kListMark) {
+  std::vector<std::string> names;
+  for (const kit::picture::Format& format : kit::picture::Formats())
+    if (format.writes() && (!quality || format.takesQuality)) names.push_back(format.extensions[0]);
   std::string joined;
-  for (const Format& format : kFormats)
-    if (format.shown) joined += (joined.empty() ? "" : kListMark) + std::string(format.name);
+  for (std::size_t i = 0; i < names.size(); ++i) joined += (i == 0 ? "" : i + 1 == names.size() ? last : between) + names[i];
   return joined;
+}
+
+// The formats that take a quality, with their default where they have one.
+std::vector<std::pair<std::string, int>> DefaultQualities() {
+  std::vector<std::pair<std::string, int>> defaults;
+  for (const kit::picture::Format& format : kit::picture::Formats())
+    if (format.writes() && format.defaultQuality) defaults.emplace_back(format.extensions[0], format.defaultQuality);
+  return defaults;
 }
 
 std::string AsciiLower(std::string_view text) {
@@ -87,7 +88,9 @@ CommandLine Wrong(std::string why) {
 
 }  // namespace
 
-std::string UsageText() { return UsageWords(FormatNames()); }
+std::string UsageText() {
+  return UsageWords(FormatNames(), FormatNames(true, kListMark, kLastAndMark), DefaultQualities());
+}
 
 std::string WrongCommandLineText(const CommandLine& line) { return WrongCommandLineWords(line.error); }
 
@@ -232,9 +235,10 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     line.quality = digits ? std::stoi(*quality) : 0;
     if (line.quality < 1 || line.quality > 100)
       return Wrong(MistakeText(Mistake::QualityOutOfRange, {Printable(*quality)}));
-    const Format* chosen = FormatNamed(line.format ? *line.format : AsciiLower(ExtensionOf(line.output)));
+    const kit::picture::Format* chosen = FormatNamed(line.format ? *line.format : AsciiLower(ExtensionOf(line.output)));
     if (!chosen || !chosen->takesQuality)
-      return Wrong(MistakeText(Mistake::QualityNotTaken, {Printable(line.format ? *format : line.output)}));
+      return Wrong(MistakeText(Mistake::QualityNotTaken, {FormatNames(true, kListMark, kLastAndMark),
+                                                          Printable(line.format ? *format : line.output)}));
   }
   line.text = std::move(text);
   line.picture = std::move(picture);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kit/picture/formats.h"
 #include "kit/utf.h"
 #include "shell/given_text.h"
 
@@ -105,12 +106,11 @@ std::u16string ReasonText(const kit::Error& error, Failure::Step step) {
           return u"图片太大，这台电脑的内存容纳不下";
         case ErrorKind::OutOfMemory:
           return u"图片太大，这台电脑的内存容纳不下";
-        case ErrorKind::NoWebpReader:
-          return u"这是 WebP 图片，这台电脑上无法读取：请安装软件包 webp-pixbuf-loader";
-        case ErrorKind::NoAvifReader:
-          return u"这是 AVIF 图片，这台电脑上无法读取：请安装软件包 libavif-gdk-pixbuf";
-        case ErrorKind::NoHeifReader:
-          return u"这是 HEIF 图片，这台电脑上无法读取：请安装软件包 heif-gdk-pixbuf";
+        case ErrorKind::NoReader:
+          if (const auto* format = kit::picture::FormatNamed(error.format); format && format->package)
+            return u"这是 " + kit::ToUtf16(format->title) + u" 图片，这台电脑上无法读取：请安装软件包 " +
+                   kit::ToUtf16(format->package);
+          return u"这个文件不是图片，或者已经损坏";
         default:
           return u"无法读取这个文件";
       }
@@ -128,18 +128,22 @@ std::u16string ReasonText(const kit::Error& error, Failure::Step step) {
       return u"扩展名太长，不是本程序认识的图像格式，请改用 .png、.jpg 等格式";
     case ErrorKind::UnknownExtension:
       return u"不支持以这个扩展名保存图像，请改用 .png、.jpg 等格式";
+    case ErrorKind::NoWriter:
+      if (const auto* format = kit::picture::FormatNamed(error.format); format && format->package)
+        return u"这台电脑上无法保存 " + kit::ToUtf16(format->title) + u" 图片：请安装软件包 " +
+               kit::ToUtf16(format->package) + u"，或者改用 .png、.jpg 等格式";
+      return u"不支持以这个扩展名保存图像，请改用 .png、.jpg 等格式";
     case ErrorKind::NotFound:
       return u"要保存到的文件夹不存在";
     case ErrorKind::IsAFolder:
       return u"这是一个文件夹，请写出文件夹中要保存的文件的名字（例如 .png 或 .jpg 文件）";
     case ErrorKind::NotAFile:
       return u"这个名字是特殊文件（例如设备），不是普通文件";
-    case ErrorKind::TooLargeForIcon:
-      return u"图标格式（.ico、.cur）的图像最大 256 × 256 像素，这个图像太大，请改用 .png 等格式";
-    case ErrorKind::TooLargeForJpeg:
-      return u"JPEG 图像的宽和高最多 65500 像素，这个图像太大，请改用 .png 等格式";
-    case ErrorKind::TooLargeForWebp:
-      return u"WebP 图像的宽和高最多 16383 像素，这个图像太大，请改用 .png 等格式";
+    case ErrorKind::TooLargeForFormat: {
+      const auto* format = kit::picture::FormatNamed(error.format);
+      return (format ? kit::ToUtf16(format->title) + u" " : u"") + u"图像的宽和高最多 " +
+             kit::ToUtf16(std::to_string(error.limit)) + u" 像素，这个图像太大，请改用 .png 等格式";
+    }
     case ErrorKind::NoPermission:
       return u"没有写入这个文件或文件夹的权限";
     case ErrorKind::TooLargeToSave:

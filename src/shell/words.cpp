@@ -49,7 +49,7 @@ std::string MistakeText(Mistake mistake, std::initializer_list<std::string_view>
       {Mistake::UnknownFormat, "未知的格式：{1}（可用 {2}）"},
       {Mistake::FormatNeeded, "--output {1} 要用 --format 指明格式（{2}）"},
       {Mistake::QualityOutOfRange, "--quality 要 1 到 100 的整数（{1}）"},
-      {Mistake::QualityNotTaken, "--quality 只用于 jpg 和 webp 格式（输出为 {1}）"},
+      {Mistake::QualityNotTaken, "--quality 只用于 {1} 格式（输出为 {2}）"},
   };
   for (const auto& [which, sentence] : kSentences)
     if (which == mistake) return Filled(sentence, fills);
@@ -58,7 +58,11 @@ std::string MistakeText(Mistake mistake, std::initializer_list<std::string_view>
 
 std::string WrongCommandLineWords(const std::string& why) { return "textfx: " + why + "\n用 textfx --help 查看用法\n"; }
 
-std::string UsageWords(const std::string& formats) {
+std::string UsageWords(const std::string& formats, const std::string& qualityFormats,
+                       const std::vector<std::pair<std::string, int>>& defaultQualities) {
+  std::string defaults;  // "jpg 默认 75"
+  for (const auto& [format, quality] : defaultQualities)
+    defaults += (defaults.empty() ? "" : "，") + format + " 默认 " + std::to_string(quality);
   std::string demos;  // "gradient|picture|3d"
   std::string lines;  // one line each, the names in a column
   for (const Demo& demo : Demos()) {
@@ -87,7 +91,7 @@ std::string UsageWords(const std::string& formats) {
          "  -o, --output 文件     结果图片；扩展名决定格式（.png、.jpg、.bmp 等）；\n"
          "                        “-”表示写到标准输出（须用 --format）\n"
          "  --format 格式         结果的格式，不论文件名：" + formats + "\n"
-         "  --quality 质量        jpg 和 webp 的质量，1 到 100（jpg 默认 75）\n"
+         "  --quality 质量        " + qualityFormats + " 的质量，1 到 100（" + defaults + "）\n"
          "\n"
          "退出状态：0 成功，1 无法完成（例如图片无法读取），2 命令行有误；\n"
          "读取标准输出的程序提前退出时（例如 | head），像 cat 一样由 SIGPIPE 结束，不输出消息。\n";

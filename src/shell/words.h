@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "demos/face.h"
 #include "kit/display/backend.h"
@@ -36,19 +38,23 @@ enum class Mistake {
   UnknownFormat,        // {1} the format given, {2} the formats
   FormatNeeded,         // {1} the output, {2} the formats
   QualityOutOfRange,    // {1} the value given
-  QualityNotTaken,      // {1} the format or the output
+  QualityNotTaken,      // {1} the formats that take one, {2} the format or the output
 };
 std::string MistakeText(Mistake mistake, std::initializer_list<std::string_view> fills = {});
 // The marks between the names of a list in a sentence ("a、b、c"), and before the last one of
 // a list of choices ("a、b 或 c").
 inline constexpr char kListMark[] = "、";
 inline constexpr char kLastChoiceMark[] = " 或 ";
+// And before the last one of a list of several that all apply ("jpg 和 webp").
+inline constexpr char kLastAndMark[] = " 和 ";
 
 // What a wrong command line prints on stderr: `why`, then where the help is.
 std::string WrongCommandLineWords(const std::string& why);
 
-// The help text (several lines, ending in a newline), with the formats --format names.
-std::string UsageWords(const std::string& formats);
+// The help text (several lines, ending in a newline), with the formats --format names, those
+// --quality applies to, and their default qualities (format, quality).
+std::string UsageWords(const std::string& formats, const std::string& qualityFormats,
+                       const std::vector<std::pair<std::string, int>>& defaultQualities);
 
 // The line when the help or the version could not all be written, with the system's `reason`.
 std::string OutputUnwritableLine(const char* reason);

@@ -78,6 +78,16 @@ TEST(FailureText, AMessageLineHasTheLibrarysWordsInBracketsOnOneLine) {
             "临时文件夹 /t\\nmp 无法使用：磁盘空间不足（No space left on device）");
   EXPECT_EQ(ReasonLine(Failure(Step::Save, kit::Error::From(ErrorKind::NotFound, "No such file or directory").In("/nope"))),
             "临时文件夹 /nope 不存在（No such file or directory）");
+  // A format whose loader or saver is missing names the package that adds it.
+  kit::Error noWriter = kit::Error::From(ErrorKind::NoWriter);
+  noWriter.format = "webp";
+  EXPECT_EQ(ReasonLine(Failure(Step::Save, noWriter)),
+            "这台电脑上无法保存 WebP 图片：请安装软件包 webp-pixbuf-loader，或者改用 .png、.jpg 等格式");
+  kit::Error noReader = kit::Error::From(ErrorKind::NoReader);
+  noReader.format = "webp";
+  EXPECT_EQ(ReasonLine(Failure(Step::Load, noReader)), "这是 WebP 图片，这台电脑上无法读取：请安装软件包 webp-pixbuf-loader");
+  EXPECT_EQ(ReasonLine(Failure(Step::Save, kit::Error::OverLimit("webp", 16383, {}))),
+            "WebP 图像的宽和高最多 16383 像素，这个图像太大，请改用 .png 等格式");
 }
 
 TEST(FailureText, TheCommandLineSaysWhatCouldNotBeDoneWithWhichFileAndWhy) {

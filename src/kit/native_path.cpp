@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "kit/picture/native_path.h"
+#include "kit/native_path.h"
 
 #include <string_view>
 
 #include "kit/utf.h"
 
-namespace kit::picture {
+namespace kit {
 
 std::optional<std::string> NativePath(LPCWSTR path) {
   const std::u16string_view text(path);
@@ -14,4 +14,4 @@ std::optional<std::string> NativePath(LPCWSTR path) {
   return ToUtf8(text);
 }
 
-}  // namespace kit::picture
+}  // namespace kit

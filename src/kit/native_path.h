@@ -8,10 +8,10 @@
 
 #include "win32/types.h"
 
-namespace kit::picture {
+namespace kit {
 
 // The UTF-8 file name for a NUL-terminated UTF-16 path, or nothing when the
 // path holds a lone surrogate (it names no file we could open or create).
 std::optional<std::string> NativePath(LPCWSTR path);
 
-}  // namespace kit::picture
+}  // namespace kit
