@@ -158,7 +158,7 @@ GType ReadingBackend(const std::string* named, GType fallback, std::string* made
 
 }  // namespace
 
-std::string ReadSettingsWriteNone() {
+void ReadSettingsWriteNone(void (*noteFolder)(const std::string& path)) {
   const char* named = g_getenv("GSETTINGS_BACKEND");
   const bool wasNamed = named != nullptr;
   const std::string userNamed = wasNamed ? named : "";
@@ -178,6 +178,7 @@ std::string ReadSettingsWriteNone() {
 
   std::string madeFolder;
   const GType reading = ReadingBackend(wasNamed ? &userNamed : nullptr, memoryType, &madeFolder);
+  if (!madeFolder.empty()) noteFolder(madeFolder);
   const GType keeping = KeepingWrites(reading);
   // Named in the environment: GIO then takes it over any other. Should it
   // be missing, GIO's default is the memory backend: nothing read, nothing
@@ -196,7 +197,6 @@ std::string ReadSettingsWriteNone() {
     g_setenv("GSETTINGS_BACKEND", userNamed.c_str(), TRUE);
   else
     g_unsetenv("GSETTINGS_BACKEND");
-  return madeFolder;
 }
 
 }  // namespace kit::gtk

@@ -11,8 +11,8 @@
 namespace kit::gtk {
 
 // Makes that backend GIO's default for the life of the process; called
-// before GTK starts. Returns the folder the reading backend makes on start
-// where it makes one (the key file backend's), or an empty string.
-std::string ReadSettingsWriteNone();
+// before GTK starts. Where the reading backend makes a folder as it starts
+// (the key file backend's), `noteFolder` is told its path first.
+void ReadSettingsWriteNone(void (*noteFolder)(const std::string& path));
 
 }  // namespace kit::gtk

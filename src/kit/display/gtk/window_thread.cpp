@@ -151,10 +151,7 @@ void NoteMissing(const std::string& folder) {
 // The program keeps no settings and records nothing; it reads the user's
 // desktop settings as any GTK program does (settings_backend.h). Before GTK
 // starts, with the folder the settings backend makes for itself noted.
-void StoreNothingBeforeInit() {
-  const std::string madeBySettings = ReadSettingsWriteNone();
-  if (!madeBySettings.empty()) NoteMissing(madeBySettings);
-}
+void StoreNothingBeforeInit() { ReadSettingsWriteNone(NoteMissing); }
 
 void NoteMissingFolders() {
   NoteMissing(g_get_user_data_dir());
