@@ -166,5 +166,8 @@ class Sway(Screen):
         self.wtype("-d", str(TYPE_DELAY_MS), text)
 
     def shot(self, window):
-        x, y, width, height = self.geometry(window)
+        return self.shot_area(*self.geometry(window))
+
+    def shot_area(self, x, y, width, height):
+        """The output's pixels in a rectangle given in logical pixels."""
         return Frame.from_ppm(self.run("grim", "-g", f"{x},{y} {width}x{height}", "-t", "ppm", "-"))
