@@ -17,6 +17,7 @@ import unittest
 from harness.cases import ClosingTests, WindowCase
 from harness.frames import BLACK, Frame, HEIGHT, WIDTH, read_png
 from harness.box_closing import BoxClosingTests
+from harness.input_box_layout import focused_box, margins, x11_layout
 from harness.mutter import SYSTEM_PYTHON
 from harness.paths import artefact
 from harness.private_home import Display, NothingStoredTests, PrivateHome
@@ -72,6 +73,26 @@ class SwayWindowTests(ClosingTests, SwayCase):
                 wait_for(lambda: self.display.focused() == window, what="the window to have the focus back")
                 self.display.wait_frame(window, self.headless.after("1", text))
                 self.assert_closes_with_status_0(program, window)
+
+    def test_the_input_box_is_laid_out_as_under_x11_with_the_entry_focused(self):
+        # Its margins as wide as under X11, where GTK draws a frame inside the
+        # box's edges; the entry's focus ring shown.
+        expected = x11_layout()
+        program, window = self.start()
+        self.display.wait_frame(window, self.menu)
+        self.display.key("1")
+        box = self.next_dialog(program, {window}, "textfx")
+
+        def around():
+            x, y, width, height = self.display.geometry(box)
+            return self.display.shot_area(x - 20, y - 20, width + 40, height + 40)
+        frame, ring = focused_box(around, "sway")
+        self.assertEqual(margins(frame, ring), expected, "left, right and bottom margins of the entry")
+        self.display.type("ok")
+        self.display.key("Return")
+        self.gone(program, box)
+        self.display.wait_frame(window, self.headless.after("1", "ok"))
+        self.assert_closes_with_status_0(program, window)
 
     def test_the_input_box_cannot_be_escaped_or_closed_and_blocks_the_window(self):
         program, window = self.start()
