@@ -125,4 +125,23 @@ TEST_F(SettingsBackend, WithTheMemoryBackendNamedReadsNothingAndMakesNoFolder) {
   g_object_unref(chooser);
 }
 
+TEST_F(SettingsBackend, DconfWithoutTheSessionsRuntimeFolderReadsNothingAndLeavesNoFileInTheHome) {
+  // Else dconf would keep its marker in the cache folder, for good.
+  g_setenv("GSETTINGS_BACKEND", "dconf", TRUE);
+  g_setenv("HOME", root_.c_str(), TRUE);
+  g_setenv("XDG_CACHE_HOME", (root_ + "/cache").c_str(), TRUE);
+  g_unsetenv("XDG_RUNTIME_DIR");
+  g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  kit::gtk::ReadSettingsWriteNone(Note);
+  GSettings* chooser = g_settings_new("org.gtk.Settings.FileChooser");
+  EXPECT_FALSE(g_settings_get_boolean(chooser, "show-hidden"));
+  EXPECT_TRUE(g_settings_set_boolean(chooser, "show-hidden", TRUE));
+  EXPECT_TRUE(g_settings_get_boolean(chooser, "show-hidden"));
+  g_settings_sync();
+  struct stat info;
+  EXPECT_NE(stat((root_ + "/cache").c_str(), &info), 0);
+  EXPECT_TRUE(g_noted.empty());
+  g_object_unref(chooser);
+}
+
 }  // namespace
