@@ -67,9 +67,21 @@ class MainThread:
 
     def _window_thread(self):
         """The window's thread: the first the program starts, before the
-        toolkit or the work start theirs."""
-        tids = [int(t) for t in os.listdir(f"/proc/{self.pid}/task") if int(t) != self.pid]
-        return min(tids) if tids else None
+        toolkit or the work start theirs. First by its start time, not by its
+        number: thread numbers start again from the bottom once the system's
+        run out, so a thread started later may have a lower one."""
+        started = []
+        for name in os.listdir(f"/proc/{self.pid}/task"):
+            tid = int(name)
+            if tid == self.pid:
+                continue
+            try:
+                with open(f"/proc/{self.pid}/task/{tid}/stat") as f:
+                    fields = f.read().rpartition(")")[2].split()
+            except FileNotFoundError:  # a thread that has ended meanwhile
+                continue
+            started.append((int(fields[19]), tid))  # starttime, the stat's 22nd field
+        return min(started)[1] if started else None
 
     def _switches(self, tid):
         with open(f"/proc/{self.pid}/task/{tid}/status") as f:
