@@ -21,6 +21,7 @@
 #include <jpeglib.h>
 
 #include "kit/picture/jpeg/jpeg_bands.h"
+#include "kit/picture/jpeg/jpeg_walk_bands.h"
 
 namespace kit::picture {
 namespace {
@@ -214,7 +215,7 @@ ErrorOr<void> JpegReader::Read(COLORREF* pixels, std::ptrdiff_t stride, int coun
 // damaged file gives: the rows above come out the same either way.
 class JpegBandReader final : public RowReader {
  public:
-  JpegBandReader(std::unique_ptr<JpegReader> serial, std::unique_ptr<JpegBands> bands, int ahead)
+  JpegBandReader(std::unique_ptr<JpegReader> serial, std::unique_ptr<JpegBandSource> bands, int ahead)
       : serial_(std::move(serial)), bands_(std::move(bands)) {
     const std::size_t bandPixels = std::size_t(bands_->width()) * std::size_t(bands_->bandRows());
     for (int i = 0; i < ahead; ++i) {
@@ -248,7 +249,7 @@ class JpegBandReader final : public RowReader {
   ErrorOr<void> ReadOnInOnePass(COLORREF* pixels, std::ptrdiff_t stride, int count);
 
   std::unique_ptr<JpegReader> serial_;
-  std::unique_ptr<JpegBands> bands_;
+  std::unique_ptr<JpegBandSource> bands_;
   std::vector<std::unique_ptr<Slot>> ring_;  // band b lives in ring_[b % ring_.size()]
   int scheduled_ = 0;                         // bands started, from the top
   long long next_ = 0;                        // the next row to hand out
@@ -397,16 +398,19 @@ std::uint64_t MultiScanBytes(long long width, long long height, std::span<const 
 Opened OpenJpeg(PictureSource& source) {
   auto reader = std::make_unique<JpegReader>();
   if (!reader->Open(source)) return std::unique_ptr<RowReader>();
-  // A file with restart markers, on more than one core: decoded in bands.
+  // On more than one core, a file read from a place it can seek in is
+  // decoded in bands: at its restart markers, else where a walk of its
+  // codes finds its MCU rows begin.
   const int cores = tbb::this_task_arena::max_concurrency();
-  if (cores > 1 && source.seekable() && reader->HeldBytes() == 0)
-    if (auto bands = JpegBands::Open(
-            [&source](std::uint64_t offset, void* buffer, std::size_t size) {
-              return source.ReadAtShared(offset, buffer, size);
-            },
-            source.Size()))
-      return std::unique_ptr<RowReader>(
-          new JpegBandReader(std::move(reader), std::move(bands), BandsAhead(cores)));
+  if (cores > 1 && source.seekable() && reader->HeldBytes() == 0) {
+    auto readAt = [&source](std::uint64_t offset, void* buffer, std::size_t size) {
+      return source.ReadAtShared(offset, buffer, size);
+    };
+    std::unique_ptr<JpegBandSource> bands = JpegBands::Open(readAt, source.Size());
+    if (!bands) bands = JpegWalkBands::Open(readAt, source.Size());
+    if (bands)
+      return std::unique_ptr<RowReader>(new JpegBandReader(std::move(reader), std::move(bands), BandsAhead(cores)));
+  }
   return std::unique_ptr<RowReader>(std::move(reader));
 }
 

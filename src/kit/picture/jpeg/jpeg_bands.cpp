@@ -49,9 +49,10 @@ void OnMessage(j_common_ptr info, int level) {
   if (level < 0) reinterpret_cast<Errors*>(info->err)->warned = true;
 }
 
+}  // namespace
+
 // One band's decode, apart from everything the setjmp may skip.
-// `scratch` holds a row of the picture for the context rows above the band.
-bool DecodeStream(const std::uint8_t* data, std::size_t size, int skip, int rows, COLORREF* pixels,
+bool DecodeJpegBandStream(const std::uint8_t* data, std::size_t size, int skip, int rows, COLORREF* pixels,
                   std::ptrdiff_t stride, int expectedWidth, COLORREF* scratch) {
   jpeg_decompress_struct info{};
   Errors errors;
@@ -95,8 +96,6 @@ bool DecodeStream(const std::uint8_t* data, std::size_t size, int skip, int rows
   jpeg_destroy_decompress(&info);
   return ok;
 }
-
-}  // namespace
 
 JpegBands::~JpegBands() = default;
 
@@ -284,7 +283,7 @@ bool JpegBands::Decode(int band, COLORREF* pixels, std::ptrdiff_t stride) const 
   data[dataTo - dataFrom] = 0xFF;
   data[dataTo - dataFrom + 1] = 0xD9;
   std::vector<COLORREF> scratch(static_cast<std::size_t>(width_));
-  return DecodeStream(stream.data(), stream.size(), own - top, rows, pixels, stride, width_, scratch.data());
+  return DecodeJpegBandStream(stream.data(), stream.size(), own - top, rows, pixels, stride, width_, scratch.data());
 }
 
 }  // namespace kit::picture
