@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -186,4 +187,162 @@ TEST(JpegWalk, EveryBandIsTheWholeDecodesRowsForEverySamplingTableQualityAndSize
       }
 }
 
+
+// A grey picture written from its coefficients with tables made for them:
+// DC differences of 0, 17 and 20 only, so that the DC table has the sizes 0
+// and 5 alone while some predictors at the rows' starts (3, -3) are of
+// another size; AC coefficients of sizes 1 to 3.
+std::string WriteShortOfSizes(const std::string& path, int width, int height) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, file);
+  info.image_width = JDIMENSION(width);
+  info.image_height = JDIMENSION(height);
+  info.input_components = 1;
+  info.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 100, TRUE);
+  info.optimize_coding = TRUE;
+  const JDIMENSION blocksWide = JDIMENSION((width + 7) / 8), blocksHigh = JDIMENSION((height + 7) / 8);
+  jvirt_barray_ptr arrays[1] = {
+      info.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, FALSE, blocksWide, blocksHigh, 1)};
+  jpeg_write_coefficients(&info, arrays);
+  std::mt19937 random(5);
+  const int steps[] = {20, -17, 0, -20, 17, 0};
+  int dc = 0, n = 0;
+  for (JDIMENSION y = 0; y < blocksHigh; ++y) {
+    JBLOCKARRAY row = info.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&info), arrays[0], y, 1, TRUE);
+    for (JDIMENSION x = 0; x < blocksWide; ++x) {
+      JCOEF* block = row[0][x];
+      std::fill(block, block + DCTSIZE2, JCOEF(0));
+      dc += steps[n++ % 6];
+      block[0] = JCOEF(dc);
+      for (int k = 1; k < 12; ++k) block[k] = JCOEF(int(random() % 15) - 7);
+    }
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::fclose(file);
+  return path;
+}
+
+TEST(JpegWalk, TheLeadInRowReachesPredictorsOfSizesTheTableLacks) {
+  TempDir dir;
+  // Rows of 8, 9 and 10 blocks: the predictors at the rows' starts go through all the values.
+  for (const int width : {64, 72, 80}) {
+    SCOPED_TRACE(width);
+    const std::string path = WriteShortOfSizes(dir / "short.jpg", width, 400);
+    const kit::picture::JpegReadAt read = [&](std::uint64_t at, void* buffer, std::size_t size) -> std::ptrdiff_t {
+      FILE* file = std::fopen(path.c_str(), "rb");
+      std::fseek(file, long(at), SEEK_SET);
+      const std::size_t n = std::fread(buffer, 1, size, file);
+      std::fclose(file);
+      return std::ptrdiff_t(n);
+    };
+    const auto scan = kit::picture::JpegScan::Parse(read, fixtures::ReadFile(path).size());
+    ASSERT_NE(scan, nullptr);
+    const kit::picture::JpegHuffman& dc = scan->dcTables[std::size_t(scan->dc[0])];
+    ASSERT_TRUE(dc.length[0] && dc.length[5]);
+    // Some row starts at a predictor whose size the table has not.
+    const kit::picture::JpegWalk walk = kit::picture::WalkJpeg(*scan, read, kit::picture::PlanJpegWalk(*scan));
+    ASSERT_EQ(int(walk.rows.size()), scan->mcuRows + 1);
+    int lacking = 0;
+    for (const kit::picture::JpegRowStart& start : walk.rows) {
+      int size = 0;
+      for (int m = start.dc[0] < 0 ? -start.dc[0] : start.dc[0]; m; m >>= 1) ++size;
+      lacking += !dc.length[std::size_t(size)];
+    }
+    EXPECT_GT(lacking, 5);
+    int w = 0, h = 0;
+    const std::vector<COLORREF> whole = WholeDecode(path, &w, &h);
+    for (const int bandMcuRows : {1, 3, 7}) {
+      Opened opened(path, {nullptr, bandMcuRows});
+      ASSERT_NE(opened.bands, nullptr);
+      EXPECT_EQ(CompareBands(*opened.bands, whole), "") << bandMcuRows;
+    }
+  }
+}
+
+// What the program's reader gives for `path` read in strips of `rows` on
+// `threads` threads: the pixels (top bytes cleared), or the failure's words.
+struct ReadOut {
+  std::vector<COLORREF> pixels;
+  std::string failure;
+};
+
+ReadOut ReadThrough(const std::string& path, int rows, int threads) {
+  ReadOut out;
+  tbb::task_arena(threads).execute([&] {
+    auto opened = kit::OpenPictureRows(kit::ToUtf16(path).c_str());
+    if (!opened || !opened.value()) {
+      out.failure = opened ? "left to the whole load" : opened.error().detail;
+      return;
+    }
+    kit::PictureRows& reader = *opened.value();
+    const int width = reader.width(), height = reader.height();
+    out.pixels.assign(std::size_t(width) * height, 0);
+    for (int y = 0; y < height; y += rows)
+      if (auto read = reader.Read(out.pixels.data() + std::size_t(y) * width, width, std::min(rows, height - y));
+          !read) {
+        out.failure = read.error().detail;
+        out.pixels.resize(std::size_t(y) * width);
+        break;
+      }
+    for (COLORREF& p : out.pixels) p &= 0xFFFFFF;
+  });
+  return out;
+}
+
+TEST(JpegWalk, DamagedAndCutFilesReadAsTheOnePassDecodeReadsThem) {
+  TempDir dir;
+  const Layout layouts[] = {{"4:2:0", Colour::YCbCr, 2, 2}, {"4:4:4", Colour::YCbCr, 1, 1}};
+  for (const Layout& layout : layouts) {
+    const fixtures::Bytes good = fixtures::ReadFile(WriteJpeg(dir / "good.jpg", layout, 1500, 1800, 85, false));
+    const std::size_t size = good.size();
+    struct Case {
+      const char* name;
+      std::size_t at;  // where the damage begins
+      std::function<void(fixtures::Bytes&, std::size_t)> damage;
+    };
+    const Case cases[] = {
+        {"as it is", 0, [](fixtures::Bytes&, std::size_t) {}},
+        {"cut off in the first band", size / 10, [](fixtures::Bytes& b, std::size_t at) { b.resize(at); }},
+        {"cut off in the middle", size / 2, [](fixtures::Bytes& b, std::size_t at) { b.resize(at); }},
+        {"cut off in the last band", size - 300, [](fixtures::Bytes& b, std::size_t at) { b.resize(at); }},
+        {"no end marker", size - 2, [](fixtures::Bytes& b, std::size_t at) { b.resize(at); }},
+        {"zeros in the middle", size / 2,
+         [](fixtures::Bytes& b, std::size_t at) { std::fill(b.begin() + long(at), b.begin() + long(at) + 3000, '\0'); }},
+        {"ones in the middle", size / 2,
+         [](fixtures::Bytes& b, std::size_t at) { std::fill(b.begin() + long(at), b.begin() + long(at) + 3000, '\xAA'); }},
+        {"a byte changed", size / 3, [](fixtures::Bytes& b, std::size_t at) { b[at] = char(b[at] == 0x55 ? 0x56 : 0x55); }},
+        {"the end marker early", size / 2,
+         [](fixtures::Bytes& b, std::size_t at) { b.replace(at, 2, std::string("\xFF\xD9", 2)); }},
+        {"a restart marker in the data", size / 2,
+         [](fixtures::Bytes& b, std::size_t at) { b.insert(at, std::string("\xFF\xD3", 2)); }},
+        {"another marker in the data", size * 3 / 4,
+         [](fixtures::Bytes& b, std::size_t at) { b.insert(at, std::string("\xFF\xFE\x00\x04zz", 6)); }},
+        {"bytes after the end marker", size, [](fixtures::Bytes& b, std::size_t) { b += "trailing"; }},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(layout.name) + ", " + c.name);
+      fixtures::Bytes bytes = good;
+      // A marker put in the data is not to follow a 0xFF.
+      std::size_t at = c.at;
+      while (at > 0 && at < bytes.size() && std::uint8_t(bytes[at - 1]) == 0xFF) ++at;
+      c.damage(bytes, at);
+      ASSERT_TRUE(fixtures::WriteFile(dir / "bad.jpg", bytes));
+      // Its headers whole: the walk takes it, and finds the rows it can.
+      ASSERT_NE(Opened(dir / "bad.jpg", {nullptr, 0}).bands, nullptr);
+      for (const int rows : {1, 100, 1800}) {
+        const ReadOut onePass = ReadThrough(dir / "bad.jpg", rows, 1);
+        const ReadOut banded = ReadThrough(dir / "bad.jpg", rows, 8);
+        EXPECT_EQ(banded.failure, onePass.failure) << "strips of " << rows;
+        EXPECT_TRUE(banded.pixels == onePass.pixels) << "strips of " << rows;
+      }
+    }
+  }
+}
 }  // namespace
