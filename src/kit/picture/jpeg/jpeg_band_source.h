@@ -38,9 +38,9 @@ class JpegBandSource {
 
 // Decodes a band's stream of `size` bytes, a whole JPEG file of its own:
 // `skip` rows passed over (the rows above the band's), then `rows` rows into
-// `pixels`, whose width must be `expectedWidth`. `scratch` holds a row. False
-// when libjpeg warns or fails, or the layout is not the expected one.
+// `pixels`, whose width must be `expectedWidth`. False when libjpeg warns or
+// fails, or the layout is not the expected one.
 bool DecodeJpegBandStream(const std::uint8_t* data, std::size_t size, int skip, int rows, COLORREF* pixels,
-                          std::ptrdiff_t stride, int expectedWidth, COLORREF* scratch);
+                          std::ptrdiff_t stride, int expectedWidth);
 
 }  // namespace kit::picture

@@ -559,6 +559,8 @@ JpegWalk WalkJpeg(const JpegScan& scan, const JpegReadAt& read, const JpegWalkPl
       Chunk& chunk = chunks[std::size_t(k)];
       chunk.walker = std::make_unique<Walker>(scan, read);
       Walker& walker = *chunk.walker;
+      // Its MCUs, from the data's bytes an MCU, and some to spare.
+      chunk.mcus.reserve(std::size_t(double(plan.chunkBytes) / mcuBytes * 1.25) + 16);
       if (k > 0) {
         walker.BeginAt(chunk.from);
         chunk.firstBlocks.reserve(std::size_t(plan.keptBlocks));

@@ -85,7 +85,7 @@ struct JpegWalkPlan {
   std::uint64_t chunkBytes = 1 << 20;
   // Block starts of a chunk's first codes kept for its predecessor to fall
   // into step with; a predecessor that finds none walks the chunk itself.
-  int keptBlocks = 4096;
+  int keptBlocks = 1024;
   // MCUs of state held at once, all chunks together: the file is walked in
   // rounds of about this many.
   std::int64_t heldMcus = std::int64_t(1) << 19;

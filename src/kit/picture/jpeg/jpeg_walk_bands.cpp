@@ -282,8 +282,7 @@ bool JpegWalkBands::Decode(int band, COLORREF* pixels, std::ptrdiff_t stride) co
   if (!ReadFully(read_, stream.data() + at, std::size_t(dataTo - dataFrom), dataFrom)) return false;
   stream[stream.size() - 2] = 0xFF;
   stream[stream.size() - 1] = 0xD9;
-  std::vector<COLORREF> scratch(std::size_t(scan.width));
-  return DecodeJpegBandStream(stream.data(), stream.size(), skip, rows, pixels, stride, scan.width, scratch.data());
+  return DecodeJpegBandStream(stream.data(), stream.size(), skip, rows, pixels, stride, scan.width);
 }
 
 }  // namespace kit::picture
