@@ -53,7 +53,7 @@ void OnMessage(j_common_ptr info, int level) {
 
 // One band's decode, apart from everything the setjmp may skip.
 bool DecodeJpegBandStream(const std::uint8_t* data, std::size_t size, int skip, int rows, COLORREF* pixels,
-                  std::ptrdiff_t stride, int expectedWidth) {
+                          std::ptrdiff_t stride, int expectedWidth) {
   jpeg_decompress_struct info{};
   Errors errors;
   info.err = jpeg_std_error(&errors.manager);

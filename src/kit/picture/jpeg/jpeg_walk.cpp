@@ -91,8 +91,8 @@ class Walker {
   // Walks the next block.
   void Block() {
     const int c = scan_.blockComponent[std::size_t(block_)];
-    WalkBlock(scan_.dcTables[std::size_t(scan_.dc[std::size_t(c)])], scan_.acTables[std::size_t(scan_.ac[std::size_t(c)])],
-              dc_[c]);
+    WalkBlock(scan_.dcTables[std::size_t(scan_.dc[std::size_t(c)])],
+              scan_.acTables[std::size_t(scan_.ac[std::size_t(c)])], dc_[c]);
     if (++block_ == scan_.blocksPerMcu) {
       block_ = 0;
       ++mcu_;
@@ -265,12 +265,12 @@ class Walker {
   const JpegScan& scan_;
   const JpegReadAt& read_;
   std::vector<std::uint8_t> buffer_;
-  std::uint64_t base_ = 0;        // the walk's byte at buffer_[0]
-  std::size_t filled_ = 0;        // bytes in buffer_
-  std::uint64_t pos_ = 0;         // the next bit, from buffer_[0]
-  std::uint64_t refillAt_ = 0;    // a block starting in this byte of buffer_ or later refills first
-  std::uint64_t fileStart_ = 0;   // the file offset of the walk's byte 0 ...
-  std::uint64_t fileAt_ = 0;      // ... and of the next byte to read
+  std::uint64_t base_ = 0;       // the walk's byte at buffer_[0]
+  std::size_t filled_ = 0;       // bytes in buffer_
+  std::uint64_t pos_ = 0;        // the next bit, from buffer_[0]
+  std::uint64_t refillAt_ = 0;   // a block starting in this byte of buffer_ or later refills first
+  std::uint64_t fileStart_ = 0;  // the file offset of the walk's byte 0 ...
+  std::uint64_t fileAt_ = 0;     // ... and of the next byte to read
   // Bytes of the walk that stand for more than one of the file's (a 0xFF
   // with its stuffed zero and any fill bytes): which, and how many more.
   std::vector<std::pair<std::uint64_t, std::uint32_t>> extras_;
@@ -287,18 +287,18 @@ class Walker {
 
 // A chunk of a round: its walker, the places it recorded, whom it fell into step with.
 struct Chunk {
-  std::uint64_t from = 0;           // the file offset it starts at
-  std::uint64_t stopKey = 0;        // where it stops: the next chunk's start
+  std::uint64_t from = 0;     // the file offset it starts at
+  std::uint64_t stopKey = 0;  // where it stops: the next chunk's start
   std::unique_ptr<Walker> walker;
   std::vector<BlockState> firstBlocks;
-  std::vector<McuState> mcus;       // from the chunk's MCU 0 on
+  std::vector<McuState> mcus;  // from the chunk's MCU 0 on
   // The chunk it fell into step with (-1: none) and where in its first blocks;
   // this chunk's own MCU count and predictors there.
   int met = -1;
   std::size_t metAt = 0;
   std::int64_t metMcu = 0;
   std::int32_t metDc[4] = {};
-  bool endedAtData = false;         // stopped at the data's end, not at its stop
+  bool endedAtData = false;  // stopped at the data's end, not at its stop
 };
 
 // Walks on, noting each MCU's start, up to the first one at or past `stop`.
@@ -536,7 +536,8 @@ JpegWalk WalkJpeg(const JpegScan& scan, const JpegReadAt& read, const JpegWalkPl
   const std::uint64_t bytes = scan.fileSize - scan.entropyAt;
   // Bytes of data a round covers, from the data's bytes an MCU.
   const double mcuBytes = double(bytes) / double(std::max<std::int64_t>(1, total));
-  const std::uint64_t roundBytes = std::max<std::uint64_t>(plan.chunkBytes, std::uint64_t(double(plan.heldMcus) * mcuBytes));
+  const std::uint64_t roundBytes =
+      std::max<std::uint64_t>(plan.chunkBytes, std::uint64_t(double(plan.heldMcus) * mcuBytes));
 
   JpegRowStart start;
   start.next = scan.entropyAt;  // bit 0 of the first byte: read by the first walker
@@ -551,7 +552,8 @@ JpegWalk WalkJpeg(const JpegScan& scan, const JpegReadAt& read, const JpegWalkPl
     std::vector<Chunk> chunks(static_cast<std::size_t>(count));
     for (int k = 0; k < count; ++k) {
       chunks[std::size_t(k)].from = from + (roundEnd - from) * std::uint64_t(k) / std::uint64_t(count);
-      chunks[std::size_t(k)].stopKey = KeyOf(from + (roundEnd - from) * std::uint64_t(k + 1) / std::uint64_t(count), 0, 0);
+      chunks[std::size_t(k)].stopKey =
+          KeyOf(from + (roundEnd - from) * std::uint64_t(k + 1) / std::uint64_t(count), 0, 0);
     }
     if (lastRound) chunks.back().stopKey = ~std::uint64_t(0);
     // Each chunk walks its own bytes.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Where each MCU row of a baseline JPEG without restart markers begins, found by walking its Huffman codes in chunks side by side.
+// Where each MCU row of a baseline JPEG without restart markers begins, found by walking its Huffman codes in chunks
+// side by side.
 #pragma once
 
 #include <array>
@@ -107,6 +108,5 @@ struct JpegWalk {
 
 // The walk of `scan`, in chunks walked in parallel on the calling arena's workers.
 JpegWalk WalkJpeg(const JpegScan& scan, const JpegReadAt& read, const JpegWalkPlan& plan);
-
 
 }  // namespace kit::picture

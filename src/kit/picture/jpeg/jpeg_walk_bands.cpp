@@ -262,7 +262,8 @@ bool JpegWalkBands::Decode(int band, COLORREF* pixels, std::ptrdiff_t stride) co
   if (to >= int(walk_.rows.size()) || (to == scan.mcuRows && !walk_.endsWell)) return false;
   const int leadIn = from > 0 ? 1 : 0;
   const int mcuHeight = scan.mcuHeight;
-  const int streamHeight = (leadIn + to - from) * mcuHeight - (to == scan.mcuRows ? scan.mcuRows * mcuHeight - scan.height : 0);
+  const int streamHeight =
+      (leadIn + to - from) * mcuHeight - (to == scan.mcuRows ? scan.mcuRows * mcuHeight - scan.height : 0);
   const int skip = (leadIn + first - from) * mcuHeight;
   const int rows = std::min(scan.height, last * mcuHeight) - first * mcuHeight;
 

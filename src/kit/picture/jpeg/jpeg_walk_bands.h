@@ -33,7 +33,8 @@ class JpegWalkBands final : public JpegBandSource {
   // The file of `size` bytes read through `read` (nothing is kept of it but
   // its headers and its rows' starts), or nothing for a file the walk does
   // not take (JpegScan::Parse), or one that would be a single band.
-  static std::unique_ptr<JpegWalkBands> Open(JpegReadAt read, std::uint64_t size, const Options& options = Options{nullptr, 0});
+  static std::unique_ptr<JpegWalkBands> Open(JpegReadAt read, std::uint64_t size,
+                                             const Options& options = Options{nullptr, 0});
   // The same for a regular file open at `fd`, read with pread.
   static std::unique_ptr<JpegWalkBands> Open(int fd, const Options& options = Options{nullptr, 0});
   ~JpegWalkBands() override;

@@ -4,9 +4,10 @@
 // sampling, table, quality, size and band height, however the walk is cut
 // into chunks; the lead-in row copes with tables short of DC sizes; damaged
 // and cut files read as the one-pass decode reads them.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <oneapi/tbb/task_arena.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,10 +16,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
-
-#include <oneapi/tbb/task_arena.h>
 
 #include "kit/kit.h"
 #include "kit/picture/jpeg/jpeg_walk_bands.h"
@@ -71,8 +68,9 @@ std::string WriteJpeg(const std::string& path, const Layout& layout, int width, 
   info.image_width = JDIMENSION(width);
   info.image_height = JDIMENSION(height);
   info.input_components = components;
-  info.in_color_space =
-      layout.colour == Colour::Grey ? JCS_GRAYSCALE : layout.colour == Colour::Cmyk ? JCS_CMYK : JCS_RGB;
+  info.in_color_space = layout.colour == Colour::Grey   ? JCS_GRAYSCALE
+                        : layout.colour == Colour::Cmyk ? JCS_CMYK
+                                                        : JCS_RGB;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
   info.optimize_coding = optimise ? TRUE : FALSE;
@@ -187,7 +185,6 @@ TEST(JpegWalk, EveryBandIsTheWholeDecodesRowsForEverySamplingTableQualityAndSize
       }
 }
 
-
 // A grey picture written from its coefficients with tables made for them:
 // DC differences of 0, 17 and 20 only, so that the DC table has the sizes 0
 // and 5 alone while some predictors at the rows' starts (3, -3) are of
@@ -207,8 +204,8 @@ std::string WriteShortOfSizes(const std::string& path, int width, int height) {
   jpeg_set_quality(&info, 100, TRUE);
   info.optimize_coding = TRUE;
   const JDIMENSION blocksWide = JDIMENSION((width + 7) / 8), blocksHigh = JDIMENSION((height + 7) / 8);
-  jvirt_barray_ptr arrays[1] = {
-      info.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, FALSE, blocksWide, blocksHigh, 1)};
+  jvirt_barray_ptr arrays[1] = {info.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, FALSE,
+                                                              blocksWide, blocksHigh, 1)};
   jpeg_write_coefficients(&info, arrays);
   std::mt19937 random(5);
   const int steps[] = {20, -17, 0, -20, 17, 0};
@@ -314,10 +311,15 @@ TEST(JpegWalk, DamagedAndCutFilesReadAsTheOnePassDecodeReadsThem) {
         {"cut off in the last band", size - 300, [](fixtures::Bytes& b, std::size_t at) { b.resize(at); }},
         {"no end marker", size - 2, [](fixtures::Bytes& b, std::size_t at) { b.resize(at); }},
         {"zeros in the middle", size / 2,
-         [](fixtures::Bytes& b, std::size_t at) { std::fill(b.begin() + long(at), b.begin() + long(at) + 3000, '\0'); }},
+         [](fixtures::Bytes& b, std::size_t at) {
+           std::fill(b.begin() + long(at), b.begin() + long(at) + 3000, '\0');
+         }},
         {"ones in the middle", size / 2,
-         [](fixtures::Bytes& b, std::size_t at) { std::fill(b.begin() + long(at), b.begin() + long(at) + 3000, '\xAA'); }},
-        {"a byte changed", size / 3, [](fixtures::Bytes& b, std::size_t at) { b[at] = char(b[at] == 0x55 ? 0x56 : 0x55); }},
+         [](fixtures::Bytes& b, std::size_t at) {
+           std::fill(b.begin() + long(at), b.begin() + long(at) + 3000, '\xAA');
+         }},
+        {"a byte changed", size / 3,
+         [](fixtures::Bytes& b, std::size_t at) { b[at] = char(b[at] == 0x55 ? 0x56 : 0x55); }},
         {"the end marker early", size / 2,
          [](fixtures::Bytes& b, std::size_t at) { b.replace(at, 2, std::string("\xFF\xD9", 2)); }},
         {"a restart marker in the data", size / 2,
