@@ -104,13 +104,12 @@ class Walker {
     while (extraAt_ < extras_.size() && extras_[extraAt_].first <= byte) extraSum_ += extras_[extraAt_++].second;
     return KeyOf(fileStart_ + byte + 1 + extraSum_, buffer_[std::size_t(pos_ >> 3)], int(pos_ & 7));
   }
-  // The place of the walk's `bit`-th bit, any one the walk has passed.
-  std::uint64_t KeyAt(std::uint64_t bit) const {
+  // The place (PlaceOf) of the walk's `bit`-th bit, one at or past the last Key's.
+  std::uint64_t PlaceAt(std::uint64_t bit) const {
     const std::uint64_t byte = bit >> 3;
-    const auto end = std::upper_bound(extras_.begin(), extras_.end(), std::make_pair(byte, ~0u));
-    std::uint64_t sum = 0;
-    for (auto e = extras_.begin(); e != end; ++e) sum += e->second;
-    return KeyOf(fileStart_ + byte + 1 + sum, 0, int(bit & 7));
+    std::uint64_t sum = extraSum_;
+    for (std::size_t e = extraAt_; e < extras_.size() && extras_[e].first <= byte; ++e) sum += extras_[e].second;
+    return (fileStart_ + byte + 1 + sum) << 3 | (bit & 7);
   }
 
   int block() const { return block_; }
@@ -119,7 +118,7 @@ class Walker {
   bool ended() const { return ended_; }
   bool endsWell() const { return endMarker_ == 0xD9; }
   std::uint64_t dataEnd() const { return dataEndFile_; }
-  // Where codes no table has were met (bits of the walk), in order.
+  // Where codes no table has were met (PlaceOf), in order.
   const std::vector<std::uint64_t>& bad() const { return bad_; }
 
  private:
@@ -137,7 +136,8 @@ class Walker {
         return table.values[std::size_t(table.valueAt[std::size_t(l)] + code) & 255];
       }
     }
-    if (bad_.size() < 4096) bad_.push_back(base_ * 8 + pos);
+    // Only the first matters: the walk's places past it are not told.
+    if (bad_.empty()) bad_.push_back(PlaceAt(base_ * 8 + pos));
     length = 16;
     return 0;
   }
@@ -209,6 +209,11 @@ class Walker {
   bool Refill() {
     // Past the data's last byte every block comes here.
     if (ended_) return base_ * 8 + pos_ <= dataEndBit_;
+    // The stuffed bytes passed are done with.
+    if (extraAt_ > 4096) {
+      extras_.erase(extras_.begin(), extras_.begin() + std::ptrdiff_t(extraAt_));
+      extraAt_ = 0;
+    }
     const std::size_t keep = std::size_t(pos_ >> 3);
     std::memmove(buffer_.data(), buffer_.data() + keep, filled_ - keep);
     filled_ -= keep;
@@ -299,6 +304,18 @@ struct Chunk {
   std::int64_t metMcu = 0;
   std::int32_t metDc[4] = {};
   bool endedAtData = false;  // stopped at the data's end, not at its stop
+  // MCUs it may hold: no more than the file has (beyond them its walk is of
+  // whatever follows the data, or of data that is not the file's).
+  std::size_t most = 0;
+  // Holds an MCU's start; false (and stopped as at the data's end) past `most`.
+  bool Hold(const McuState& state) {
+    if (mcus.size() >= most) {
+      endedAtData = true;
+      return false;
+    }
+    mcus.push_back(state);
+    return true;
+  }
 };
 
 // Walks on, noting each MCU's start, up to the first one at or past `stop`.
@@ -312,8 +329,7 @@ void WalkTo(Walker& walker, std::uint64_t stop, Chunk& chunk) {
       const std::uint64_t key = walker.Key();
       McuState state{key, {}};
       std::copy(walker.dc(), walker.dc() + 4, state.dc);
-      chunk.mcus.push_back(state);
-      if (key >= stop) return;
+      if (!chunk.Hold(state) || key >= stop) return;
     }
     walker.Block();
   }
@@ -562,7 +578,8 @@ JpegWalk WalkJpeg(const JpegScan& scan, const JpegReadAt& read, const JpegWalkPl
       chunk.walker = std::make_unique<Walker>(scan, read);
       Walker& walker = *chunk.walker;
       // Its MCUs, from the data's bytes an MCU, and some to spare.
-      chunk.mcus.reserve(std::size_t(double(plan.chunkBytes) / mcuBytes * 1.25) + 16);
+      chunk.most = std::size_t(total) + 1;
+      chunk.mcus.reserve(std::min(chunk.most, std::size_t(double(plan.chunkBytes) / mcuBytes * 1.25) + 16));
       if (k > 0) {
         walker.BeginAt(chunk.from);
         chunk.firstBlocks.reserve(std::size_t(plan.keptBlocks));
@@ -575,10 +592,9 @@ JpegWalk WalkJpeg(const JpegScan& scan, const JpegReadAt& read, const JpegWalkPl
           BlockState state{key, walker.mcu(), walker.block(), {}};
           std::copy(walker.dc(), walker.dc() + 4, state.dc);
           chunk.firstBlocks.push_back(state);
-          if (walker.block() == 0) {
-            chunk.mcus.push_back({key, {state.dc[0], state.dc[1], state.dc[2], state.dc[3]}});
-            if (key >= chunk.stopKey) return;
-          }
+          if (walker.block() == 0 &&
+              (!chunk.Hold({key, {state.dc[0], state.dc[1], state.dc[2], state.dc[3]}}) || key >= chunk.stopKey))
+            return;
           walker.Block();
         }
       } else if (first) {
@@ -624,7 +640,7 @@ JpegWalk WalkJpeg(const JpegScan& scan, const JpegReadAt& read, const JpegWalkPl
           if (walker.block() == 0) {
             McuState state{key, {}};
             std::copy(walker.dc(), walker.dc() + 4, state.dc);
-            chunk.mcus.push_back(state);
+            if (!chunk.Hold(state)) return;
           }
           walker.Block();
         }
@@ -654,8 +670,7 @@ JpegWalk WalkJpeg(const JpegScan& scan, const JpegReadAt& read, const JpegWalkPl
       if (chunk.met >= 0) upTo = std::min(upTo, chunk.metMcu + 1);
       // A code no table has in its own part: the rows from there are the one-pass decode's to tell.
       bool failed = false;
-      for (const std::uint64_t bit : chunk.walker->bad()) {
-        const std::uint64_t place = PlaceOf(chunk.walker->KeyAt(bit));
+      for (const std::uint64_t place : chunk.walker->bad()) {
         if (place < PlaceOf(trueFrom)) continue;
         std::int64_t i = own;
         while (i < upTo && PlaceOf(chunk.mcus[std::size_t(i)].key) <= place) ++i;
