@@ -31,6 +31,8 @@ constexpr std::size_t kReadBytes = std::size_t(1) << 16;
 // the decode ahead of the job (the other half draws and encodes), measured
 // no slower than one a core, in half the memory; and a few at most.
 int BandsAhead(int cores) { return std::clamp(cores / 2 + 1, 3, 9); }
+// The fewest cores a file without restart markers is decoded in bands on.
+constexpr int kWalkCores = 4;
 
 // libjpeg reports a fatal error by calling error_exit, which must not
 // return: jump back out of the decode. Its warnings (data it gets past) are
@@ -404,15 +406,16 @@ Opened OpenJpeg(PictureSource& source) {
   auto reader = std::make_unique<JpegReader>();
   if (!reader->Open(source)) return std::unique_ptr<RowReader>();
   // On more than one core, a file read from a place it can seek in is
-  // decoded in bands: at its restart markers, else where a walk of its
-  // codes finds its MCU rows begin.
+  // decoded in bands: at its restart markers, else (on cores enough to pay
+  // for the walk and the bands' lead-in rows, measured slower than the
+  // one-pass decode on two) where a walk of its codes finds its MCU rows begin.
   const int cores = tbb::this_task_arena::max_concurrency();
   if (cores > 1 && source.seekable() && reader->HeldBytes() == 0) {
     auto readAt = [&source](std::uint64_t offset, void* buffer, std::size_t size) {
       return source.ReadAtShared(offset, buffer, size);
     };
     std::unique_ptr<JpegBandSource> bands = JpegBands::Open(readAt, source.Size());
-    if (!bands) bands = JpegWalkBands::Open(readAt, source.Size());
+    if (!bands && cores >= kWalkCores) bands = JpegWalkBands::Open(readAt, source.Size());
     if (bands)
       return std::unique_ptr<RowReader>(new JpegBandReader(std::move(reader), std::move(bands), BandsAhead(cores)));
   }
