@@ -108,7 +108,7 @@ job() {
     local progressive=${photo%.jpg}-progressive.jpg
     [[ -s $progressive ]] || jpegtran -progressive -outfile "$progressive" "$photo"
     names+=(textfx-pipe textfx-progressive)
-    commands+=("$textfx render picture --picture - --text $text --output $work/textfx-pipe.png <$photo")
+    commands+=("cat $photo | $textfx render picture --picture - --text $text --output $work/textfx-pipe.png")
     commands+=("$textfx render picture --picture $progressive --text $text --output $work/textfx-progressive.png </dev/null")
   fi
   if [[ -n $before ]]; then
