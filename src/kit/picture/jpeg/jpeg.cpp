@@ -22,6 +22,7 @@
 
 #include "kit/picture/jpeg/jpeg_bands.h"
 #include "kit/picture/jpeg/jpeg_walk_bands.h"
+#include "kit/memory_budget.h"
 
 namespace kit::picture {
 namespace {
@@ -33,6 +34,16 @@ constexpr std::size_t kReadBytes = std::size_t(1) << 16;
 int BandsAhead(int cores) { return std::clamp(cores / 2 + 1, 3, 9); }
 // The fewest cores a file without restart markers is decoded in bands on.
 constexpr int kWalkCores = 4;
+// What the picture's stream takes beside the bands (its strips in flight and
+// the libraries'): what the load keeps free beside any decoder's own memory.
+constexpr std::uint64_t kBesideTheBands = std::uint64_t(64) << 20;
+
+// Bands to decode ahead on `cores` with `available` bytes free.
+int BandsWithin(const JpegBandSource& bands, std::uint64_t available, int cores) {
+  const std::uint64_t band = std::uint64_t(bands.width()) * std::uint64_t(bands.bandRows()) * sizeof(COLORREF);
+  if (available <= kBesideTheBands) return 0;
+  return int(std::min<std::uint64_t>(std::uint64_t(BandsAhead(cores)), (available - kBesideTheBands) / band));
+}
 
 // libjpeg reports a fatal error by calling error_exit, which must not
 // return: jump back out of the decode. Its warnings (data it gets past) are
@@ -416,8 +427,10 @@ Opened OpenJpeg(PictureSource& source) {
     };
     std::unique_ptr<JpegBandSource> bands = JpegBands::Open(readAt, source.Size());
     if (!bands && cores >= kWalkCores) bands = JpegWalkBands::Open(readAt, source.Size());
-    if (bands)
-      return std::unique_ptr<RowReader>(new JpegBandReader(std::move(reader), std::move(bands), BandsAhead(cores)));
+    // The bands decoded ahead, as many as the memory free holds beside the
+    // stream's strips; fewer than two, and the file is read in one pass.
+    const int ahead = bands ? BandsWithin(*bands, AvailableMemory(), cores) : 0;
+    if (ahead >= 2) return std::unique_ptr<RowReader>(new JpegBandReader(std::move(reader), std::move(bands), ahead));
   }
   return std::unique_ptr<RowReader>(std::move(reader));
 }
