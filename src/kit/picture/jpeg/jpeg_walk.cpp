@@ -19,6 +19,8 @@ constexpr std::size_t kWindowBytes = std::size_t(64) << 10;
 constexpr std::size_t kAheadBytes = 512;
 // The chunks of a round, whatever the file's size.
 constexpr int kMostChunks = 64;
+// Codes no table has that a chunk's walk keeps while it notes its first blocks.
+constexpr std::size_t kMostBad = 4096;
 
 // A place in the entropy-coded data as walkers compare and order them: the
 // file offset past the byte (with its stuffing), the byte, the bit.
@@ -118,8 +120,12 @@ class Walker {
   bool ended() const { return ended_; }
   bool endsWell() const { return endMarker_ == 0xD9; }
   std::uint64_t dataEnd() const { return dataEndFile_; }
-  // Where codes no table has were met (PlaceOf), in order.
+  // Where codes no table has were met (PlaceOf), in order: every one while
+  // `noting` (the chunk's first blocks), the first after.
   const std::vector<std::uint64_t>& bad() const { return bad_; }
+  void set_noting(bool noting) { noting_ = noting; }
+  // More were met while noting than are kept: none of the walk is to be told.
+  bool tooManyBad() const { return tooManyBad_; }
 
  private:
   static std::uint64_t Peek(const std::uint8_t* data, std::uint64_t pos) {
@@ -136,8 +142,16 @@ class Walker {
         return table.values[std::size_t(table.valueAt[std::size_t(l)] + code) & 255];
       }
     }
-    // Only the first matters: the walk's places past it are not told.
-    if (bad_.empty()) bad_.push_back(PlaceAt(base_ * 8 + pos));
+    // While the first blocks are noted (where the walk may fall into step
+    // with a predecessor's) every one, then only the first: the walk's places
+    // past it are not told.
+    if (noting_ || !badSince_) {
+      if (bad_.size() < kMostBad)
+        bad_.push_back(PlaceAt(base_ * 8 + pos));
+      else
+        tooManyBad_ = true;
+      badSince_ = !noting_;
+    }
     length = 16;
     return 0;
   }
@@ -288,6 +302,7 @@ class Walker {
   std::int64_t mcu_ = 0;
   std::int32_t dc_[4] = {};
   std::vector<std::uint64_t> bad_;
+  bool noting_ = false, badSince_ = false, tooManyBad_ = false;
 };
 
 // A chunk of a round: its walker, the places it recorded, whom it fell into step with.
@@ -582,6 +597,7 @@ JpegWalk WalkJpeg(const JpegScan& scan, const JpegReadAt& read, const JpegWalkPl
       chunk.mcus.reserve(std::min(chunk.most, std::size_t(double(plan.chunkBytes) / mcuBytes * 1.25) + 16));
       if (k > 0) {
         walker.BeginAt(chunk.from);
+        walker.set_noting(true);
         chunk.firstBlocks.reserve(std::size_t(plan.keptBlocks));
         while (int(chunk.firstBlocks.size()) < plan.keptBlocks) {
           if (!walker.Ready()) {
@@ -597,6 +613,7 @@ JpegWalk WalkJpeg(const JpegScan& scan, const JpegReadAt& read, const JpegWalkPl
             return;
           walker.Block();
         }
+        walker.set_noting(false);
       } else if (first) {
         walker.BeginAt(chunk.from);
       } else {
@@ -669,7 +686,8 @@ JpegWalk WalkJpeg(const JpegScan& scan, const JpegReadAt& read, const JpegWalkPl
       std::int64_t upTo = std::int64_t(chunk.mcus.size());
       if (chunk.met >= 0) upTo = std::min(upTo, chunk.metMcu + 1);
       // A code no table has in its own part: the rows from there are the one-pass decode's to tell.
-      bool failed = false;
+      bool failed = chunk.walker->tooManyBad();
+      if (failed) upTo = std::min(upTo, own);
       for (const std::uint64_t place : chunk.walker->bad()) {
         if (place < PlaceOf(trueFrom)) continue;
         std::int64_t i = own;

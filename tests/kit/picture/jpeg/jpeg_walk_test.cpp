@@ -336,8 +336,23 @@ TEST(JpegWalk, DamagedAndCutFilesReadAsTheOnePassDecodeReadsThem) {
       while (at > 0 && at < bytes.size() && std::uint8_t(bytes[at - 1]) == 0xFF) ++at;
       c.damage(bytes, at);
       ASSERT_TRUE(fixtures::WriteFile(dir / "bad.jpg", bytes));
-      // Its headers whole: the walk takes it, and finds the rows it can.
-      ASSERT_NE(Opened(dir / "bad.jpg", {nullptr, 0}).bands, nullptr);
+      // Every band the walk gives, however it is cut into chunks, is the
+      // one-pass decode's rows; those it cannot tell fail.
+      const ReadOut whole = ReadThrough(dir / "bad.jpg", 1, 1);
+      for (const JpegWalkPlan* plan : {static_cast<const JpegWalkPlan*>(nullptr), &kSmallChunks}) {
+        Opened opened(dir / "bad.jpg", {plan, 0});
+        ASSERT_NE(opened.bands, nullptr);
+        const JpegWalkBands& bands = *opened.bands;
+        std::vector<COLORREF> pixels(std::size_t(bands.width()) * bands.bandRows());
+        for (int b = 0; b < bands.bands(); ++b) {
+          if (!bands.Decode(b, pixels.data(), bands.width())) continue;
+          const std::size_t from = std::size_t(b) * pixels.size();
+          const std::size_t count = std::min(pixels.size(), std::size_t(bands.width()) * bands.height() - from);
+          ASSERT_LE(from + count, whole.pixels.size()) << "band " << b << " decoded past the one-pass decode's end";
+          for (std::size_t p = 0; p < count; ++p)
+            ASSERT_EQ(pixels[p] & 0xFFFFFF, whole.pixels[from + p]) << "band " << b << " pixel " << p;
+        }
+      }
       for (const int rows : {1, 100, 1800}) {
         const ReadOut onePass = ReadThrough(dir / "bad.jpg", rows, 1);
         const ReadOut banded = ReadThrough(dir / "bad.jpg", rows, 8);
