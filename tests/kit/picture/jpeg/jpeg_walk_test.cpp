@@ -185,6 +185,66 @@ TEST(JpegWalk, EveryBandIsTheWholeDecodesRowsForEverySamplingTableQualityAndSize
       }
 }
 
+// A 4:2:0 photo written with `adjust` applied to the compressor first.
+std::string WriteWith(const std::string& path, void (*adjust)(jpeg_compress_struct&)) {
+  const int width = 300, height = 200;
+  const std::vector<std::uint8_t> samples = Samples(width, height, 3);
+  FILE* file = std::fopen(path.c_str(), "wb");
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, file);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  adjust(info);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = const_cast<std::uint8_t*>(samples.data()) + std::size_t(info.next_scanline) * width * 3;
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::fclose(file);
+  return path;
+}
+
+TEST(JpegWalk, FilesTheWalkDoesNotTakeAreLeftToTheOnePassDecode) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    void (*adjust)(jpeg_compress_struct&);
+  };
+  // One scan a component, in the frame's order or not.
+  static const jpeg_scan_info kScans[] = {{1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
+  const Case cases[] = {
+      {"progressive", [](jpeg_compress_struct& info) { jpeg_simple_progression(&info); }},
+      {"arithmetic-coded", [](jpeg_compress_struct& info) { info.arith_code = TRUE; }},
+      {"restart markers", [](jpeg_compress_struct& info) { info.restart_in_rows = 1; }},
+      {"a scan a component",
+       [](jpeg_compress_struct& info) {
+         info.scan_info = kScans;
+         info.num_scans = 3;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteWith(dir / "p.jpg", c.adjust);
+    EXPECT_EQ(Opened(path, {nullptr, 0}).bands, nullptr);
+  }
+  // 12-bit samples: the frame's precision says so (the data is not looked at).
+  fixtures::Bytes bytes = fixtures::ReadFile(WriteWith(dir / "p.jpg", [](jpeg_compress_struct&) {}));
+  ASSERT_NE(Opened(dir / "p.jpg", {nullptr, 0}).bands, nullptr);
+  const std::size_t frame = bytes.find("\xFF\xC0");
+  ASSERT_NE(frame, std::string::npos);
+  bytes[frame + 4] = 12;
+  ASSERT_TRUE(fixtures::WriteFile(dir / "p12.jpg", bytes));
+  EXPECT_EQ(Opened(dir / "p12.jpg", {nullptr, 0}).bands, nullptr);
+}
+
 // A grey picture written from its coefficients with tables made for them:
 // DC differences of 0, 17 and 20 only, so that the DC table has the sizes 0
 // and 5 alone while some predictors at the rows' starts (3, -3) are of
