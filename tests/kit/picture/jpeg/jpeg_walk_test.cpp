@@ -353,6 +353,26 @@ ReadOut ReadThrough(const std::string& path, int rows, int threads) {
   return out;
 }
 
+// Every band the walk gives for the file at `path`, however the walk is cut
+// into chunks, is the one-pass decode's rows; those it cannot tell fail.
+void ExpectBandsOfTheOnePassDecode(const std::string& path) {
+  const ReadOut whole = ReadThrough(path, 1, 1);
+  for (const JpegWalkPlan* plan : {static_cast<const JpegWalkPlan*>(nullptr), &kSmallChunks}) {
+    Opened opened(path, {plan, 3});
+    ASSERT_NE(opened.bands, nullptr);
+    const JpegWalkBands& bands = *opened.bands;
+    std::vector<COLORREF> pixels(std::size_t(bands.width()) * bands.bandRows());
+    for (int b = 0; b < bands.bands(); ++b) {
+      if (!bands.Decode(b, pixels.data(), bands.width())) continue;
+      const std::size_t from = std::size_t(b) * pixels.size();
+      const std::size_t count = std::min(pixels.size(), std::size_t(bands.width()) * bands.height() - from);
+      ASSERT_LE(from + count, whole.pixels.size()) << "band " << b << " decoded past the one-pass decode's end";
+      for (std::size_t p = 0; p < count; ++p)
+        ASSERT_EQ(pixels[p] & 0xFFFFFF, whole.pixels[from + p]) << "band " << b << " pixel " << p;
+    }
+  }
+}
+
 TEST(JpegWalk, DamagedAndCutFilesReadAsTheOnePassDecodeReadsThem) {
   TempDir dir;
   const Layout layouts[] = {{"4:2:0", Colour::YCbCr, 2, 2}, {"4:4:4", Colour::YCbCr, 1, 1}};
@@ -396,23 +416,7 @@ TEST(JpegWalk, DamagedAndCutFilesReadAsTheOnePassDecodeReadsThem) {
       while (at > 0 && at < bytes.size() && std::uint8_t(bytes[at - 1]) == 0xFF) ++at;
       c.damage(bytes, at);
       ASSERT_TRUE(fixtures::WriteFile(dir / "bad.jpg", bytes));
-      // Every band the walk gives, however it is cut into chunks, is the
-      // one-pass decode's rows; those it cannot tell fail.
-      const ReadOut whole = ReadThrough(dir / "bad.jpg", 1, 1);
-      for (const JpegWalkPlan* plan : {static_cast<const JpegWalkPlan*>(nullptr), &kSmallChunks}) {
-        Opened opened(dir / "bad.jpg", {plan, 0});
-        ASSERT_NE(opened.bands, nullptr);
-        const JpegWalkBands& bands = *opened.bands;
-        std::vector<COLORREF> pixels(std::size_t(bands.width()) * bands.bandRows());
-        for (int b = 0; b < bands.bands(); ++b) {
-          if (!bands.Decode(b, pixels.data(), bands.width())) continue;
-          const std::size_t from = std::size_t(b) * pixels.size();
-          const std::size_t count = std::min(pixels.size(), std::size_t(bands.width()) * bands.height() - from);
-          ASSERT_LE(from + count, whole.pixels.size()) << "band " << b << " decoded past the one-pass decode's end";
-          for (std::size_t p = 0; p < count; ++p)
-            ASSERT_EQ(pixels[p] & 0xFFFFFF, whole.pixels[from + p]) << "band " << b << " pixel " << p;
-        }
-      }
+      ExpectBandsOfTheOnePassDecode(dir / "bad.jpg");
       for (const int rows : {1, 100, 1800}) {
         const ReadOut onePass = ReadThrough(dir / "bad.jpg", rows, 1);
         const ReadOut banded = ReadThrough(dir / "bad.jpg", rows, 8);
@@ -422,4 +426,38 @@ TEST(JpegWalk, DamagedAndCutFilesReadAsTheOnePassDecodeReadsThem) {
     }
   }
 }
+// Damage of every kind at random places, a few hundred times: bytes
+// changed, cut off, a marker put in, bytes taken out.
+TEST(JpegWalk, RandomDamageGivesTheOnePassDecodesRowsOrNone) {
+  TempDir dir;
+  const Layout layouts[] = {{"4:2:0", Colour::YCbCr, 2, 2}, {"4:4:4", Colour::YCbCr, 1, 1}, {"grey", Colour::Grey, 1, 1}};
+  std::mt19937 random(29);
+  for (const Layout& layout : layouts) {
+    const fixtures::Bytes good = fixtures::ReadFile(WriteJpeg(dir / "good.jpg", layout, 203, 260, 80, true));
+    const std::size_t head = good.find("\xFF\xDA") + 14;  // past the scan's header
+    for (int round = 0; round < 100; ++round) {
+      fixtures::Bytes bytes = good;
+      const std::size_t at = head + random() % (bytes.size() - head - 2);
+      switch (round % 4) {
+        case 0:
+          for (int n = 1 + int(random() % 3); n-- > 0;) bytes[head + random() % (bytes.size() - head - 2)] = char(random());
+          break;
+        case 1:
+          bytes.resize(at);
+          break;
+        case 2:
+          bytes.insert(at, std::string{'\xFF', char(0xC0 + random() % 0x3F)});
+          break;
+        case 3:
+          bytes.erase(at, 1 + random() % 40);
+          break;
+      }
+      SCOPED_TRACE(std::string(layout.name) + ", round " + std::to_string(round));
+      ASSERT_TRUE(fixtures::WriteFile(dir / "bad.jpg", bytes));
+      ExpectBandsOfTheOnePassDecode(dir / "bad.jpg");
+      if (HasFailure()) return;
+    }
+  }
+}
+
 }  // namespace
