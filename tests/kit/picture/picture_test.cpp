@@ -12,6 +12,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1021,25 +1022,37 @@ TEST(PictureSave, RefusesToReplaceWhatItMayNotWrite) {
   EXPECT_NE(access((dir / "nowhere.png").c_str(), F_OK), 0);
 
   // A read-only file in a folder open to all: renaming over it would succeed,
-  // but it is not ours to replace. Root may write anything, so the save runs
-  // as nobody then.
+  // but it is not ours to replace. And a folder no one may write, its owner
+  // included. Root may write anything, so as root the saves run as nobody,
+  // for whom both are as closed as they are for their owner.
   ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-  ASSERT_EQ(mkdir((dir / "closed").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "closed").c_str(), 0555), 0);
   const std::string locked = dir / "locked.png";
   ASSERT_EQ(Save(locked, Patterned(1, 1)), kSaved);
   ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
   const Bytes before = fixtures::ReadFile(locked);
+  enum : int { kRefused, kLockedReplaced, kCannotDrop, kClosedWritten, kWritesAnything };
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-    if (Save(locked, image) != kit::ErrorKind::NoPermission) _exit(1);
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(kCannotDrop);
+    }
+    // A process that may write what its mode forbids (a capability kept
+    // without root's uid) cannot show the refusal.
+    if (access(locked.c_str(), W_OK) == 0 || access((dir / "closed").c_str(), W_OK) == 0) _exit(kWritesAnything);
+    if (Save(locked, image) != kit::ErrorKind::NoPermission) _exit(kLockedReplaced);
     // A new file in a folder that may not be written.
-    _exit(Save(dir / "closed/new.png", image) == kit::ErrorKind::NoPermission ? 0 : 3);
+    _exit(Save(dir / "closed/new.png", image) == kit::ErrorKind::NoPermission ? kRefused : kClosedWritten);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  if (WEXITSTATUS(status) == kCannotDrop) GTEST_SKIP() << "root here cannot become nobody";
+  if (WEXITSTATUS(status) == kWritesAnything) GTEST_SKIP() << "this process may write files and folders of mode 0444";
+  EXPECT_NE(WEXITSTATUS(status), kLockedReplaced) << "the read-only file was not refused";
+  EXPECT_NE(WEXITSTATUS(status), kClosedWritten) << "the closed folder was not refused";
+  EXPECT_EQ(WEXITSTATUS(status), kRefused);
   EXPECT_EQ(fixtures::ReadFile(locked), before);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"closed", "dangling.png", "folder.png", "locked.png", "pipe.png"}));
 }
