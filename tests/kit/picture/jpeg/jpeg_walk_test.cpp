@@ -353,6 +353,23 @@ ReadOut ReadThrough(const std::string& path, int rows, int threads) {
   return out;
 }
 
+TEST(JpegWalk, TheReaderGivesTheOnePassPixelsAtEveryWorkerCountHoweverTheRowsAreAskedFor) {
+  TempDir dir;
+  // Bands of a megapixel: eight of them, more than the reader decodes ahead.
+  const std::string path = WriteJpeg(dir / "p.jpg", {"4:2:0", Colour::YCbCr, 2, 2}, 1024, 8192, 85, false);
+  const int bandRows = Opened(path, {nullptr, 0}).bands->bandRows();
+  ASSERT_GE(8192 / bandRows, 6);
+  const ReadOut onePass = ReadThrough(path, 8192, 1);
+  ASSERT_EQ(onePass.failure, "");
+  for (const int threads : {4, 8, 16})
+    for (const int rows : {bandRows, bandRows / 2, 1000, 8192}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, strips of " + std::to_string(rows));
+      const ReadOut banded = ReadThrough(path, rows, threads);
+      ASSERT_EQ(banded.failure, "");
+      EXPECT_TRUE(banded.pixels == onePass.pixels);
+    }
+}
+
 // Every band the walk gives for the file at `path`, however the walk is cut
 // into chunks, is the one-pass decode's rows; those it cannot tell fail.
 void ExpectBandsOfTheOnePassDecode(const std::string& path) {
