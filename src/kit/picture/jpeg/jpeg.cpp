@@ -218,7 +218,8 @@ ErrorOr<void> JpegReader::Read(COLORREF* pixels, std::ptrdiff_t stride, int coun
   return {};
 }
 
-// A JPEG whose restart markers cut it into bands (jpeg_bands.h), read from
+// A JPEG cut into bands (at its restart markers, jpeg_bands.h, or where the
+// walk of its codes finds its MCU rows, jpeg_walk_bands.h), read from
 // the top as any other: the bands below the one being read are decoded ahead
 // on the workers, a ring of them at a time, and their rows handed out as
 // they are asked for. A band the reader reaches before any worker has taken
