@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/kit.h"
-#include "kit/picture/load_testing.h"
+#include "kit/picture/load_scaled.h"
 #include "kit/memory_budget.h"
 #include "kit/picture/picture_fixtures.h"
 
@@ -936,7 +936,7 @@ TEST(PictureSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     double part;  // when not 0, this part of the whole new file instead
     Outcome told;
   } cases[] = {
-      {"more pixels than the format holds (ICO over 256)", "old.ico", 300, false, 0, 0, kit::ErrorKind::TooLargeForIcon},
+      {"more pixels than the format holds (ICO over 256)", "old.ico", 300, false, 0, 0, kit::ErrorKind::TooLargeForFormat},
       {"the disk takes no more (file size limit)", "old.png", 300, true, 1000, 0, kit::ErrorKind::NoRoom},
       // Many strips of PNG: the limit is met after some have been written.
       {"the disk fills up part way through", "old.png", 1000, true, 0, 0.6, kit::ErrorKind::NoRoom},
@@ -1158,6 +1158,8 @@ TEST(PictureFile, WhatCanBeRefusedIsRefusedBeforeTheFirstRow) {
     const char* name;
     int width, height;
     kit::ErrorKind told;
+    const char* format = "";  // for a size limit: the format and its limit told
+    int limit = 0;
   } cases[] = {
       {"none", 4, 4, kit::ErrorKind::NoExtension},
       {"five.abcde", 4, 4, kit::ErrorKind::ExtensionTooLong},
@@ -1166,11 +1168,11 @@ TEST(PictureFile, WhatCanBeRefusedIsRefusedBeforeTheFirstRow) {
       {"folder.png/", 4, 4, kit::ErrorKind::IsAFolder},
       {"empty.png", 0, 4, kit::ErrorKind::NothingToSave},
       // Beyond what the format holds, which its encoder would say only after every row.
-      {"wide.ico", 257, 4, kit::ErrorKind::TooLargeForIcon},
-      {"high.cur", 4, 257, kit::ErrorKind::TooLargeForIcon},
-      {"wide.jpg", 65501, 1, kit::ErrorKind::TooLargeForJpeg},
-      {"high.jpeg", 1, 65501, kit::ErrorKind::TooLargeForJpeg},
-      {"wide.webp", 16384, 1, kit::ErrorKind::TooLargeForWebp},
+      {"wide.ico", 257, 4, kit::ErrorKind::TooLargeForFormat, "ico", 256},
+      {"high.cur", 4, 257, kit::ErrorKind::TooLargeForFormat, "ico", 256},
+      {"wide.jpg", 65501, 1, kit::ErrorKind::TooLargeForFormat, "jpeg", 65500},
+      {"high.jpeg", 1, 65501, kit::ErrorKind::TooLargeForFormat, "jpeg", 65500},
+      {"wide.webp", 16384, 1, kit::ErrorKind::TooLargeForFormat, "webp", 16383},
       {"missing/x.png", 4, 4, kit::ErrorKind::WriteFailed},
   };
   for (const auto& c : cases) {
@@ -1178,6 +1180,8 @@ TEST(PictureFile, WhatCanBeRefusedIsRefusedBeforeTheFirstRow) {
     auto file = kit::CreatePictureFile(Utf16(dir / c.name).c_str(), c.width, c.height);
     ASSERT_FALSE(file);
     EXPECT_EQ(file.error().kind, c.told);
+    EXPECT_EQ(file.error().format, c.format);
+    EXPECT_EQ(file.error().limit, c.limit);
   }
   EXPECT_EQ(dir.List(), std::vector<std::string>{"folder.png"});
   // At the formats' limits the file is begun.
