@@ -22,89 +22,17 @@
 
 #include "kit/kit.h"
 #include "kit/picture/jpeg/jpeg_bands.h"
+#include "kit/picture/jpeg/jpeg_fixtures.h"
 #include "kit/picture/picture_fixtures.h"
 #include "kit/utf.h"
 
 namespace {
 
+using fixtures::Colour;
+using fixtures::Layout;
 using fixtures::TempDir;
-
-enum class Colour { Grey, YCbCr, Cmyk };
-
-struct Layout {
-  const char* name;
-  Colour colour;
-  int h, v;  // the first component's sampling; the others' 1 x 1
-};
-
-// A photo-like picture: gradients, a fine pattern and noise, so that every
-// chroma row differs from its neighbours and a wrong context row shows.
-std::vector<std::uint8_t> Samples(int width, int height, int components) {
-  std::vector<std::uint8_t> samples(std::size_t(width) * height * components);
-  std::mt19937 random(width * 7919 + height);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      for (int c = 0; c < components; ++c)
-        samples[(std::size_t(y) * width + x) * components + c] =
-            std::uint8_t((x * (3 + c) + y * (5 - c) + ((x / 3 + y / 2) % 7) * 20 + int(random() % 24)) & 255);
-  return samples;
-}
-
-// Writes a JPEG as cjpeg would, with a restart marker every `interval` MCUs.
-std::string WriteJpeg(const std::string& path, const Layout& layout, int width, int height, int interval,
-                      int quality = 90) {
-  const int components = layout.colour == Colour::Grey ? 1 : layout.colour == Colour::Cmyk ? 4 : 3;
-  const std::vector<std::uint8_t> samples = Samples(width, height, components);
-  FILE* file = std::fopen(path.c_str(), "wb");
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  jpeg_stdio_dest(&info, file);
-  info.image_width = JDIMENSION(width);
-  info.image_height = JDIMENSION(height);
-  info.input_components = components;
-  info.in_color_space = layout.colour == Colour::Grey ? JCS_GRAYSCALE : layout.colour == Colour::Cmyk ? JCS_CMYK : JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, quality, TRUE);
-  info.comp_info[0].h_samp_factor = layout.h;
-  info.comp_info[0].v_samp_factor = layout.v;
-  for (int c = 1; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
-  info.restart_interval = unsigned(interval);
-  jpeg_start_compress(&info, TRUE);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<std::uint8_t*>(samples.data()) + std::size_t(info.next_scanline) * width * components;
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::fclose(file);
-  return path;
-}
-
-// The whole file decoded in one pass, as the program's serial reader does.
-std::vector<COLORREF> WholeDecode(const std::string& path, int* width, int* height) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  jpeg_decompress_struct info{};
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_decompress(&info);
-  jpeg_stdio_src(&info, file);
-  jpeg_read_header(&info, TRUE);
-  if (info.jpeg_color_space != JCS_CMYK && info.jpeg_color_space != JCS_YCCK) info.out_color_space = JCS_EXT_RGBX;
-  jpeg_start_decompress(&info);
-  *width = int(info.output_width);
-  *height = int(info.output_height);
-  std::vector<COLORREF> pixels(std::size_t(*width) * *height);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = reinterpret_cast<JSAMPROW>(pixels.data() + std::size_t(info.output_scanline) * *width);
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  std::fclose(file);
-  return pixels;
-}
+using fixtures::WholeDecode;
+using fixtures::WriteJpeg;
 
 struct Opened {
   int fd = -1;
@@ -148,7 +76,7 @@ TEST(JpegBands, EveryBandIsTheWholeDecodesRowsForEverySamplingSizeAndInterval) {
       for (const int interval : {perRow, 1, 3 * perRow, 7, perRow + 5}) {
         SCOPED_TRACE(std::string(layout.name) + " " + std::to_string(size.width) + "x" + std::to_string(size.height) +
                      " every " + std::to_string(interval));
-        const std::string path = WriteJpeg(dir.path() + "/p.jpg", layout, size.width, size.height, interval);
+        const std::string path = WriteJpeg(dir.path() + "/p.jpg", layout, size.width, size.height, {.interval = interval});
         int width = 0, height = 0;
         const std::vector<COLORREF> whole = WholeDecode(path, &width, &height);
         Opened opened(path);
@@ -188,7 +116,7 @@ TEST(JpegBands, FilesThatCannotBeSplitAreLeftToTheWholeDecode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = WriteJpeg(dir.path() + "/p.jpg", yuv420, c.width, c.height, c.interval);
+    const std::string path = WriteJpeg(dir.path() + "/p.jpg", yuv420, c.width, c.height, {.interval = c.interval});
     EXPECT_EQ(Opened(path).bands, nullptr);
   }
 }
@@ -218,7 +146,7 @@ std::size_t MarkerAt(const std::vector<std::uint8_t>& bytes, int n) {
 TEST(JpegBands, DamagedOrMissingMarkersAreFoundBeforeAnyBand) {
   TempDir dir;
   const Layout yuv420{"4:2:0", Colour::YCbCr, 2, 2};
-  const std::vector<std::uint8_t> good = Read(WriteJpeg(dir.path() + "/good.jpg", yuv420, 200, 300, 13));
+  const std::vector<std::uint8_t> good = Read(WriteJpeg(dir.path() + "/good.jpg", yuv420, 200, 300, {.interval = 13}));
   ASSERT_NE(Opened(dir.path() + "/good.jpg").bands, nullptr);
   struct Case {
     const char* name;
@@ -256,7 +184,7 @@ TEST(JpegBands, DamagedOrMissingMarkersAreFoundBeforeAnyBand) {
 TEST(JpegBands, DamagedDataInASegmentFailsItsBand) {
   TempDir dir;
   const Layout yuv420{"4:2:0", Colour::YCbCr, 2, 2};
-  std::vector<std::uint8_t> bytes = Read(WriteJpeg(dir.path() + "/p.jpg", yuv420, 200, 300, 13));
+  std::vector<std::uint8_t> bytes = Read(WriteJpeg(dir.path() + "/p.jpg", yuv420, 200, 300, {.interval = 13}));
   // Garbage over the middle of a segment far from the top (its markers stay).
   const std::size_t from = MarkerAt(bytes, 12) + 2, to = MarkerAt(bytes, 13);
   for (std::size_t p = from + 2; p + 2 < to; ++p) bytes[p] = std::uint8_t(p & 1 ? 0xFF : 0x00);
@@ -306,7 +234,7 @@ TEST(JpegBands, TheReaderGivesTheOnePassPixelsHoweverTheRowsAreAskedFor) {
   for (const Layout& layout : layouts) {
     const int mcuWidth = layout.colour == Colour::Grey ? 8 : 8 * layout.h;
     const int width = 1001, height = 700, perRow = (width + mcuWidth - 1) / mcuWidth;
-    const std::string path = WriteJpeg(dir.path() + "/p.jpg", layout, width, height, perRow);
+    const std::string path = WriteJpeg(dir.path() + "/p.jpg", layout, width, height, {.interval = perRow});
     const int bandRows = Opened(path).bands->bandRows();
     const ReadOut onePass = ReadThrough(path, height, 1);
     ASSERT_EQ(onePass.failure, "");
@@ -359,7 +287,7 @@ TEST(JpegBands, EveryBandComesOutWhereItBelongsAtEveryWorkerCount) {
   // and bands of a megapixel: eight of them, more than the ring holds.
   const Layout yuv420{"4:2:0", Colour::YCbCr, 2, 2};
   const int width = 2048, height = 4096;
-  const std::string path = WriteJpeg(dir.path() + "/p.jpg", yuv420, width, height, width / 16);
+  const std::string path = WriteJpeg(dir.path() + "/p.jpg", yuv420, width, height, {.interval = width / 16});
   const int bandRows = Opened(path).bands->bandRows();
   ASSERT_GE(height / bandRows, 6);
   const ReadOut onePass = ReadThrough(path, height, 1);
@@ -380,7 +308,7 @@ TEST(JpegBands, EveryBandComesOutWhereItBelongsAtEveryWorkerCount) {
 TEST(JpegBands, ADamagedBandGivesWhatTheOnePassDecodeGives) {
   TempDir dir;
   const Layout yuv420{"4:2:0", Colour::YCbCr, 2, 2};
-  const std::vector<std::uint8_t> good = Read(WriteJpeg(dir.path() + "/good.jpg", yuv420, 600, 800, 38));
+  const std::vector<std::uint8_t> good = Read(WriteJpeg(dir.path() + "/good.jpg", yuv420, 600, 800, {.interval = 38}));
   struct Case {
     const char* name;
     int marker;  // the segment after this marker is damaged

@@ -19,98 +19,25 @@
 
 #include "kit/kit.h"
 #include "kit/picture/jpeg/jpeg_walk_bands.h"
+#include "kit/picture/jpeg/jpeg_fixtures.h"
 #include "kit/picture/picture_fixtures.h"
 #include "kit/utf.h"
 
 namespace {
 
+using fixtures::Colour;
+using fixtures::Layout;
 using fixtures::TempDir;
+using fixtures::WholeDecode;
+using fixtures::WriteJpeg;
 using kit::picture::JpegWalkBands;
 using kit::picture::JpegWalkPlan;
-
-enum class Colour { Grey, YCbCr, Cmyk };
-
-struct Layout {
-  const char* name;
-  Colour colour;
-  int h, v;  // the first component's sampling; the others' 1 x 1
-};
 
 const Layout kLayouts[] = {
     {"4:4:4", Colour::YCbCr, 1, 1}, {"4:2:2", Colour::YCbCr, 2, 1}, {"4:2:0", Colour::YCbCr, 2, 2},
     {"4:4:0", Colour::YCbCr, 1, 2}, {"4:1:1", Colour::YCbCr, 4, 1}, {"grey", Colour::Grey, 1, 1},
     {"CMYK", Colour::Cmyk, 1, 1},
 };
-
-// A photo-like picture: gradients, a fine pattern and noise.
-std::vector<std::uint8_t> Samples(int width, int height, int components) {
-  std::vector<std::uint8_t> samples(std::size_t(width) * height * components);
-  std::mt19937 random(unsigned(width * 7919 + height));
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      for (int c = 0; c < components; ++c)
-        samples[(std::size_t(y) * width + x) * components + c] =
-            std::uint8_t((x * (3 + c) + y * (5 - c) + ((x / 3 + y / 2) % 7) * 20 + int(random() % 24)) & 255);
-  return samples;
-}
-
-// Writes a JPEG as cjpeg would: no restart markers.
-std::string WriteJpeg(const std::string& path, const Layout& layout, int width, int height, int quality,
-                      bool optimise) {
-  const int components = layout.colour == Colour::Grey ? 1 : layout.colour == Colour::Cmyk ? 4 : 3;
-  const std::vector<std::uint8_t> samples = Samples(width, height, components);
-  FILE* file = std::fopen(path.c_str(), "wb");
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  jpeg_stdio_dest(&info, file);
-  info.image_width = JDIMENSION(width);
-  info.image_height = JDIMENSION(height);
-  info.input_components = components;
-  info.in_color_space = layout.colour == Colour::Grey   ? JCS_GRAYSCALE
-                        : layout.colour == Colour::Cmyk ? JCS_CMYK
-                                                        : JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, quality, TRUE);
-  info.optimize_coding = optimise ? TRUE : FALSE;
-  info.comp_info[0].h_samp_factor = layout.h;
-  info.comp_info[0].v_samp_factor = layout.v;
-  for (int c = 1; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
-  jpeg_start_compress(&info, TRUE);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<std::uint8_t*>(samples.data()) + std::size_t(info.next_scanline) * width * components;
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::fclose(file);
-  return path;
-}
-
-// The whole file decoded in one pass by libjpeg.
-std::vector<COLORREF> WholeDecode(const std::string& path, int* width, int* height) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  jpeg_decompress_struct info{};
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_decompress(&info);
-  jpeg_stdio_src(&info, file);
-  jpeg_read_header(&info, TRUE);
-  if (info.jpeg_color_space != JCS_CMYK && info.jpeg_color_space != JCS_YCCK) info.out_color_space = JCS_EXT_RGBX;
-  jpeg_start_decompress(&info);
-  *width = int(info.output_width);
-  *height = int(info.output_height);
-  std::vector<COLORREF> pixels(std::size_t(*width) * *height);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = reinterpret_cast<JSAMPROW>(pixels.data() + std::size_t(info.output_scanline) * *width);
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  std::fclose(file);
-  return pixels;
-}
 
 struct Opened {
   int fd = -1;
@@ -163,7 +90,8 @@ TEST(JpegWalk, EveryBandIsTheWholeDecodesRowsForEverySamplingTableQualityAndSize
                                  std::to_string(quality) + " " + std::to_string(size.width) + "x" +
                                  std::to_string(size.height);
         SCOPED_TRACE(name);
-        const std::string path = WriteJpeg(dir / "p.jpg", layout, size.width, size.height, quality, optimise);
+        const std::string path =
+            WriteJpeg(dir / "p.jpg", layout, size.width, size.height, {.quality = quality, .optimise = optimise});
         int width = 0, height = 0;
         const std::vector<COLORREF> whole = WholeDecode(path, &width, &height);
         const int mcuHeight = layout.colour == Colour::Grey ? 8 : 8 * layout.v;
@@ -185,31 +113,9 @@ TEST(JpegWalk, EveryBandIsTheWholeDecodesRowsForEverySamplingTableQualityAndSize
       }
 }
 
-// A 4:2:0 photo written with `adjust` applied to the compressor first.
+// A 4:2:0 photo at libjpeg's default quality written with `adjust` applied to the compressor first.
 std::string WriteWith(const std::string& path, void (*adjust)(jpeg_compress_struct&)) {
-  const int width = 300, height = 200;
-  const std::vector<std::uint8_t> samples = Samples(width, height, 3);
-  FILE* file = std::fopen(path.c_str(), "wb");
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  jpeg_stdio_dest(&info, file);
-  info.image_width = width;
-  info.image_height = height;
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  adjust(info);
-  jpeg_start_compress(&info, TRUE);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<std::uint8_t*>(samples.data()) + std::size_t(info.next_scanline) * width * 3;
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::fclose(file);
-  return path;
+  return WriteJpeg(path, {"4:2:0", Colour::YCbCr, 2, 2}, 300, 200, {.quality = 75, .adjust = adjust});
 }
 
 TEST(JpegWalk, FilesTheWalkDoesNotTakeAreLeftToTheOnePassDecode) {
@@ -356,7 +262,7 @@ ReadOut ReadThrough(const std::string& path, int rows, int threads) {
 TEST(JpegWalk, TheReaderGivesTheOnePassPixelsAtEveryWorkerCountHoweverTheRowsAreAskedFor) {
   TempDir dir;
   // Bands of a megapixel: eight of them, more than the reader decodes ahead.
-  const std::string path = WriteJpeg(dir / "p.jpg", {"4:2:0", Colour::YCbCr, 2, 2}, 1024, 8192, 85, false);
+  const std::string path = WriteJpeg(dir / "p.jpg", {"4:2:0", Colour::YCbCr, 2, 2}, 1024, 8192, {.quality = 85});
   const int bandRows = Opened(path, {nullptr, 0}).bands->bandRows();
   ASSERT_GE(8192 / bandRows, 6);
   const ReadOut onePass = ReadThrough(path, 8192, 1);
@@ -394,7 +300,7 @@ TEST(JpegWalk, DamagedAndCutFilesReadAsTheOnePassDecodeReadsThem) {
   TempDir dir;
   const Layout layouts[] = {{"4:2:0", Colour::YCbCr, 2, 2}, {"4:4:4", Colour::YCbCr, 1, 1}};
   for (const Layout& layout : layouts) {
-    const fixtures::Bytes good = fixtures::ReadFile(WriteJpeg(dir / "good.jpg", layout, 1500, 1800, 85, false));
+    const fixtures::Bytes good = fixtures::ReadFile(WriteJpeg(dir / "good.jpg", layout, 1500, 1800, {.quality = 85}));
     const std::size_t size = good.size();
     struct Case {
       const char* name;
@@ -450,7 +356,8 @@ TEST(JpegWalk, RandomDamageGivesTheOnePassDecodesRowsOrNone) {
   const Layout layouts[] = {{"4:2:0", Colour::YCbCr, 2, 2}, {"4:4:4", Colour::YCbCr, 1, 1}, {"grey", Colour::Grey, 1, 1}};
   std::mt19937 random(29);
   for (const Layout& layout : layouts) {
-    const fixtures::Bytes good = fixtures::ReadFile(WriteJpeg(dir / "good.jpg", layout, 203, 260, 80, true));
+    const fixtures::Bytes good =
+        fixtures::ReadFile(WriteJpeg(dir / "good.jpg", layout, 203, 260, {.quality = 80, .optimise = true}));
     const std::size_t head = good.find("\xFF\xDA") + 14;  // past the scan's header
     for (int round = 0; round < 100; ++round) {
       fixtures::Bytes bytes = good;
