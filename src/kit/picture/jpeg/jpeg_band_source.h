@@ -14,6 +14,9 @@ namespace kit::picture {
 // (fewer only at its end), -1 on an error. Called from several threads at once.
 using JpegReadAt = std::function<std::ptrdiff_t(std::uint64_t offset, void* buffer, std::size_t size)>;
 
+// All `size` bytes at `at` into `data`, or false.
+bool ReadJpegFully(const JpegReadAt& read, std::uint8_t* data, std::size_t size, std::uint64_t at);
+
 // A picture whose rows come in bands, each decoded by libjpeg-turbo from a
 // stream of its own with the whole file's pixels.
 class JpegBandSource {

@@ -26,18 +26,6 @@ constexpr int kFewestBandMcuRows = 4;
 // The file is read in blocks this large while its markers are found.
 constexpr std::size_t kScanBytes = std::size_t(1) << 20;
 
-// All `size` bytes at `at`, or false.
-bool ReadFully(const JpegBands::ReadAt& read, std::uint8_t* data, std::size_t size, std::uint64_t at) {
-  while (size > 0) {
-    const std::ptrdiff_t n = read(at, data, size);
-    if (n <= 0) return false;
-    data += n;
-    size -= std::size_t(n);
-    at += std::uint64_t(n);
-  }
-  return true;
-}
-
 struct Errors {
   jpeg_error_mgr manager;
   std::jmp_buf exit;
@@ -50,6 +38,17 @@ void OnMessage(j_common_ptr info, int level) {
 }
 
 }  // namespace
+
+bool ReadJpegFully(const JpegReadAt& read, std::uint8_t* data, std::size_t size, std::uint64_t at) {
+  while (size > 0) {
+    const std::ptrdiff_t n = read(at, data, size);
+    if (n <= 0) return false;
+    data += n;
+    size -= std::size_t(n);
+    at += std::uint64_t(n);
+  }
+  return true;
+}
 
 // One band's decode, apart from everything the setjmp may skip.
 bool DecodeJpegBandStream(const std::uint8_t* data, std::size_t size, int skip, int rows, COLORREF* pixels,
@@ -273,7 +272,7 @@ bool JpegBands::Decode(int band, COLORREF* pixels, std::ptrdiff_t stride) const 
   stream[heightAt_] = std::uint8_t((bottom - top) >> 8);
   stream[heightAt_ + 1] = std::uint8_t(bottom - top);
   std::uint8_t* data = stream.data() + header_.size();
-  if (!ReadFully(read_, data, std::size_t(dataTo - dataFrom), dataFrom)) return false;
+  if (!ReadJpegFully(read_, data, std::size_t(dataTo - dataFrom), dataFrom)) return false;
   // The markers between the segments numbered from the first again.
   for (std::size_t s = segFrom + 1; s < segTo; ++s) {
     std::uint8_t* marker = data + (starts_[s] - 2 - dataFrom);

@@ -19,17 +19,6 @@ constexpr int kFewestBandMcuRows = 4;
 constexpr int kLargestDifference = 2047;
 constexpr int kLargestSize = 11;
 
-bool ReadFully(const JpegReadAt& read, std::uint8_t* data, std::size_t size, std::uint64_t at) {
-  while (size > 0) {
-    const std::ptrdiff_t n = read(at, data, size);
-    if (n <= 0) return false;
-    data += n;
-    size -= std::size_t(n);
-    at += std::uint64_t(n);
-  }
-  return true;
-}
-
 // The size (category) of a difference: the bits of its magnitude.
 int SizeOf(std::int64_t value) {
   std::uint64_t magnitude = std::uint64_t(value < 0 ? -value : value);
@@ -280,7 +269,7 @@ bool JpegWalkBands::Decode(int band, COLORREF* pixels, std::ptrdiff_t stride) co
   if (dataTo < dataFrom) return false;
   const std::size_t at = stream.size();
   stream.resize(at + std::size_t(dataTo - dataFrom) + 2);
-  if (!ReadFully(read_, stream.data() + at, std::size_t(dataTo - dataFrom), dataFrom)) return false;
+  if (!ReadJpegFully(read_, stream.data() + at, std::size_t(dataTo - dataFrom), dataFrom)) return false;
   stream[stream.size() - 2] = 0xFF;
   stream[stream.size() - 1] = 0xD9;
   return DecodeJpegBandStream(stream.data(), stream.size(), skip, rows, pixels, stride, scan.width);
