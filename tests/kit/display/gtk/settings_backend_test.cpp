@@ -28,6 +28,16 @@ std::string Slurp(const std::string& path) {
   return all.str();
 }
 
+// The file chooser's settings at the schema's default (no value of the
+// user's read), which take a write and read it back.
+GSettings* DefaultChooserTakingAWrite() {
+  GSettings* chooser = g_settings_new("org.gtk.Settings.FileChooser");
+  EXPECT_FALSE(g_settings_get_boolean(chooser, "show-hidden"));
+  EXPECT_TRUE(g_settings_set_boolean(chooser, "show-hidden", TRUE));
+  EXPECT_TRUE(g_settings_get_boolean(chooser, "show-hidden"));
+  return chooser;
+}
+
 class SettingsBackend : public testing::Test {
  protected:
   void SetUp() override {
@@ -102,10 +112,7 @@ TEST_F(SettingsBackend, ReadsTheUsersValuesKeepsWritesInMemoryAndLeavesTheFileAs
 TEST_F(SettingsBackend, WithoutTheUsersFileReadsDefaultsAndMakesNoFile) {
   kit::gtk::ReadSettingsWriteNone(Note);
   EXPECT_EQ(g_noted, std::vector<std::string>{folder_});
-  GSettings* chooser = g_settings_new("org.gtk.Settings.FileChooser");
-  EXPECT_FALSE(g_settings_get_boolean(chooser, "show-hidden"));
-  EXPECT_TRUE(g_settings_set_boolean(chooser, "show-hidden", TRUE));
-  EXPECT_TRUE(g_settings_get_boolean(chooser, "show-hidden"));
+  GSettings* chooser = DefaultChooserTakingAWrite();
   g_settings_sync();
   struct stat info;
   EXPECT_NE(stat((folder_ + "/keyfile").c_str(), &info), 0);
@@ -117,10 +124,7 @@ TEST_F(SettingsBackend, WithTheMemoryBackendNamedReadsNothingAndMakesNoFolder) {
   g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
   kit::gtk::ReadSettingsWriteNone(Note);
   EXPECT_TRUE(g_noted.empty());
-  GSettings* chooser = g_settings_new("org.gtk.Settings.FileChooser");
-  EXPECT_FALSE(g_settings_get_boolean(chooser, "show-hidden"));
-  EXPECT_TRUE(g_settings_set_boolean(chooser, "show-hidden", TRUE));
-  EXPECT_TRUE(g_settings_get_boolean(chooser, "show-hidden"));
+  GSettings* chooser = DefaultChooserTakingAWrite();
   EXPECT_STREQ(g_getenv("GSETTINGS_BACKEND"), "memory");
   g_object_unref(chooser);
 }
@@ -133,10 +137,7 @@ TEST_F(SettingsBackend, DconfWithoutTheSessionsRuntimeFolderReadsNothingAndLeave
   g_unsetenv("XDG_RUNTIME_DIR");
   g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
   kit::gtk::ReadSettingsWriteNone(Note);
-  GSettings* chooser = g_settings_new("org.gtk.Settings.FileChooser");
-  EXPECT_FALSE(g_settings_get_boolean(chooser, "show-hidden"));
-  EXPECT_TRUE(g_settings_set_boolean(chooser, "show-hidden", TRUE));
-  EXPECT_TRUE(g_settings_get_boolean(chooser, "show-hidden"));
+  GSettings* chooser = DefaultChooserTakingAWrite();
   g_settings_sync();
   struct stat info;
   EXPECT_NE(stat((root_ + "/cache").c_str(), &info), 0);
