@@ -17,6 +17,10 @@ using JpegReadAt = std::function<std::ptrdiff_t(std::uint64_t offset, void* buff
 // All `size` bytes at `at` into `data`, or false.
 bool ReadJpegFully(const JpegReadAt& read, std::uint8_t* data, std::size_t size, std::uint64_t at);
 
+// A reader of the regular file open as `fd` (which must stay open while it
+// is used) and the file's size; false when `fd` is no regular file.
+bool ReadJpegFile(int fd, JpegReadAt* read, std::uint64_t* size);
+
 // A picture whose rows come in bands, each decoded by libjpeg-turbo from a
 // stream of its own with the whole file's pixels.
 class JpegBandSource {

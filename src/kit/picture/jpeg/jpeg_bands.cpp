@@ -50,6 +50,19 @@ bool ReadJpegFully(const JpegReadAt& read, std::uint8_t* data, std::size_t size,
   return true;
 }
 
+bool ReadJpegFile(int fd, JpegReadAt* read, std::uint64_t* size) {
+  struct stat file;
+  if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return false;
+  *read = [fd](std::uint64_t offset, void* buffer, std::size_t size) -> std::ptrdiff_t {
+    ssize_t n;
+    do n = pread(fd, buffer, size, off_t(offset));
+    while (n < 0 && errno == EINTR);
+    return n;
+  };
+  *size = std::uint64_t(file.st_size);
+  return true;
+}
+
 // One band's decode, apart from everything the setjmp may skip.
 bool DecodeJpegBandStream(const std::uint8_t* data, std::size_t size, int skip, int rows, COLORREF* pixels,
                           std::ptrdiff_t stride, int expectedWidth) {
@@ -105,16 +118,10 @@ std::unique_ptr<JpegBands> JpegBands::Open(ReadAt read, std::uint64_t size) {
 }
 
 std::unique_ptr<JpegBands> JpegBands::Open(int fd) {
-  struct stat file;
-  if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return nullptr;
-  return Open(
-      [fd](std::uint64_t offset, void* buffer, std::size_t size) -> std::ptrdiff_t {
-        ssize_t n;
-        do n = pread(fd, buffer, size, off_t(offset));
-        while (n < 0 && errno == EINTR);
-        return n;
-      },
-      std::uint64_t(file.st_size));
+  JpegReadAt read;
+  std::uint64_t size = 0;
+  if (!ReadJpegFile(fd, &read, &size)) return nullptr;
+  return Open(std::move(read), size);
 }
 
 bool JpegBands::Find(std::uint64_t fileSize) {

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "kit/picture/jpeg/jpeg_walk_bands.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -147,16 +145,10 @@ std::unique_ptr<JpegWalkBands> JpegWalkBands::Open(JpegReadAt read, std::uint64_
 }
 
 std::unique_ptr<JpegWalkBands> JpegWalkBands::Open(int fd, const Options& options) {
-  struct stat file;
-  if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return nullptr;
-  return Open(
-      [fd](std::uint64_t offset, void* buffer, std::size_t size) -> std::ptrdiff_t {
-        ssize_t n;
-        do n = pread(fd, buffer, size, off_t(offset));
-        while (n < 0 && errno == EINTR);
-        return n;
-      },
-      std::uint64_t(file.st_size), options);
+  JpegReadAt read;
+  std::uint64_t size = 0;
+  if (!ReadJpegFile(fd, &read, &size)) return nullptr;
+  return Open(std::move(read), size, options);
 }
 
 bool JpegWalkBands::LeadIn(const JpegScan& scan, const JpegRowStart& start, std::vector<std::uint8_t>& out) {
