@@ -5,9 +5,9 @@ that ends the program at once, leaving nothing behind.
 
 The work is fast and getting faster, so the tests do not race it: the
 program's main thread (the one that works) is held still with ptrace, alone,
-from the answer that starts the work on, and let run a sliver at a time until
-it is held inside the work; the window's thread goes on. Whatever the window
-does then it does while the work is under way, however long that takes.
+from the answer that starts the work on, and let run a system call at a time
+until it is held inside the work; the window's thread goes on. Whatever the
+window does then it does while the work is under way, however long that takes.
 """
 import os
 import shutil
@@ -26,8 +26,8 @@ from picture_steps import PictureDemoSteps, files_being_written
 BUSY = "wait"
 # Noise, which no codec makes small: each step takes a while even when fast.
 NOISE = (6000, 4000)
-# The held main thread runs on its way into the work only between a release
-# and the next hold: until it has had a CPU at all, not for a set time.
+# The held main thread runs on its way into the work a system call at a time,
+# stopped there by the kernel: not for a set time, nor until the test looks.
 OLD_RESULT = b"the old result"
 
 

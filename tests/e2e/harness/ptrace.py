@@ -3,12 +3,15 @@
 the window while the work is in progress."""
 import ctypes
 import os
+import signal
 import time
 
 _libc = ctypes.CDLL(None, use_errno=True)
 _libc.ptrace.argtypes = (ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p)
 _libc.ptrace.restype = ctypes.c_long
-PTRACE_DETACH, PTRACE_SEIZE, PTRACE_INTERRUPT = 17, 0x4206, 0x4207
+PTRACE_DETACH, PTRACE_SYSCALL, PTRACE_SEIZE, PTRACE_INTERRUPT = 17, 24, 0x4206, 0x4207
+# A stop at a system call reports SIGTRAP | 0x80, told apart from a signal's.
+PTRACE_O_TRACESYSGOOD = 1
 WALL = 0x40000000
 
 
@@ -20,50 +23,62 @@ class MainThread:
     def __init__(self, pid):
         self.pid = pid
         self.held = False
+        self.signal = 0  # a signal the thread was stopped on its way to take
 
-    def _ptrace(self, request):
-        if _libc.ptrace(request, self.pid, None, None) != 0:
+    def _ptrace(self, request, data=0):
+        if _libc.ptrace(request, self.pid, None, ctypes.c_void_p(data)) != 0:
             error = ctypes.get_errno()
             raise OSError(error, f"ptrace {request:#x} on {self.pid}: {os.strerror(error)}")
 
-    def hold(self):
-        self._ptrace(PTRACE_SEIZE)
-        self._ptrace(PTRACE_INTERRUPT)
-        _, status = os.waitpid(self.pid, WALL)
+    def _wait(self, flags=0):
+        """Takes the thread's next stop; False (with WNOHANG) while it runs
+        on. A signal it was stopped on its way to take is kept, to be given to
+        it when it goes on."""
+        tid, status = os.waitpid(self.pid, WALL | flags)
+        if tid == 0:
+            return False
         if not os.WIFSTOPPED(status):
             raise RuntimeError(f"the program ended instead of stopping (status {status:#x})")
+        stop = os.WSTOPSIG(status)
+        self.signal = 0 if status >> 16 or stop == signal.SIGTRAP | 0x80 else stop
+        return True
+
+    def hold(self):
+        self._ptrace(PTRACE_SEIZE, PTRACE_O_TRACESYSGOOD)
+        self._ptrace(PTRACE_INTERRUPT)
+        self._wait()
         self.held = True
 
     def release(self):
         if self.held:
             self.held = False
-            self._ptrace(PTRACE_DETACH)
+            self._ptrace(PTRACE_DETACH, self.signal)
 
     def _state(self):
-        """The thread's scheduler state letter and its time on a CPU so far (ns)."""
+        """The thread's scheduler state letter."""
         with open(f"/proc/{self.pid}/task/{self.pid}/stat") as f:
-            state = f.read().rpartition(")")[2].split()[0]
-        with open(f"/proc/{self.pid}/task/{self.pid}/schedstat") as f:
-            ran = int(f.read().split()[0])
-        return state, ran
+            return f.read().rpartition(")")[2].split()[0]
 
     def step(self, timeout=30):
-        """Lets the held thread run a sliver and holds it again. It is held
-        again only once it has really run: its time on a CPU has grown, or it
-        has gone to sleep (waiting for another thread). Let go and taken back
-        at once, a thread on a busy machine may not get a CPU in between at
-        all, and a loop of such steps would make no progress."""
-        _, before = self._state()
-        self.release()
+        """Lets the held thread run to its next system call (its entry or its
+        return) and holds it there, or where it sleeps in that call (waiting
+        for another thread). The kernel stops it at the call, however long the
+        test takes to look: on a busy machine a thread let go until the test
+        saw it run could run on through the whole of a short piece of work."""
+        self.held = False
+        self._ptrace(PTRACE_SYSCALL, self.signal)
         deadline = time.monotonic() + timeout
-        while True:
-            state, ran = self._state()
-            if ran != before or state not in ("R", "t", "T"):
+        while not self._wait(os.WNOHANG):
+            if self._state() not in ("R", "t", "T"):
+                # Asleep in the call: held there (a stop at its return that
+                # comes first leaves the hold for the next step, a step of nothing).
+                self._ptrace(PTRACE_INTERRUPT)
+                self._wait()
                 break
             if time.monotonic() > deadline:
-                raise TimeoutError(f"the main thread of {self.pid} got no CPU in {timeout} s")
+                raise TimeoutError(f"the main thread of {self.pid} came to no system call in {timeout} s")
             time.sleep(0.0002)
-        self.hold()
+        self.held = True
 
     def _window_thread(self):
         """The window's thread: the first the program starts, before the
