@@ -79,6 +79,16 @@ ErrorOr<Opening> Open(const std::string& path, std::uint64_t available) {
 }
 
 // What the decoder holds beside the rows, refused where it does not fit.
+// The file `path` names opened, as Open opens it, against the memory the
+// program may still use, which `available` is given.
+ErrorOr<Opening> OpenNamed(LPCWSTR path, std::uint64_t* available) {
+  if (!path || !*path) return Failed(ErrorKind::BadRequest, "no file name");
+  const auto native = NativePath(path);
+  if (!native) return Failed(ErrorKind::NotUnicode, {});
+  *available = picture::AvailableMemory();
+  return Open(*native, *available);
+}
+
 ErrorOr<void> CheckHeld(const Opening& opening, std::uint64_t available) {
   const std::uint64_t held = opening.held + opening.reader->HeldBytes();
   if (held == 0 || held + kStreamBytes <= available) return {};
@@ -133,12 +143,8 @@ ErrorOr<void> Load(IMAGE* image, LPCWSTR path) {
   // The reason goes back to the caller; the decoders' own words stay off stderr.
   const picture::QuietLibraryLog quiet;
   if (!image) return Failed(ErrorKind::BadRequest, "no image to load into");
-  if (!path || !*path) return Failed(ErrorKind::BadRequest, "no file name");
-  const auto native = NativePath(path);
-  if (!native) return Failed(ErrorKind::NotUnicode, {});
-
-  const std::uint64_t available = picture::AvailableMemory();
-  auto opened = Open(*native, available);
+  std::uint64_t available = 0;
+  auto opened = OpenNamed(path, &available);
   if (!opened) return opened.release_error();
   Opening opening = opened.release_value();
   if (!opening.reader) {
@@ -154,11 +160,8 @@ ErrorOr<void> Load(IMAGE* image, LPCWSTR path) {
 }
 
 ErrorOr<std::unique_ptr<PictureRows>> OpenRows(LPCWSTR path) {
-  if (!path || !*path) return Failed(ErrorKind::BadRequest, "no file name");
-  const auto native = NativePath(path);
-  if (!native) return Failed(ErrorKind::NotUnicode, {});
-  const std::uint64_t available = picture::AvailableMemory();
-  auto opened = Open(*native, available);
+  std::uint64_t available = 0;
+  auto opened = OpenNamed(path, &available);
   if (!opened) return opened.release_error();
   Opening opening = opened.release_value();
   if (opening.reader) {
