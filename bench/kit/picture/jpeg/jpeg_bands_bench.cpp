@@ -8,8 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <oneapi/tbb/enumerable_thread_specific.h>
@@ -28,39 +26,22 @@
 #include "kit/kit.h"
 #include "kit/utf.h"
 #include "kit/picture/jpeg/jpeg_bands.h"
+#include "support/jpeg_runs.h"
 #include "support/photo.h"
 
-extern char** environ;
-
 namespace {
-
-struct Size {
-  int width, height;
-};
-constexpr Size kSizes[] = {{6000, 4000}, {12000, 8000}};
-
-bool Run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t child;
-  if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // The photo of each size, without markers and with one every MCU row, made once per run.
 struct Photos {
   std::string folder = MakeBenchFolder("textfx-jpeg-bands-bench");
   std::vector<std::string> plain, restart;
   Photos() {
-    for (const Size& size : kSizes) {
+    for (const PhotoSize& size : kPhotoSizes) {
       const std::string name = folder + "/photo-" + std::to_string(size.width);
       plain.push_back(name + ".jpg");
       restart.push_back(name + "-restart.jpg");
       WritePhoto(plain.back(), size.width, size.height, 90);
-      if (!Run({"jpegtran", "-restart", "1", "-outfile", restart.back(), plain.back()})) {
+      if (!RunToEnd({"jpegtran", "-restart", "1", "-outfile", restart.back(), plain.back()})) {
         std::fprintf(stderr, "jpeg_bands_bench: jpegtran (libjpeg-turbo-progs) is missing or failed\n");
         std::exit(1);
       }
@@ -82,17 +63,12 @@ const std::string& Photo(int index, bool restart = true) {
   return (restart ? AllPhotos().restart : AllPhotos().plain)[std::size_t(index)];
 }
 
-void Label(benchmark::State& state, int index) {
-  state.SetLabel(std::to_string(kSizes[index].width) + "x" + std::to_string(kSizes[index].height));
-  state.SetItemsProcessed(state.iterations() * std::int64_t(kSizes[index].width) * kSizes[index].height);
-}
-
 void Djpeg(benchmark::State& state) {
   const int index = int(state.range(0));
   const std::string& path = Photo(index, state.range(1) != 0);
   for (auto _ : state)
-    if (!Run({"djpeg", "-outfile", "/dev/null", path})) state.SkipWithError("djpeg failed");
-  Label(state, index);
+    if (!RunToEnd({"djpeg", "-outfile", "/dev/null", path})) state.SkipWithError("djpeg failed");
+  LabelPhoto(state, index);
 }
 BENCHMARK(Djpeg)
     ->ArgsProduct({{0, 1}, {0, 1}})
@@ -127,7 +103,7 @@ void EntropyDecodeAlone(benchmark::State& state) {
     Decompress decompress(path);
     benchmark::DoNotOptimize(jpeg_read_coefficients(&decompress.info));
   }
-  Label(state, index);
+  LabelPhoto(state, index);
 }
 BENCHMARK(EntropyDecodeAlone)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -135,7 +111,7 @@ BENCHMARK(EntropyDecodeAlone)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->
 // bands: libjpeg's default decode into a strip of about 2 MB at a time.
 void SerialReader(benchmark::State& state) {
   const int index = int(state.range(0));
-  const int width = kSizes[index].width;
+  const int width = kPhotoSizes[index].width;
   const int rows = int((std::size_t(2) << 20) / (std::size_t(width) * 4));
   std::vector<COLORREF> strip(std::size_t(width) * rows);
   const std::string& path = Photo(index, state.range(1) != 0);
@@ -153,7 +129,7 @@ void SerialReader(benchmark::State& state) {
     }
     jpeg_finish_decompress(&info);
   }
-  Label(state, index);
+  LabelPhoto(state, index);
 }
 BENCHMARK(SerialReader)
     ->ArgsProduct({{0, 1}, {0, 1}})
@@ -185,7 +161,7 @@ void Bands(benchmark::State& state) {
     bands.reset();
     close(fd);
   }
-  Label(state, index);
+  LabelPhoto(state, index);
 }
 BENCHMARK(Bands)
     ->ArgsProduct({{0, 1}, {1, 2, 4, 8}})
@@ -196,24 +172,8 @@ BENCHMARK(Bands)
 // The picture job's reader of the file with markers, on `threads` threads:
 // the bands decoded ahead and handed out in strips of about 2 MB.
 void BandReader(benchmark::State& state) {
-  const int index = int(state.range(0)), threads = int(state.range(1));
-  const int width = kSizes[index].width, height = kSizes[index].height;
-  const int rows = int((std::size_t(2) << 20) / (std::size_t(width) * 4));
-  std::vector<COLORREF> strip(std::size_t(width) * rows);
-  const std::u16string path = kit::ToUtf16(Photo(index));
-  tbb::task_arena arena(threads);
-  for (auto _ : state)
-    arena.execute([&] {
-      auto opened = kit::OpenPictureRows(path.c_str());
-      if (!opened || !opened.value()) {
-        state.SkipWithError("cannot open");
-        return;
-      }
-      kit::PictureRows& reader = *opened.value();
-      for (int y = 0; y < height; y += rows)
-        if (!reader.Read(strip.data(), width, std::min(rows, height - y))) state.SkipWithError("decode failed");
-    });
-  Label(state, index);
+  const int index = int(state.range(0));
+  ReadAsTheJob(state, Photo(index), index, int(state.range(1)));
 }
 BENCHMARK(BandReader)
     ->ArgsProduct({{0, 1}, {1, 8}})

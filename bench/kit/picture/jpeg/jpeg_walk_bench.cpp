@@ -11,9 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <oneapi/tbb/task_arena.h>
@@ -28,26 +26,9 @@
 #include "kit/kit.h"
 #include "kit/picture/jpeg/jpeg_walk.h"
 #include "kit/utf.h"
-
-extern char** environ;
+#include "support/jpeg_runs.h"
 
 namespace {
-
-struct Size {
-  int width, height;
-};
-constexpr Size kSizes[] = {{6000, 4000}, {12000, 8000}};
-
-bool Run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t child;
-  if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // The picture job's photo of this size, made once into the bench data folder.
 const std::string& Photo(int index) {
@@ -55,7 +36,7 @@ const std::string& Photo(int index) {
   std::string& path = paths[index];
   if (path.empty()) {
     const std::string command = "bash '" TEXTFX_SOURCE_DIR "/bench/support/job_photo.sh' '" TEXTFX_BUILD_DIR "' " +
-                                std::to_string(kSizes[index].width) + " " + std::to_string(kSizes[index].height);
+                                std::to_string(kPhotoSizes[index].width) + " " + std::to_string(kPhotoSizes[index].height);
     FILE* pipe = popen(command.c_str(), "r");
     char line[4096] = {};
     const bool read = pipe && std::fgets(line, sizeof line, pipe);
@@ -69,17 +50,12 @@ const std::string& Photo(int index) {
   return path;
 }
 
-void Label(benchmark::State& state, int index) {
-  state.SetLabel(std::to_string(kSizes[index].width) + "x" + std::to_string(kSizes[index].height));
-  state.SetItemsProcessed(state.iterations() * std::int64_t(kSizes[index].width) * kSizes[index].height);
-}
-
 void Djpeg(benchmark::State& state) {
   const int index = int(state.range(0));
   const std::string& path = Photo(index);
   for (auto _ : state)
-    if (!Run({"djpeg", "-outfile", "/dev/null", path})) state.SkipWithError("djpeg failed");
-  Label(state, index);
+    if (!RunToEnd({"djpeg", "-outfile", "/dev/null", path})) state.SkipWithError("djpeg failed");
+  LabelPhoto(state, index);
 }
 BENCHMARK(Djpeg)->DenseRange(0, 1)->ArgName("size")->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -102,7 +78,7 @@ void Walk(benchmark::State& state) {
         if (int(walk.rows.size()) != scan->mcuRows + 1) state.SkipWithError("the walk did not reach the end");
       });
   close(fd);
-  Label(state, index);
+  LabelPhoto(state, index);
 }
 BENCHMARK(Walk)
     ->ArgsProduct({{0, 1}, {1, 8}})
@@ -113,24 +89,8 @@ BENCHMARK(Walk)
 // The program's reader, strips of about 2 MB as the job asks for them, on
 // `threads` threads (1: the one-pass decode).
 void Reader(benchmark::State& state) {
-  const int index = int(state.range(0)), threads = int(state.range(1));
-  const int width = kSizes[index].width, height = kSizes[index].height;
-  const int rows = int((std::size_t(2) << 20) / (std::size_t(width) * 4));
-  std::vector<COLORREF> strip(std::size_t(width) * rows);
-  const std::u16string path = kit::ToUtf16(Photo(index));
-  tbb::task_arena arena(threads);
-  for (auto _ : state)
-    arena.execute([&] {
-      auto opened = kit::OpenPictureRows(path.c_str());
-      if (!opened || !opened.value()) {
-        state.SkipWithError("cannot open");
-        return;
-      }
-      kit::PictureRows& reader = *opened.value();
-      for (int y = 0; y < height; y += rows)
-        if (!reader.Read(strip.data(), width, std::min(rows, height - y))) state.SkipWithError("decode failed");
-    });
-  Label(state, index);
+  const int index = int(state.range(0));
+  ReadAsTheJob(state, Photo(index), index, int(state.range(1)));
 }
 BENCHMARK(Reader)
     ->ArgsProduct({{0, 1}, {1, 2, 4, 8}})
