@@ -30,6 +30,8 @@ namespace {
 
 using fixtures::Colour;
 using fixtures::Layout;
+using fixtures::ReadOut;
+using fixtures::ReadThrough;
 using fixtures::TempDir;
 using fixtures::WholeDecode;
 using fixtures::WriteJpeg;
@@ -199,32 +201,10 @@ TEST(JpegBands, DamagedDataInASegmentFailsItsBand) {
 }
 
 // What the program's reader gives for `path` read in strips of `rows` on
-// `threads` threads: the pixels (top bytes cleared), or the failure's words.
-struct ReadOut {
-  std::vector<COLORREF> pixels;
-  std::string failure;
-};
-
-ReadOut ReadThrough(const std::string& path, int rows, int threads) {
-  ReadOut out;
-  tbb::task_arena(threads).execute([&] {
-    auto opened = kit::OpenPictureRows(kit::ToUtf16(path).c_str());
-    if (!opened || !opened.value()) {
-      out.failure = opened ? "left to the whole load" : opened.error().detail;
-      return;
-    }
-    kit::PictureRows& reader = *opened.value();
-    const int width = reader.width(), height = reader.height();
-    out.pixels.assign(std::size_t(width) * height, 0);
-    for (int y = 0; y < height; y += rows)
-      if (auto read = reader.Read(out.pixels.data() + std::size_t(y) * width, width, std::min(rows, height - y));
-          !read) {
-        out.failure = read.error().detail;
-        out.pixels.clear();
-        return;
-      }
-    for (COLORREF& p : out.pixels) p &= 0xFFFFFF;
-  });
+// `threads` threads, as ReadThrough reads it, but no pixels at all when it fails.
+ReadOut ReadAllOrNothing(const std::string& path, int rows, int threads) {
+  ReadOut out = ReadThrough(path, rows, threads);
+  if (!out.failure.empty()) out.pixels.clear();
   return out;
 }
 
@@ -236,11 +216,11 @@ TEST(JpegBands, TheReaderGivesTheOnePassPixelsHoweverTheRowsAreAskedFor) {
     const int width = 1001, height = 700, perRow = (width + mcuWidth - 1) / mcuWidth;
     const std::string path = WriteJpeg(dir.path() + "/p.jpg", layout, width, height, {.interval = perRow});
     const int bandRows = Opened(path).bands->bandRows();
-    const ReadOut onePass = ReadThrough(path, height, 1);
+    const ReadOut onePass = ReadAllOrNothing(path, height, 1);
     ASSERT_EQ(onePass.failure, "");
     for (const int rows : {1, 7, bandRows - 1, bandRows, bandRows + 1, 3 * bandRows + 5, height}) {
       SCOPED_TRACE(std::string(layout.name) + ", strips of " + std::to_string(rows));
-      const ReadOut banded = ReadThrough(path, rows, 8);
+      const ReadOut banded = ReadAllOrNothing(path, rows, 8);
       ASSERT_EQ(banded.failure, "");
       EXPECT_TRUE(banded.pixels == onePass.pixels);
     }
@@ -290,7 +270,7 @@ TEST(JpegBands, EveryBandComesOutWhereItBelongsAtEveryWorkerCount) {
   const std::string path = WriteJpeg(dir.path() + "/p.jpg", yuv420, width, height, {.interval = width / 16});
   const int bandRows = Opened(path).bands->bandRows();
   ASSERT_GE(height / bandRows, 6);
-  const ReadOut onePass = ReadThrough(path, height, 1);
+  const ReadOut onePass = ReadAllOrNothing(path, height, 1);
   ASSERT_EQ(onePass.failure, "");
   for (const int threads : {2, 3, 4})
     for (const int rows : {bandRows, bandRows / 2})
@@ -325,9 +305,9 @@ TEST(JpegBands, ADamagedBandGivesWhatTheOnePassDecodeGives) {
     for (std::size_t p = from + 3; p + 3 < (to ? to : bytes.size() - 2); ++p) bytes[p] = c.fill;
     Write(dir.path() + "/bad.jpg", bytes);
     ASSERT_NE(Opened(dir.path() + "/bad.jpg").bands, nullptr);
-    const ReadOut onePass = ReadThrough(dir.path() + "/bad.jpg", 800, 1);
+    const ReadOut onePass = ReadAllOrNothing(dir.path() + "/bad.jpg", 800, 1);
     for (const int rows : {1, 64, 800}) {
-      const ReadOut banded = ReadThrough(dir.path() + "/bad.jpg", rows, 8);
+      const ReadOut banded = ReadAllOrNothing(dir.path() + "/bad.jpg", rows, 8);
       EXPECT_EQ(banded.failure, onePass.failure);
       EXPECT_TRUE(banded.pixels == onePass.pixels) << "strips of " << rows;
     }

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
-// JPEG files for the band readers' tests and their one-pass decode.
+// JPEG files for the band readers' tests, their one-pass decode and the reader's strips.
 #include "kit/picture/jpeg/jpeg_fixtures.h"
 
 #include <jpeglib.h>
+#include <oneapi/tbb/task_arena.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <random>
+
+#include "kit/kit.h"
+#include "kit/utf.h"
 
 namespace fixtures {
 
@@ -81,6 +86,29 @@ std::vector<COLORREF> WholeDecode(const std::string& path, int* width, int* heig
   jpeg_destroy_decompress(&info);
   std::fclose(file);
   return pixels;
+}
+
+ReadOut ReadThrough(const std::string& path, int rows, int threads) {
+  ReadOut out;
+  tbb::task_arena(threads).execute([&] {
+    auto opened = kit::OpenPictureRows(kit::ToUtf16(path).c_str());
+    if (!opened || !opened.value()) {
+      out.failure = opened ? "left to the whole load" : opened.error().detail;
+      return;
+    }
+    kit::PictureRows& reader = *opened.value();
+    const int width = reader.width(), height = reader.height();
+    out.pixels.assign(std::size_t(width) * height, 0);
+    for (int y = 0; y < height; y += rows)
+      if (auto read = reader.Read(out.pixels.data() + std::size_t(y) * width, width, std::min(rows, height - y));
+          !read) {
+        out.failure = read.error().detail;
+        out.pixels.resize(std::size_t(y) * width);
+        break;
+      }
+    for (COLORREF& p : out.pixels) p &= 0xFFFFFF;
+  });
+  return out;
 }
 
 }  // namespace fixtures

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // JPEG files for the band readers' tests, written as cjpeg would in every
-// sampling and colour, and the whole file's one-pass decode their bands are
-// held against.
+// sampling and colour, the whole file's one-pass decode their bands are held
+// against, and the program's reader read in strips.
 #pragma once
 
 #include <string>
@@ -36,5 +36,14 @@ std::string WriteJpeg(const std::string& path, const Layout& layout, int width, 
 
 // The whole file decoded in one pass by libjpeg, as the program's serial reader does.
 std::vector<COLORREF> WholeDecode(const std::string& path, int* width, int* height);
+
+// What the program's reader gives for `path` read in strips of `rows` on
+// `threads` threads: the pixels (top bytes cleared) up to the strip that
+// failed, if one did, and the failure's words.
+struct ReadOut {
+  std::vector<COLORREF> pixels;
+  std::string failure;
+};
+ReadOut ReadThrough(const std::string& path, int rows, int threads);
 
 }  // namespace fixtures

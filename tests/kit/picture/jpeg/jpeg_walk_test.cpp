@@ -27,6 +27,8 @@ namespace {
 
 using fixtures::Colour;
 using fixtures::Layout;
+using fixtures::ReadOut;
+using fixtures::ReadThrough;
 using fixtures::TempDir;
 using fixtures::WholeDecode;
 using fixtures::WriteJpeg;
@@ -227,36 +229,6 @@ TEST(JpegWalk, TheLeadInRowReachesPredictorsOfSizesTheTableLacks) {
       EXPECT_EQ(CompareBands(*opened.bands, whole), "") << bandMcuRows;
     }
   }
-}
-
-// What the program's reader gives for `path` read in strips of `rows` on
-// `threads` threads: the pixels (top bytes cleared), or the failure's words.
-struct ReadOut {
-  std::vector<COLORREF> pixels;
-  std::string failure;
-};
-
-ReadOut ReadThrough(const std::string& path, int rows, int threads) {
-  ReadOut out;
-  tbb::task_arena(threads).execute([&] {
-    auto opened = kit::OpenPictureRows(kit::ToUtf16(path).c_str());
-    if (!opened || !opened.value()) {
-      out.failure = opened ? "left to the whole load" : opened.error().detail;
-      return;
-    }
-    kit::PictureRows& reader = *opened.value();
-    const int width = reader.width(), height = reader.height();
-    out.pixels.assign(std::size_t(width) * height, 0);
-    for (int y = 0; y < height; y += rows)
-      if (auto read = reader.Read(out.pixels.data() + std::size_t(y) * width, width, std::min(rows, height - y));
-          !read) {
-        out.failure = read.error().detail;
-        out.pixels.resize(std::size_t(y) * width);
-        break;
-      }
-    for (COLORREF& p : out.pixels) p &= 0xFFFFFF;
-  });
-  return out;
 }
 
 TEST(JpegWalk, TheReaderGivesTheOnePassPixelsAtEveryWorkerCountHoweverTheRowsAreAskedFor) {
