@@ -22,6 +22,7 @@
 #include "kit/display/gtk/key_codes.h"
 #include "kit/display/gtk/presenter.h"
 #include "kit/display/gtk/settings_backend.h"
+#include "kit/display/gtk/thread_heap.h"
 #include "kit/display/keyboard.h"
 #include "kit/framebuffer.h"
 #include "kit/process_end.h"
@@ -243,6 +244,7 @@ void CreateWindow(std::shared_ptr<Startup> startup) {
 }
 
 void RunWindowThread(std::shared_ptr<Startup> startup) {
+  MakeThreadHeapRoom();
   Error error = Error::From(ErrorKind::DisplayFailed);
   StoreNothingBeforeInit();
   if (!InitGtk(&error)) {
