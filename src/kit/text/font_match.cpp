@@ -98,8 +98,6 @@ FcConfig* LoadFontConfiguration() {
   return c;
 }
 
-void PrepareFontConfiguration() { Config(); }
-
 bool FaceSource::Has(char32_t c) const { return charset && FcCharSetHasChar(charset.get(), c); }
 
 const FaceChain& MatchFaces(std::u16string_view family, LONG weight, bool italic) {

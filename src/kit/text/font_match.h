@@ -39,14 +39,9 @@ const FaceChain& MatchFaces(std::u16string_view family, LONG weight, bool italic
 
 // A new fontconfig configuration: the system's, then the user's files, then
 // the kit's rules, fonts scanned; null when fontconfig cannot start. The kit
-// makes one on its first text or while its window opens (not before: `--help`
-// or a refused command line pays nothing for it) and keeps it for the process. Its cost (the system's
+// makes one on its first text (not before: `--help` or a refused command line
+// pays nothing for it) and keeps it for the process. Its cost (the system's
 // files parsed) is in text_bench's FontConfiguration.
 FcConfig* LoadFontConfiguration();
-
-// Makes the process's configuration now, if it was not made yet: the GTK
-// backend does while it waits for the window's first frame. Any thread may
-// call it.
-void PrepareFontConfiguration();
 
 }  // namespace kit::fonts

@@ -26,7 +26,6 @@
 #include "kit/display/keyboard.h"
 #include "kit/framebuffer.h"
 #include "kit/process_end.h"
-#include "kit/text/font_match.h"
 
 namespace kit::gtk {
 namespace {
@@ -275,11 +274,6 @@ bool StartWindowThread(const std::string& title, Error* error) {
     *error = Error::From(ErrorKind::NoThreadLeft, std::strerror(failure.code().value()));
     return false;
   }
-  // Meanwhile this thread, which would only sleep, makes the font
-  // configuration the menu's text needs (some 3 ms): made after the first
-  // frame, it kept the menu waiting and took a core from whatever shows
-  // that frame.
-  fonts::PrepareFontConfiguration();
   std::unique_lock<std::mutex> hold(startup->lock);
   const bool finished =
       startup->changed.wait_for(hold, kFirstFrameLimit, [&] { return startup->finished; });
