@@ -42,8 +42,8 @@ std::vector<std::string> ModulePlaces() {
 // among the program's: of the 50 libraries GTK brings, most bind to names
 // of their own or of each other (libepoxy alone some 3,600), and each of
 // those lookups would first try every library the program was started with
-// (26 of them). That walk was a quarter of the work before the first frame
-// (the module's loading: 30 million instructions, 20 million this way).
+// (26 of them): a third of the module's loading (30 million instructions,
+// 20 million this way; CMakeLists.txt orders the module's own list).
 // The module defines none of the kit's names, so its calls into the kit
 // still reach the program's. The sanitizers refuse the flag (they must see
 // every allocation), and their builds take the slower lookups.
