@@ -13,8 +13,10 @@
 //
 // A feeder that waits (for a free slot, for a strip) is the job's critical
 // path: when the work it ran makes a strip due, it leaves the hand-out, which
-// may take long (a write, another engine's strips), to a runner of its own
-// and goes back to feeding. Without workers (one, or a forked child) the
+// may take long (a write, another engine's strips), on the board for a runner
+// and goes back to feeding; it takes a hand-out itself only when the board
+// holds nothing else (every other thread may be waiting too, and the pool's
+// runner tasks then have no thread to run on). Without workers (one, or a forked child) the
 // engine has a board of its own that only its feeder takes from.
 #include "kit/strips.h"
 
@@ -43,15 +45,18 @@ struct Board {
   std::deque<Item> ahead, normal;
   int running = 0;  // work running now
 
-  // The first work on the board; hand-outs only for `mayHandOut`.
+  // The first work on the board; for a feeder (not `mayHandOut`), a
+  // hand-out only when there is no other work: someone must do it, and the
+  // threads that could may all be waiting.
   bool Pop(Item* item, bool mayHandOut) {
-    for (std::deque<Item>* list : {&ahead, &normal})
-      for (auto at = list->begin(); at != list->end(); ++at)
-        if (mayHandOut || at->strip >= 0) {
-          *item = *at;
-          list->erase(at);
-          return true;
-        }
+    for (const bool handOuts : {mayHandOut, true})
+      for (std::deque<Item>* list : {&ahead, &normal})
+        for (auto at = list->begin(); at != list->end(); ++at)
+          if (handOuts || at->strip >= 0) {
+            *item = *at;
+            list->erase(at);
+            return true;
+          }
     return false;
   }
 

@@ -11,6 +11,7 @@
 
 #include <oneapi/tbb/task_arena.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -198,6 +199,45 @@ TEST(StripEngine, TheFirstFailureStopsTheRestAndIsToldWithItsStep) {
         EXPECT_LE(lastOut, c.failWork >= 0 ? c.failWork - 1 : c.failHandOut);
         EXPECT_LT(fed, 100);
       });
+    }
+}
+
+TEST(StripEngine, AnEngineFedFromAnothersHandOutFinishesOnFewThreads) {
+  // The job's shape: strips drawn, then handed to a writer that cuts them
+  // into strips of its own, coded side by side and written in order. Every
+  // thread may end up waiting (the feeder for a slot, the hand-out for a
+  // writer's slot): the work and the hand-outs left must still get done.
+  for (const int threads : {2, 3, 4})
+    for (int run = 0; run < 20; ++run) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, run " + std::to_string(run));
+      std::vector<int> written;
+      tbb::task_arena(threads).execute([&] {
+        StripEngine writer(2, threads,
+                           {[](int strip, int) -> ErrorOr<void> {
+                              Jitter(strip);
+                              return {};
+                            },
+                            [&](int strip, int) -> ErrorOr<void> {
+                              written.push_back(strip);
+                              return {};
+                            }});
+        StripEngine job(3, threads,
+                        {[](int strip, int) -> ErrorOr<void> {
+                           Jitter(strip + 1);
+                           return {};
+                         },
+                         [&](int, int) -> ErrorOr<void> {
+                           for (int i = 0; i < 3; ++i)
+                             if (writer.Take() >= 0) writer.Submit();
+                           return {};
+                         }});
+        for (int i = 0; i < 30; ++i)
+          if (job.Take() >= 0) job.Submit();
+        EXPECT_TRUE(job.Finish());
+        EXPECT_TRUE(writer.Finish());
+      });
+      ASSERT_EQ(written.size(), 90u);
+      EXPECT_TRUE(std::is_sorted(written.begin(), written.end()));
     }
 }
 
