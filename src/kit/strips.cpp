@@ -43,7 +43,8 @@ struct Board {
   std::mutex lock;
   std::condition_variable changed;  // work was added or done, a slot came free, a run stopped
   std::deque<Item> ahead, normal;
-  int running = 0;  // work running now
+  int running = 0;       // work running now
+  int runningAhead = 0;  // of it, work a reader is about to wait for
 
   // The first work on the board; for a feeder (not `mayHandOut`), a
   // hand-out only when there is no other work: someone must do it, and the
@@ -188,12 +189,15 @@ void strips::Board::Run(Item item, std::unique_lock<std::mutex>& lock, bool mayH
   // A stale item: its strip was taken back (Claim) or the run stopped.
   if (engine.failure_ || slot.strip != item.strip || slot.state != StripEngine::State::Queued) return;
   slot.state = StripEngine::State::Working;
+  const bool ahead = engine.priority_ == StripEngine::Priority::Ahead;
   ++engine.running_;
   ++running;
+  runningAhead += ahead;
   lock.unlock();
   ErrorOr<void> done = Call(engine.stages_.work, item.strip, index);
   lock.lock();
   --running;
+  runningAhead -= ahead;
   if (!done) {
     engine.StopWith(Told(done.release_error(), engine.stages_.workStep));
   } else {
@@ -312,7 +316,9 @@ int StripEngine::IdleWorkers() {
   const int threads = tbb::this_task_arena::max_concurrency();
   strips::Board& board = strips::Shared();
   const std::lock_guard lock(board.lock);
-  return std::max(0, threads - 1 - board.running - int(board.ahead.size() + board.normal.size()));
+  // Work of the usual kind gives way: a thread that ends its strip takes
+  // the work ahead of a reader first.
+  return std::max(0, threads - 1 - board.runningAhead - int(board.ahead.size()));
 }
 
 }  // namespace kit

@@ -85,8 +85,9 @@ class StripEngine {
   // The feeder is done with strip `strip`: its slot is free.
   void Release(int strip);
 
-  // Threads of the current arena beside the caller's that no engine's work
-  // keeps busy now and that no waiting work is bound for.
+  // Threads of the current arena beside the caller's that would take work
+  // ahead of a reader now or after the strip they are on: not already on
+  // such work, nor bound for the such work waiting.
   static int IdleWorkers();
 
  protected:
