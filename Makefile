@@ -77,7 +77,11 @@ bench: with-bench
 	  if [ -f "$$b" ] && [ -x "$$b" ]; then echo "== $$b"; "$$b" || exit 1; fi; \
 	done
 	bash bench/kit/display/run.sh $(BUILD)
-	bash bench/picture_job.sh $(BUILD)
+	@# The picture job on 2, 4 and 8 pinned cores (as many as there are).
+	@for n in 2 4 8; do \
+	  if [ $$n -le $$(nproc) ]; then echo "== picture job on $$n cores"; \
+	    CORES=0-$$((n - 1)) bash bench/picture_job.sh $(BUILD) || exit 1; fi; \
+	done
 	bash bench/small_job.sh $(BUILD)
 
 install: build
