@@ -126,7 +126,8 @@ struct StripEngine::Runners {
 };
 
 StripEngine::StripEngine(int slots, int workers, Stages stages, Priority priority)
-    : slots_(std::size_t(std::max(1, slots))), stages_(std::move(stages)), priority_(priority) {
+    : slots_(std::size_t(std::max(1, slots))), slotOf_(slots_.size(), 0), stages_(std::move(stages)),
+      priority_(priority) {
   if (workers <= 0) workers = Workers();
   if (workers > 1 && PoolAvailable()) {
     try {
@@ -184,9 +185,10 @@ void strips::Board::Run(Item item, std::unique_lock<std::mutex>& lock, bool mayH
     changed.notify_all();
     return;
   }
-  const int index = item.strip % engine.slots();
+  const int index = engine.SlotOf(item.strip);
   StripEngine::Slot& slot = engine.slots_[std::size_t(index)];
-  // A stale item: its strip was taken back (Claim) or the run stopped.
+  // A stale item: its strip was taken back (Claim), its slot holds another
+  // strip by now, or the run stopped.
   if (engine.failure_ || slot.strip != item.strip || slot.state != StripEngine::State::Queued) return;
   slot.state = StripEngine::State::Working;
   const bool ahead = engine.priority_ == StripEngine::Priority::Ahead;
@@ -220,7 +222,7 @@ void StripEngine::HandOut(std::unique_lock<std::mutex>& lock) {
   if (handingOut_) return;
   handingOut_ = true;
   while (!failure_ && out_ < submitted_) {
-    const int strip = out_, index = strip % slots();
+    const int strip = out_, index = SlotOf(strip);
     Slot& slot = slots_[std::size_t(index)];
     if (slot.strip != strip || slot.state != State::Done) break;
     lock.unlock();
@@ -243,17 +245,24 @@ void StripEngine::StopWith(Error error) {
 
 int StripEngine::Take() {
   std::unique_lock lock(board_->lock);
-  Slot& slot = slots_[std::size_t(next_ % slots())];
-  board_->WaitUntil(lock, [&] { return failure_ || slot.state == State::Free; }, false);
+  board_->WaitUntil(lock, [&] { return failure_ || next_ - Oldest() < slots(); }, false);
   if (failure_) return -1;
-  slot.strip = next_;
-  slot.state = State::Filling;
-  return next_ % slots();
+  // The first free slot: a run that needs few keeps to the same few buffers.
+  int index = 0;
+  while (slots_[std::size_t(index)].state != State::Free) ++index;
+  slots_[std::size_t(index)] = Slot{next_, State::Filling};
+  slotOf_[std::size_t(next_ % slots())] = index;
+  return index;
+}
+
+int StripEngine::Oldest() {
+  while (oldest_ < next_ && slots_[std::size_t(SlotOf(oldest_))].strip != oldest_) ++oldest_;
+  return oldest_;
 }
 
 void StripEngine::Submit() {
   std::unique_lock lock(board_->lock);
-  Slot& slot = slots_[std::size_t(next_ % slots())];
+  Slot& slot = slots_[std::size_t(SlotOf(next_))];
   if (failure_ || slot.strip != next_ || slot.state != State::Filling) return;
   slot.state = State::Queued;
   (priority_ == Priority::Ahead ? board_->ahead : board_->normal).push_back(strips::Item{this, next_});
@@ -288,15 +297,19 @@ std::optional<Error> StripEngine::failure() const {
 
 int StripEngine::Await(int strip) {
   std::unique_lock lock(board_->lock);
-  const int index = strip % slots();
-  const Slot& slot = slots_[std::size_t(index)];
-  board_->WaitUntil(lock, [&] { return failure_ || (slot.strip == strip && slot.state == State::Done); }, false);
-  return failure_ ? -1 : index;
+  board_->WaitUntil(
+      lock,
+      [&] {
+        const Slot& slot = slots_[std::size_t(SlotOf(strip))];
+        return failure_ || (slot.strip == strip && slot.state == State::Done);
+      },
+      false);
+  return failure_ ? -1 : SlotOf(strip);
 }
 
 bool StripEngine::Claim(int strip) {
   const std::lock_guard lock(board_->lock);
-  Slot& slot = slots_[std::size_t(strip % slots())];
+  Slot& slot = slots_[std::size_t(SlotOf(strip))];
   if (failure_ || slot.strip != strip || slot.state != State::Queued) return false;
   slot.state = State::Claimed;  // its item on the board finds it so and passes
   return true;
@@ -304,7 +317,7 @@ bool StripEngine::Claim(int strip) {
 
 void StripEngine::Release(int strip) {
   const std::lock_guard lock(board_->lock);
-  Slot& slot = slots_[std::size_t(strip % slots())];
+  Slot& slot = slots_[std::size_t(SlotOf(strip))];
   if (slot.strip != strip || slot.state == State::Working) return;
   slot = Slot{};
   ++out_;

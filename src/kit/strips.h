@@ -6,12 +6,14 @@
 // (their strips coded side by side and written in order) and the JPEG bands
 // decoded ahead of their reader. One thread, the feeder, fills the strips one
 // after another, numbered from 0, each into one of a fixed set of slots
-// (buffers the engine owns, made once and reused: strip s lives in slot
-// s % slots); each strip's work runs on the workers (kit/workers.h), several
-// at once; and each strip is then handed out, in strip order, one at a time,
-// by whichever thread finished the one that was due, after which its slot is
-// free for the strip `slots` further on. Where there is no hand-out stage
-// the strips are taken in order by the feeder instead (Await, Release).
+// (buffers the engine owns, made once and reused); each strip's work runs on
+// the workers (kit/workers.h), several at once; and each strip is then
+// handed out, in strip order, one at a time, by whichever thread finished
+// the one that was due, after which its slot is free again. No more strips
+// in a row are out at once than there are slots, and a strip takes the first
+// free slot, so that a run that needs few buffers touches few. Where there
+// is no hand-out stage the strips are taken in order by the feeder instead
+// (Await, Release).
 //
 // No thread idles while work waits: a thread that waits (the feeder for a
 // free slot or for a strip, anyone for the end) runs waiting work of any
@@ -64,7 +66,7 @@ class StripEngine {
   // Whether workers beside the feeder take part.
   bool parallel() const { return parallel_; }
 
-  // The feeder's side. The slot of the next strip (numbered from 0) once it
+  // The feeder's side. A slot for the next strip (numbered from 0) once one
   // is free, or -1 once the run has stopped.
   int Take();
   // The strip in the slot Take gave is filled: its work may begin.
@@ -103,10 +105,16 @@ class StripEngine {
   };
 
   void Spawn();
+  // The slot of a strip between its Take and its hand-out or release: the
+  // strips then are fewer than the slots, and numbered one after another.
+  int SlotOf(int strip) const { return slotOf_[std::size_t(strip % slots())]; }
+  // The first strip taken and not yet handed out or released (next_ if none).
+  int Oldest();
   void HandOut(std::unique_lock<std::mutex>& lock);
   void StopWith(Error error);
 
   std::vector<Slot> slots_;
+  std::vector<int> slotOf_;  // strip s's slot at s % slots while it is out
   Stages stages_;
   Priority priority_;
   bool parallel_ = false;
@@ -115,6 +123,7 @@ class StripEngine {
   struct Runners;
   std::unique_ptr<Runners> runners_;
   int next_ = 0;       // the next strip to fill
+  int oldest_ = 0;     // no strip below it is out
   int submitted_ = 0;  // strips submitted
   int out_ = 0;        // strips handed out (or, without a hand-out stage, released)
   int running_ = 0;    // work and hand-outs running

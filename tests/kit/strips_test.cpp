@@ -149,7 +149,11 @@ TEST(StripEngine, WorkTakenBackNeverRunsNorActsOnTheSlotsNextStrip) {
       feed();
       for (int s = 0; s < strips; ++s) {
         if (s % 2 == 0 && engine.Claim(s)) claimed.insert(s);
-        else EXPECT_EQ(engine.Await(s), s % 2);
+        else {
+          const int slot = engine.Await(s);
+          ASSERT_GE(slot, 0);
+          EXPECT_EQ(engine.buffer(slot).strip, s);
+        }
         engine.Release(s);
         if (fed < strips) feed();
       }
