@@ -37,13 +37,14 @@ constexpr std::size_t kStripBytes = std::size_t(2) << 20;
 // decoder's and the encoder's own buffers and state, rounded up.
 constexpr std::uint64_t kJobBaseBytes = std::uint64_t(8) << 20;
 
-kit::Error Failed(kit::ErrorStep step, kit::ErrorKind kind, const char* detail) {
+// A failure at `step`; a caller's mistake says what it was in `detail`.
+kit::Error Failed(kit::ErrorStep step, kit::ErrorKind kind, const char* detail = "") {
   return kit::Error::From(kind, detail).At(step);
 }
 
 
 kit::Error NoMemoryToDraw() {
-  return Failed(kit::ErrorStep::Draw, kit::ErrorKind::OutOfMemory, "not enough memory to draw the text");
+  return Failed(kit::ErrorStep::Draw, kit::ErrorKind::OutOfMemory);
 }
 
 // The job's shape: the picture cut into strips, and how many workers share it.
@@ -75,7 +76,7 @@ kit::ErrorOr<Shape> PlanJob(int width, int height, int stripRows) {
   const int cores = shape.strips > 2 ? kit::Workers() : 1;
   const std::uint64_t available = kit::picture::AvailableMemory();
   if (available < least)
-    return Failed(kit::ErrorStep::Read, kit::ErrorKind::TooLarge, "not enough memory for the picture's strips");
+    return Failed(kit::ErrorStep::Read, kit::ErrorKind::TooLarge);
   // A picture of a strip or two is read, drawn and written in turn: workers
   // would have nothing to overlap.
   if (shape.strips > 2) {
@@ -129,7 +130,7 @@ kit::ErrorOr<void> RunStrips(kit::PictureRows& picture, const PictureTextRows& t
   self = &strips;
   for (int i = 0; i < strips.slots(); ++i)
     if (!strips.buffer(i).pixels)
-      return Failed(kit::ErrorStep::Draw, kit::ErrorKind::OutOfMemory, "not enough memory for the picture's strips");
+      return Failed(kit::ErrorStep::Draw, kit::ErrorKind::OutOfMemory);
   // Ink drawn through the kit is drawn by the reader, one strip at a time.
   const bool anyThread = tiling.drawsOnAnyThread();
   std::optional<kit::Error> damaged;
@@ -164,7 +165,7 @@ kit::ErrorOr<void> Stream(kit::PictureRows& picture, LPCWSTR text, bool wrap, co
     tbb::task_arena arena(shape.workers, 1);
     return arena.execute([&] { return RunStrips(picture, tiling, shape, write, progress); });
   } catch (const std::bad_alloc&) {
-    return Failed(kit::ErrorStep::Draw, kit::ErrorKind::OutOfMemory, "not enough memory for the workers");
+    return Failed(kit::ErrorStep::Draw, kit::ErrorKind::OutOfMemory);
   }
 }
 
@@ -249,6 +250,6 @@ kit::ErrorOr<void> RenderPictureTextFile(LPCWSTR picturePath, LPCWSTR text, bool
     return RenderSteps(picturePath, text, wrap, outputPath, settings, progress, step);
   } catch (const std::bad_alloc&) {
     // What was made is dropped on the way out (a file begun is removed).
-    return Failed(step, kit::ErrorKind::OutOfMemory, "not enough memory for the picture job");
+    return Failed(step, kit::ErrorKind::OutOfMemory);
   }
 }

@@ -99,13 +99,13 @@ Board& Shared() {
 
 namespace {
 
-Error StoppedHere() { return Error::From(ErrorKind::WriteFailed, "the work was abandoned"); }
+Error StoppedHere() { return Error::From(ErrorKind::WriteFailed); }
 
 ErrorOr<void> Call(const StripEngine::Stage& stage, int strip, int slot) {
   try {
     return stage(strip, slot);
   } catch (const std::bad_alloc&) {
-    return Error::From(ErrorKind::OutOfMemory, "not enough memory for the picture's strips");
+    return Error::From(ErrorKind::OutOfMemory);
   }
 }
 

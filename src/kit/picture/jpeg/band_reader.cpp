@@ -25,7 +25,7 @@ struct Band {
 
 class BandReader final : public RowReader {
  public:
-  BandReader(std::unique_ptr<RowReader> onePass, std::unique_ptr<BandSource> bands, int ahead)
+  BandReader(std::unique_ptr<RowReader> onePass, std::unique_ptr<JpegBandSource> bands, int ahead)
       : onePass_(std::move(onePass)), bands_(std::move(bands)) {
     const std::size_t bandPixels = std::size_t(bands_->width()) * std::size_t(bands_->bandRows());
     engine_.emplace(
@@ -56,7 +56,7 @@ class BandReader final : public RowReader {
   ErrorOr<void> ReadOnInOnePass(COLORREF* pixels, std::ptrdiff_t stride, int count);
 
   std::unique_ptr<RowReader> onePass_;
-  std::unique_ptr<BandSource> bands_;
+  std::unique_ptr<JpegBandSource> bands_;
   int scheduled_ = 0;  // bands started, from the top
   int base_ = 0;       // the band of the engine's strip 0
   long long next_ = 0;  // the next row to hand out
@@ -122,7 +122,7 @@ ErrorOr<void> BandReader::ReadOnInOnePass(COLORREF* pixels, std::ptrdiff_t strid
     // The rows already handed out, decoded again and passed over.
     constexpr int kRows = 16;
     std::unique_ptr<COLORREF[]> scratch(new (std::nothrow) COLORREF[std::size_t(width()) * kRows]);
-    if (!scratch) return *(failed_ = Error::From(ErrorKind::OutOfMemory, "not enough memory to read the picture"));
+    if (!scratch) return *(failed_ = Error::From(ErrorKind::OutOfMemory));
     for (long long row = 0; row < next_;) {
       const int rows = int(std::min<long long>(kRows, next_ - row));
       if (auto read = onePass_->Read(scratch.get(), width(), rows); !read) return *(failed_ = read.release_error());
@@ -176,7 +176,7 @@ ErrorOr<void> BandReader::Read(COLORREF* pixels, std::ptrdiff_t stride, int coun
 
 }  // namespace
 
-std::unique_ptr<RowReader> ReadInBands(std::unique_ptr<RowReader> onePass, std::unique_ptr<BandSource> bands,
+std::unique_ptr<RowReader> ReadInBands(std::unique_ptr<RowReader> onePass, std::unique_ptr<JpegBandSource> bands,
                                        int ahead) {
   return std::make_unique<BandReader>(std::move(onePass), std::move(bands), ahead);
 }

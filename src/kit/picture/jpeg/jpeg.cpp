@@ -17,6 +17,8 @@
 
 #include "kit/picture/jpeg/band_reader.h"
 #include "kit/picture/jpeg/jpeg_bands.h"
+#include "kit/picture/jpeg/jpeg_walk_bands.h"
+#include "kit/memory_budget.h"
 #include "kit/workers.h"
 
 namespace kit::picture {
@@ -28,6 +30,18 @@ constexpr std::size_t kReadBytes = std::size_t(1) << 16;
 // the job (the other half draws and encodes), measured no slower than one a
 // core, in half the memory; and a few at most.
 int BandsAhead(int cores) { return std::clamp(cores / 2 + 1, 3, 9); }
+// The fewest cores a file without restart markers is decoded in bands on.
+constexpr int kWalkCores = 4;
+// What the picture's stream takes beside the bands (its strips in flight and
+// the libraries'): what the load keeps free beside any decoder's own memory.
+constexpr std::uint64_t kBesideTheBands = std::uint64_t(64) << 20;
+
+// Bands to decode ahead on `cores` with `available` bytes free.
+int BandsWithin(const JpegBandSource& bands, std::uint64_t available, int cores) {
+  const std::uint64_t band = std::uint64_t(bands.width()) * std::uint64_t(bands.bandRows()) * sizeof(COLORREF);
+  if (available <= kBesideTheBands) return 0;
+  return int(std::min<std::uint64_t>(std::uint64_t(BandsAhead(cores)), (available - kBesideTheBands) / band));
+}
 
 // libjpeg reports a fatal error by calling error_exit, which must not
 // return: jump back out of the decode. Its warnings (data it gets past) are
@@ -106,7 +120,6 @@ class JpegReader final : public RowReader {
   jpeg_decompress_struct info_{};
   Errors errors_;
   std::unique_ptr<Source> source_ = std::make_unique<Source>();
-  std::string path_;
   std::uint64_t held_ = 0;
   long long goodRows_ = 0;  // rows decoded before the data ran out
   bool started_ = false;
@@ -114,7 +127,6 @@ class JpegReader final : public RowReader {
 };
 
 bool JpegReader::Open(PictureSource& file) {
-  path_ = file.path();
   errors_.manager.error_exit = OnError;
   errors_.manager.emit_message = OnMessage;
   if (setjmp(errors_.exit)) return false;
@@ -141,9 +153,9 @@ bool JpegReader::Open(PictureSource& file) {
 }
 
 Error JpegReader::Failure() {
-  if (!errors_.readError.empty()) return Error::From(ErrorKind::CannotOpen, path_ + ": " + errors_.readError);
-  if (errors_.cutOff) return CutOff(path_, goodRows_, info_.image_height);
-  return Damaged(path_, errors_.message[0] ? errors_.message : "the data cannot be decoded");
+  if (!errors_.readError.empty()) return Error::From(ErrorKind::CannotOpen, errors_.readError);
+  if (errors_.cutOff) return CutOff(goodRows_, info_.image_height);
+  return Damaged(errors_.message[0] ? errors_.message : "");
 }
 
 ErrorOr<void> JpegReader::Read(COLORREF* pixels, std::ptrdiff_t stride, int count) {
@@ -163,7 +175,7 @@ ErrorOr<void> JpegReader::Read(COLORREF* pixels, std::ptrdiff_t stride, int coun
     }
     if (info_.output_width != info_.image_width || info_.output_height != info_.image_height ||
         info_.output_components != 4) {
-      failed_ = Damaged(path_, "an unexpected output layout");
+      failed_ = Damaged({});
       return *failed_;
     }
   }
@@ -229,15 +241,22 @@ std::uint64_t MultiScanBytes(long long width, long long height, std::span<const 
 Opened OpenJpeg(PictureSource& source) {
   auto reader = std::make_unique<JpegReader>();
   if (!reader->Open(source)) return std::unique_ptr<RowReader>();
-  // A file with restart markers, on more than one core: decoded in bands.
+  // On more than one core, a file read from a place it can seek in is
+  // decoded in bands: at its restart markers, else (on cores enough to pay
+  // for the walk and the bands' lead-in rows, measured slower than the
+  // one-pass decode on two) where a walk of its codes finds its MCU rows begin.
   const int cores = PoolAvailable() ? std::min(Workers(), tbb::this_task_arena::max_concurrency()) : 1;
-  if (cores > 1 && source.seekable() && reader->HeldBytes() == 0)
-    if (auto bands = JpegBands::Open(
-            [&source](std::uint64_t offset, void* buffer, std::size_t size) {
-              return source.ReadAtShared(offset, buffer, size);
-            },
-            source.Size()))
-      return ReadInBands(std::move(reader), std::move(bands), BandsAhead(cores));
+  if (cores > 1 && source.seekable() && reader->HeldBytes() == 0) {
+    auto readAt = [&source](std::uint64_t offset, void* buffer, std::size_t size) {
+      return source.ReadAtShared(offset, buffer, size);
+    };
+    std::unique_ptr<JpegBandSource> bands = JpegBands::Open(readAt, source.Size());
+    if (!bands && cores >= kWalkCores) bands = JpegWalkBands::Open(readAt, source.Size());
+    // The bands decoded ahead, as many as the memory free holds beside the
+    // stream's strips; fewer than two, and the file is read in one pass.
+    const int ahead = bands ? BandsWithin(*bands, AvailableMemory(), cores) : 0;
+    if (ahead >= 2) return ReadInBands(std::move(reader), std::move(bands), ahead);
+  }
   return std::unique_ptr<RowReader>(std::move(reader));
 }
 

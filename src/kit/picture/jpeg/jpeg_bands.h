@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "kit/picture/jpeg/band_reader.h"
+#include "kit/picture/jpeg/jpeg_band_source.h"
 #include "win32/types.h"
 
 namespace kit::picture {
@@ -23,11 +23,9 @@ namespace kit::picture {
 // MCU row of its neighbours' on each side, since smooth upsampling of
 // subsampled chroma reads the chroma rows around a row, and only its own
 // rows are kept: the pixels are those of the whole file's decode.
-class JpegBands final : public BandSource {
+class JpegBands final : public JpegBandSource {
  public:
-  // Reads `size` bytes at `offset` of the file into `buffer`: how many came
-  // (fewer only at its end), -1 on an error. Called from several threads at once.
-  using ReadAt = std::function<std::ptrdiff_t(std::uint64_t offset, void* buffer, std::size_t size)>;
+  using ReadAt = JpegReadAt;
 
   // The file of `size` bytes read through `read` (nothing is kept of it but
   // the positions of its markers), or nothing when it cannot be
@@ -44,16 +42,9 @@ class JpegBands final : public BandSource {
 
   int width() const override { return width_; }
   int height() const override { return height_; }
-  int components() const { return components_; }
-  // Picture rows in each band, a multiple of the MCU's height; the last band may be shorter.
+  int components() const override { return components_; }
   int bandRows() const override { return bandRows_; }
   int bands() const override { return bands_; }
-
-  // Decodes band `band` into `pixels` (its rows, row r at pixels + r *
-  // stride): R, G, B and a pad byte in memory (JCS_EXT_RGBX), the pad byte
-  // 0xFF, for grey and colour files; the four samples as libjpeg gives them
-  // for CMYK ones. False when the band's data is damaged: libjpeg warned or
-  // failed. Safe to call from several threads at once.
   bool Decode(int band, COLORREF* pixels, std::ptrdiff_t stride) const override;
 
  private:

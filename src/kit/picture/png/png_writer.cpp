@@ -284,7 +284,7 @@ class PngStripWriter final : public StripWriter {
           StripEngine::Stages{[this](int strip, int slot) { return Code(strip, slot); },
                               [this](int strip, int slot) { return Put(strip, slot); }});
     } catch (const std::bad_alloc&) {
-      return Error::From(ErrorKind::OutOfMemory, "not enough memory to compress the picture");
+      return Error::From(ErrorKind::OutOfMemory);
     }
     return NewJob(0);
   }
@@ -301,7 +301,7 @@ class PngStripWriter final : public StripWriter {
     try {
       job.pixels.Resize(std::size_t(job.end - job.from) * std::size_t(width_));
     } catch (const std::bad_alloc&) {
-      return Error::From(ErrorKind::OutOfMemory, "not enough memory to compress the picture");
+      return Error::From(ErrorKind::OutOfMemory);
     }
     if (job.from < job.first) std::memcpy(job.pixels.data(), above_.data(), sizeof(COLORREF) * std::size_t(width_));
     return {};
@@ -337,7 +337,7 @@ class PngStripWriter final : public StripWriter {
       const std::lock_guard hold(codersLock_);
       coders_.push_back(std::move(coder));
     }
-    if (!coded) return Error::From(ErrorKind::OutOfMemory, "not enough memory to compress the picture");
+    if (!coded) return Error::From(ErrorKind::OutOfMemory);
     return {};
   }
 
@@ -392,7 +392,7 @@ ErrorOr<std::unique_ptr<PngStripWriter>> StartWriter(std::unique_ptr<PngSink> ow
   try {
     writer = std::make_unique<PngStripWriter>(std::move(owned), sink, width, height, settings);
   } catch (const std::bad_alloc&) {
-    return Error::From(ErrorKind::OutOfMemory, "not enough memory to compress the picture");
+    return Error::From(ErrorKind::OutOfMemory);
   }
   if (auto started = writer->Start(); !started) return started.release_error();
   return writer;

@@ -104,7 +104,7 @@ class TiffWriter final : public StripWriter {
 
   ErrorOr<void> Start() {
     TIFFOpenOptions* options = lib_.OpenOptionsAlloc();
-    if (!options) return Error::From(ErrorKind::OutOfMemory, "not enough memory for the TIFF encoder");
+    if (!options) return Error::From(ErrorKind::OutOfMemory);
     lib_.OpenOptionsSetErrorHandlerExtR(options, OnMessage, &file_);
     lib_.OpenOptionsSetWarningHandlerExtR(options, OnWarning, &file_);
     const bool big = std::uint64_t(width_) * std::uint64_t(height_) * 3 > kClassicBytes;
@@ -135,7 +135,7 @@ class TiffWriter final : public StripWriter {
             StripEngine::Stages{[this](int s, int slot) { return Code(s, slot); },
                                 [this](int s, int slot) { return Put(s, slot); }});
       } catch (const std::bad_alloc&) {
-        return Error::From(ErrorKind::OutOfMemory, "not enough memory for the TIFF strips");
+        return Error::From(ErrorKind::OutOfMemory);
       }
     }
     if (auto failure = engine_->failure()) return *failure;
@@ -149,7 +149,7 @@ class TiffWriter final : public StripWriter {
         try {
           engine_->buffer(slot_).rows.resize(std::size_t(std::min(rowsPerStrip_, height_ - rows_)) * rowBytes_);
         } catch (const std::bad_alloc&) {
-          return Error::From(ErrorKind::OutOfMemory, "not enough memory for the TIFF strips");
+          return Error::From(ErrorKind::OutOfMemory);
         }
       }
       std::vector<std::uint8_t>& rows = engine_->buffer(slot_).rows;
@@ -175,7 +175,7 @@ class TiffWriter final : public StripWriter {
     s.coded.resize(compressBound(uLong(s.rows.size())));
     uLongf used = uLongf(s.coded.size());
     if (compress2(s.coded.data(), &used, s.rows.data(), uLong(s.rows.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
-      return Error::From(ErrorKind::OutOfMemory, "not enough memory to compress the TIFF strips");
+      return Error::From(ErrorKind::OutOfMemory);
     s.coded.resize(used);
     return {};
   }
@@ -189,7 +189,7 @@ class TiffWriter final : public StripWriter {
 
   Error Failure() {
     if (!file_.failure)
-      file_.failure = Error::From(ErrorKind::WriteFailed, file_.message.empty() ? "the TIFF encoder failed" : file_.message);
+      file_.failure = Error::From(ErrorKind::WriteFailed, file_.message);
     return *file_.failure;
   }
 
@@ -211,7 +211,7 @@ ErrorOr<std::unique_ptr<StripWriter>> CreateTiffWriter(int fd, int width, int he
   if (width <= 0 || height <= 0) return Error::From(ErrorKind::BadRequest, "there are no pixels to write");
   std::string why;
   const TiffLibrary* tiff = Tiff(&why);
-  if (!tiff) return Error::From(ErrorKind::WriteFailed, "the TIFF encoder cannot be loaded: " + why);
+  if (!tiff) return Error::From(ErrorKind::WriteFailed, why);  // the loader's own words
   auto writer = std::make_unique<TiffWriter>(*tiff, fd, width, height);
   if (auto started = writer->Start(); !started) return started.release_error();
   return std::unique_ptr<StripWriter>(std::move(writer));
