@@ -33,6 +33,9 @@ void UseAppIdentity() {
 }
 
 void UseAppIcon() {
+  static bool done = false;  // the GTK thread's alone
+  if (done) return;
+  done = true;
   // The default serves the windows to come; those already open (the graphics
   // window) are given the icon themselves.
   GList* open = gtk_window_list_toplevels();

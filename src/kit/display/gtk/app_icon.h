@@ -12,8 +12,8 @@ void UseAppIdentity();
 // Makes the program's icon that of every window GTK has opened and opens from
 // now on: the installed theme's icon when there is one, else the copy built
 // into the program. Runs on the GTK thread; the window's first frame does not
-// wait for it (looking up the theme and drawing the SVG take longer than the
-// frame itself).
+// wait for it (looking up the theme and decoding the icons take longer than
+// the frame itself). Does its work once: later calls return at once.
 void UseAppIcon();
 
 }  // namespace kit::gtk

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "kit/display/backend.h"
+#include "kit/display/gtk/app_icon.h"
 #include "kit/display/gtk/dialogs.h"
 #include "kit/display/gtk/gtk_call.h"
 #include "kit/display/gtk/module.h"
@@ -38,7 +39,10 @@ class GtkBackend : public Backend {
   bool InputBox(const InputRequest& request, std::u16string* text) override {
     if (!open_) return false;
     gtk::InputAnswer answer;
-    gtk::CallOnGtkThread([&](gtk::Call* call) { gtk::ShowInputBox(gtk::MainWindow(), request, &answer, call); });
+    gtk::CallOnGtkThread([&](gtk::Call* call) {
+      gtk::UseAppIcon();  // before the dialog's window, which takes it from there
+      gtk::ShowInputBox(gtk::MainWindow(), request, &answer, call);
+    });
     if (answer.confirmed) *text = std::move(answer.text);
     return answer.confirmed;
   }
@@ -48,6 +52,7 @@ class GtkBackend : public Backend {
     if (!open_) return MessageAnswer::Cancel;
     MessageAnswer answer = MessageAnswer::Cancel;
     gtk::CallOnGtkThread([&](gtk::Call* call) {
+      gtk::UseAppIcon();  // before the dialog's window, which takes it from there
       gtk::ShowMessageBox(owned ? gtk::MainWindow() : nullptr, text, caption, buttons, &answer, call);
     });
     return answer;
@@ -57,6 +62,7 @@ class GtkBackend : public Backend {
     if (!open_) return false;
     gtk::FileAnswer answer;
     gtk::CallOnGtkThread([&](gtk::Call* call) {
+      gtk::UseAppIcon();  // before the dialog's window, which takes it from there
       gtk::ShowFileChooser(request.owned ? gtk::MainWindow() : nullptr, request, &answer, call);
     });
     if (answer.chosen) *path = std::move(answer.path);

@@ -38,6 +38,27 @@ std::vector<std::string> ModulePlaces() {
   return {folder + "/" TEXTFX_GTK_MODULE, folder + "/" TEXTFX_MODULE_DIR "/" TEXTFX_GTK_MODULE};
 }
 
+// The display stack's names looked up among its own libraries first, then
+// among the program's: of the 50 libraries GTK brings, most bind to names
+// of their own or of each other (libepoxy alone some 3,600), and each of
+// those lookups would first try every library the program was started with
+// (26 of them): a third of the module's loading (30 million instructions,
+// 20 million this way; CMakeLists.txt orders the module's own list).
+// The module defines none of the kit's names, so its calls into the kit
+// still reach the program's. The sanitizers refuse the flag (they must see
+// every allocation), and their builds take the slower lookups.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kOwnLibrariesFirst = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr int kOwnLibrariesFirst = 0;
+#else
+constexpr int kOwnLibrariesFirst = RTLD_DEEPBIND;
+#endif
+#else
+constexpr int kOwnLibrariesFirst = RTLD_DEEPBIND;
+#endif
+
 // The GTK backend from its module, or why there is none.
 ErrorOr<std::unique_ptr<Backend>> LoadGtkBackend() {
   const std::vector<std::string> places = ModulePlaces();
@@ -46,7 +67,7 @@ ErrorOr<std::unique_ptr<Backend>> LoadGtkBackend() {
     // Never closed: GTK cannot be unloaded, and the window lives as long as
     // the process. Bound lazily, as the program's own libraries are: binding
     // the whole display stack at once costs the first frame milliseconds.
-    void* module = dlopen(place.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    void* module = dlopen(place.c_str(), RTLD_LAZY | RTLD_LOCAL | kOwnLibrariesFirst);
     if (!module) {
       const char* why = dlerror();
       return Error::From(ErrorKind::DisplayModuleBroken, why ? why : "").In(place);

@@ -22,6 +22,7 @@
 #include "kit/display/gtk/key_codes.h"
 #include "kit/display/gtk/presenter.h"
 #include "kit/display/gtk/settings_backend.h"
+#include "kit/display/gtk/thread_heap.h"
 #include "kit/display/keyboard.h"
 #include "kit/framebuffer.h"
 #include "kit/process_end.h"
@@ -34,6 +35,9 @@ GtkWidget* g_window = nullptr;
 // How long start-up waits for the window's first frame (or for the display
 // to answer at all).
 constexpr std::chrono::seconds kFirstFrameLimit{10};
+
+// How long after the first frame the window is given its icon.
+constexpr guint kAppIconDelayMs = 100;
 
 // How the GTK thread tells Open that the window is up (or could not be).
 struct Startup {
@@ -234,8 +238,15 @@ void CreateWindow(std::shared_ptr<Startup> startup) {
   g_signal_connect_after(window, "realize", G_CALLBACK(OnRealized), nullptr);
   StartPresenter(area, [startup] {
     startup->Finish(true);
-    // Before any dialog the program asks for: those requests queue behind this.
-    UseAppIcon();
+    // The icon a little later, once what the first frame set going is done
+    // (the menu drawn and shown, the display server's and compositor's
+    // work): looking it up and decoding it take a core for some 10 ms, and
+    // on a machine with two a core the first frame still needed. A dialog
+    // asked for before then sets it first (gtk_backend.cpp).
+    g_timeout_add(kAppIconDelayMs, [](gpointer) -> gboolean {
+      UseAppIcon();
+      return G_SOURCE_REMOVE;
+    }, nullptr);
   });
 
   gtk_widget_show_all(g_window);
@@ -243,6 +254,7 @@ void CreateWindow(std::shared_ptr<Startup> startup) {
 }
 
 void RunWindowThread(std::shared_ptr<Startup> startup) {
+  MakeThreadHeapRoom();
   Error error = Error::From(ErrorKind::DisplayFailed);
   StoreNothingBeforeInit();
   if (!InitGtk(&error)) {
