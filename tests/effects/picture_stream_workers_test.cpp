@@ -58,7 +58,7 @@ constexpr int kConfinedWorkers = 8;
 // Where the confined child finds the pictures and the one-worker bytes, and
 // to how many CPUs it is confined: "folder:cpus".
 constexpr const char* kConfinedEnv = "TEXTFX_TEST_CONFINED";
-constexpr auto kChildDeadline = std::chrono::minutes(10);
+constexpr auto kChildDeadline = std::chrono::minutes(5);
 
 std::string Contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
