@@ -266,7 +266,10 @@ TEST_P(PictureStreamWorkers, EveryWorkerCountAndCpuCountGivesTheOneWorkerBytes) 
     ASSERT_TRUE(fixtures::WriteFile(c.expected(folder), bytes));
   }
   for (const int workers : kWorkerCounts) ExpectOneWorkerBytes(folder, input, workers, "");
-  for (const int cpus : {1, 2}) EXPECT_TRUE(RunConfined(folder, cpus));
+  constexpr int kCpuCounts[] = {1, 2};
+  for (const int cpus : kCpuCounts) EXPECT_TRUE(RunConfined(folder, cpus));
+  // For the soak's count (make stress): the jobs run here and in the children.
+  RecordProperty("jobs", int(CasesOf(input).size()) * (1 + int(std::size(kWorkerCounts) + std::size(kCpuCounts)) * kRuns));
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, PictureStreamWorkers, ::testing::ValuesIn(kInputs),
