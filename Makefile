@@ -10,10 +10,13 @@
 #             over (about 1,700 jobs a time; not part of make test)
 # make fuzz   build the fuzz targets (clang, ASan + UBSan) and run each for FUZZ_SECONDS
 # make install PREFIX=P   build and install into P (default /usr/local)
-# make deb    build a quick Debian package (in $(BUILD)/packages; debian/ has the full one)
+# make deb    build a quick Debian package (in $(DEB_BUILD)/packages; debian/ has the full one)
+# make dist   the upstream tarball of the tree (in $(BUILD)/dist): the Debian source package's orig
 # make screenshots        render the README's pictures in docs/
 
 BUILD      ?= build
+# The quick package's own build: Debian's hardened flags, installed under /usr.
+DEB_BUILD  ?= build-deb
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 STRESS_RUNS ?= 3
@@ -27,8 +30,7 @@ PREFIX     ?= /usr/local
 CMAKE_FLAGS = -DTEXTFX_WERROR=$(WERROR)
 
 .PHONY: all setup setup-test setup-bench build with-tests with-bench run test test-unit test-asan test-tsan stress \
-        fuzz bench \
-        install deb screenshots clean
+        fuzz bench install deb dist screenshots clean
 
 all: build
 
@@ -98,7 +100,10 @@ bench: with-bench
 	bash bench/picture_job.sh $(BUILD)
 	bash bench/small_job.sh $(BUILD)
 
-install: build
+# The prefix is configured too: the manual page names the files where they go.
+install: setup $(BUILD)/CMakeCache.txt
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build $(BUILD) -j $(JOBS)
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # The package's dates are the last commit's (or, outside git, the changelog's),
@@ -106,11 +111,25 @@ install: build
 # archive's members are written under umask 022 (CPack gives them the modes
 # of its files on disk), whatever the user's.
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || dpkg-parsechangelog -l debian/changelog -STimestamp)
-deb: build
-	cd $(BUILD) && umask 022 && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -G DEB -B packages
+# The quick package's program is compiled with the flags dpkg-buildflags
+# gives debian/rules (debian/hardening.mk: the same request), the
+# preprocessor's among them, as debhelper passes them to CMake.
+include debian/hardening.mk
+$(DEB_BUILD)/CMakeCache.txt:
+	eval "$$(DEB_BUILD_MAINT_OPTIONS='$(DEB_BUILD_MAINT_OPTIONS)' \
+	  DEB_CFLAGS_MAINT_APPEND='$(strip $(DEB_CFLAGS_MAINT_APPEND))' \
+	  DEB_CXXFLAGS_MAINT_APPEND='$(strip $(DEB_CXXFLAGS_MAINT_APPEND))' dpkg-buildflags --export=sh)" && \
+	CFLAGS="$$CFLAGS $$CPPFLAGS" CXXFLAGS="$$CXXFLAGS $$CPPFLAGS" \
+	  cmake -S . -B $(DEB_BUILD) $(CMAKE_FLAGS) -DTEXTFX_TESTS=OFF -DTEXTFX_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr
+deb: setup $(DEB_BUILD)/CMakeCache.txt
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	cd $(DEB_BUILD) && umask 022 && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -G DEB -B packages
+
+dist:
+	@SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) bash scripts/dist.sh $(BUILD)/dist
 
 screenshots: build
 	bash scripts/screenshots.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)

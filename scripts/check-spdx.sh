@@ -15,7 +15,7 @@ line='SPDX-License-Identifier: MIT'
 comment_of() {
   case $1 in
     *.c | *.cc | *.cpp | *.h | *.hpp | *.h.in | *.inc.in) echo '//' ;;
-    *.py | *.sh | *.cmake | */CMakeLists.txt | CMakeLists.txt | Makefile | */Makefile) echo '#' ;;
+    *.py | *.sh | *.cmake | *.mk | */CMakeLists.txt | CMakeLists.txt | Makefile | */Makefile) echo "#" ;;
     debian/rules | debian/tests/*)
       [[ $1 == debian/tests/control ]] || echo '#' ;;
     *)

@@ -6,17 +6,20 @@
 #   test   the tests' stack on top: unit-test libraries, X and Wayland servers, checkers (make test)
 #   bench  the benchmarks' extras: Google Benchmark and the peers they are measured against (make bench)
 # With no purpose, `build`. Idempotent: asks dpkg first and touches apt only when something is missing.
-# --list prints the purposes' packages, one a line, and installs nothing.
+# --list prints the purposes' packages, one a line (every alternative), and installs nothing.
+# Of alternatives (`a | b` in debian/control) any one installed will do; where
+# none is, the first is installed.
 # What the package build and the installed program need is debian/control's
 # (Build-Depends, and the program's Depends and Recommends), read from there;
 # the lists below hold only what debian/control does not name.
 set -euo pipefail
 control=$(dirname "$0")/../debian/control
 
-# The names in debian/control's FIELD (of the source or the program's
-# paragraph), one a line: every alternative, without versions, architectures
-# or substitutions; `debhelper-compat` is debhelper's. With a second word,
-# `nocheck` gives only the entries the tests need (<!nocheck>), `check` the others.
+# The entries of debian/control's FIELD (of the source or the program's
+# paragraph), one a line, alternatives joined by `|` (a|b), without
+# versions, architectures or substitutions; `debhelper-compat` is
+# debhelper's. With a second word, `nocheck` gives only the entries the tests
+# need (<!nocheck>), `check` the others.
 control_names() {
   awk -v field="$1" -v want="${2:-}" '
     /^[^ \t#]/ { on = (index($0, field ":") == 1); if (on) sub(/^[^:]*:/, "") }
@@ -28,12 +31,14 @@ control_names() {
         if ((want == "nocheck" && !tests) || (want == "check" && tests)) continue
         gsub(/\([^)]*\)|\[[^]]*\]|<[^>]*>|\$\{[^}]*\}/, "", entry)
         m = split(entry, alternatives, "|")
+        line = ""
         for (j = 1; j <= m; j++) {
           name = alternatives[j]
           gsub(/[ \t]/, "", name)
           if (name == "debhelper-compat") name = "debhelper"
-          if (name != "") print name
+          if (name != "") line = line (line == "" ? "" : "|") name
         }
+        if (line != "") print line
       }
     }' "$control"
 }
@@ -94,17 +99,24 @@ for purpose in "${purposes[@]}"; do
 done
 
 if $list; then
-  printf '%s\n' "${packages[@]}" | awk '!seen[$0]++'
+  printf '%s\n' "${packages[@]}" | tr '|' '\n' | awk '!seen[$0]++'
   exit 0
 fi
 
 # One dpkg query for all of them; a package dpkg has never heard of prints nothing.
-installed=$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)
+mapfile -t names < <(printf '%s\n' "${packages[@]}" | tr '|' '\n' | awk '!seen[$0]++')
+installed=$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${names[@]}" 2>/dev/null || true)
 missing=()
-for p in "${packages[@]}"; do
-  grep -qxF "$p installed" <<<"$installed" || missing+=("$p")
+for entry in "${packages[@]}"; do
+  IFS='|' read -r -a alternatives <<<"$entry"
+  have=false
+  for p in "${alternatives[@]}"; do
+    if grep -qxF "$p installed" <<<"$installed"; then have=true; break; fi
+  done
+  $have || missing+=("${alternatives[0]}")
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
+mapfile -t missing < <(printf '%s\n' "${missing[@]}" | awk '!seen[$0]++')
 
 echo "setup: installing ${missing[*]}" >&2
 sudo=()
@@ -112,6 +124,7 @@ if [[ $(id -u) -ne 0 ]]; then
   command -v sudo >/dev/null || { echo "setup: need root or sudo to install packages" >&2; exit 1; }
   sudo=(sudo)
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q
-"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
+# sudo resets the environment: the frontend is given to apt-get through env.
+apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+"${apt[@]}" update -q
+"${apt[@]}" install -y -q --no-install-recommends "${missing[@]}"

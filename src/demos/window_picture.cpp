@@ -32,7 +32,7 @@ kit::Error AsThePicture(kit::Error error, const std::u16string& held, const std:
 // keeps its top-left part, at most the window's size, in `corner`. The
 // rows' failure when the data turns out damaged part way (told at once, not
 // read again); OutOfMemory when no strip could be had.
-kit::ErrorOr<bool> ReadCorner(kit::PictureRows& rows, IMAGE* corner) {
+kit::ErrorOr<void> ReadCorner(kit::PictureRows& rows, IMAGE* corner) {
   const int width = rows.width(), height = rows.height();
   const int stripRows =
       int(std::clamp<std::size_t>(kStripBytes / (std::size_t(width) * sizeof(COLORREF)), 1, std::size_t(height)));
@@ -51,7 +51,7 @@ kit::ErrorOr<bool> ReadCorner(kit::PictureRows& rows, IMAGE* corner) {
     }
   }
   *corner = std::move(kept);
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -76,19 +76,17 @@ kit::ErrorOr<void> WindowPicture::Open(LPCWSTR path, IMAGE* shown) {
   std::unique_ptr<kit::PictureRows> rows = opened.release_value();
   if (rows) {
     IMAGE corner;
-    auto decoded = ReadCorner(*rows, &corner);
-    if (!decoded) return AsThePicture(decoded.release_error(), bytes.path(), own);
-    if (decoded.value()) {
-      bytes_ = std::move(bytes);
-      path_ = own;
-      width_ = rows->width();
-      height_ = rows->height();
-      *shown = std::move(corner);
-      return {};
-    }
+    if (auto decoded = ReadCorner(*rows, &corner); !decoded)
+      return AsThePicture(decoded.release_error(), bytes.path(), own);
+    bytes_ = std::move(bytes);
+    path_ = own;
+    width_ = rows->width();
+    height_ = rows->height();
+    *shown = std::move(corner);
+    return {};
   }
-  // A file changed since it was sniffed, or damaged part way: what the whole
-  // load makes of the bytes held is the judge.
+  // A file changed since it was sniffed into one that no strip reader takes:
+  // what the whole load makes of the bytes held is the judge.
   if (auto loaded = kit::LoadPicture(shown, bytes.path()); !loaded)
     return AsThePicture(loaded.release_error(), bytes.path(), own);
   return {};

@@ -14,6 +14,7 @@
 // wakes more than the one waiter, and nothing spins. With one worker (or in a
 // forked child) the stages run in turn on the caller's thread.
 #include "effects/picture_stream.h"
+#include "effects/picture_stream_strips.h"
 
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
@@ -289,13 +290,6 @@ kit::ErrorOr<void> DrawPictureTextStrips(kit::PictureRows& picture, LPCWSTR text
   auto planned = PlanFor(picture, text, stripRows);
   if (!planned) return planned.release_error();
   return Stream(picture, text, wrap, write, planned.value(), progress);
-}
-
-kit::ErrorOr<void> RunPictureJob(kit::PictureRows& picture, LPCWSTR text, bool wrap, kit::PictureFile& file,
-                                 const PictureProgress& progress) {
-  auto planned = PlanFor(picture, text, 0);
-  if (!planned) return planned.release_error();
-  return StreamToFile(picture, text, wrap, file, planned.value(), progress);
 }
 
 namespace {

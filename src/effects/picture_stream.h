@@ -28,23 +28,3 @@ using PictureProgress = std::function<void(int rowsDone, int totalRows)>;
 using RowsDone = PictureProgress;
 kit::ErrorOr<void> RenderPictureTextFile(LPCWSTR picturePath, LPCWSTR text, bool wrap, LPCWSTR outputPath,
                                          const kit::SaveSettings& settings = {}, const RowsDone& rowsDone = {});
-
-// The streamed job on a picture opened and a file created: the rows of
-// `picture` drawn over and written to `file`, which is committed at the end
-// (and left uncommitted on a failure, for its owner to drop). The errors are
-// DrawPictureTextStrips's, TooLarge (Read) where even one worker's strips do
-// not fit in the memory free, and a failed Commit told as Write.
-kit::ErrorOr<void> RunPictureJob(kit::PictureRows& picture, LPCWSTR text, bool wrap, kit::PictureFile& file,
-                                 const PictureProgress& progress = {});
-
-// Where the strips of the result go, in row order.
-using StripSink = std::function<kit::ErrorOr<void>(const kit::picture::Strip&)>;
-
-// The stages of the job: the rows of `picture` read strip by strip in order
-// (`stripRows` rows each, 0: about 2 MB) on the caller's thread, drawn as
-// DrawPictureText draws them on the workers, and given to `write` in order,
-// while the next strips are read. Errors carry their step: Read with
-// NotAPicture when the picture's data turns out damaged part way, Draw with
-// OutOfMemory, Write with the sink's own error, which ends the job.
-kit::ErrorOr<void> DrawPictureTextStrips(kit::PictureRows& picture, LPCWSTR text, bool wrap, const StripSink& write,
-                                         int stripRows = 0, const PictureProgress& progress = {});

@@ -20,9 +20,7 @@ enum class ErrorKind {
   CannotOpen,   // missing, not allowed, not a regular file, a read error, a name that is not valid Unicode
   NotAPicture,  // empty, in no format that can be read, damaged or cut off
   TooLarge,     // more pixels than this machine's memory allows, also as the size asked for
-  NoWebpReader,  // a WebP file, but gdk-pixbuf has no loader for WebP here
-  NoAvifReader,  // an AVIF file, likewise
-  NoHeifReader,  // a HEIF/HEIC file, likewise
+  NoReader,     // a format the formats table knows by its first bytes (the error's `format`), but gdk-pixbuf has no loader for it here
 
   // Saving a picture.
   NothingToSave,     // the image has no pixels, or the path is empty
@@ -31,9 +29,7 @@ enum class ErrorKind {
   UnknownExtension,  // no encoder lists the extension
   IsAFolder,         // the path names a folder
   NotAFile,          // the path names a device or another file that is not a regular one
-  TooLargeForIcon,   // wider or higher than an ICO or CUR file can be (256 pixels)
-  TooLargeForJpeg,   // wider or higher than libjpeg writes (65500 pixels)
-  TooLargeForWebp,   // wider or higher than a WebP file can be (16383 pixels)
+  TooLargeForFormat,  // wider or higher than the error's `format` holds: its `limit` pixels a side
   NoPermission,      // the file or its folder may not be written (also a read-only file system)
   NoRoom,            // the disk or the user's quota is full, or the file outgrows a size limit
   TooLargeToSave,    // the encoder would need more memory than the process may still take
@@ -55,8 +51,20 @@ struct Error {
   ErrorKind kind;
   std::string detail;  // may be empty
   ErrorStep step = ErrorStep::None;
+  // The picture format concerned, by its name in the formats table
+  // (picture/formats.h), and for TooLargeForFormat the most pixels it holds a
+  // side; empty and 0 where no format is concerned.
+  std::string format = {};
+  int limit = 0;
 
   static Error From(ErrorKind kind, std::string detail = {}) { return Error{kind, std::move(detail)}; }
+  // Wider or higher than `format` holds.
+  static Error OverLimit(std::string format, int limit, std::string detail) {
+    Error error{ErrorKind::TooLargeForFormat, std::move(detail)};
+    error.format = std::move(format);
+    error.limit = limit;
+    return error;
+  }
   // The same error, told as a failure of `at`.
   Error At(ErrorStep at) && {
     step = at;

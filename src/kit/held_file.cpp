@@ -13,13 +13,13 @@
 #include <string>
 #include <utility>
 
-#include "kit/picture/native_path.h"
+#include "kit/native_path.h"
 #include "kit/utf.h"
 
 namespace kit {
 namespace {
 
-using picture::ErrnoText;
+using kit::ErrnoText;
 
 class Descriptor {
  public:
@@ -106,7 +106,7 @@ void HeldFile::Drop() {
 
 ErrorOr<HeldFile> HeldFile::Read(LPCWSTR path) {
   if (!path || !*path) return Error::From(ErrorKind::BadRequest, "no file name");
-  const auto native = picture::NativePath(path);
+  const auto native = NativePath(path);
   if (!native) return Error::From(ErrorKind::CannotOpen, "the file name is not valid Unicode");
   const Descriptor file(open(native->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (file.get() < 0) return Error::From(ErrorKind::CannotOpen, ErrnoText(*native));

@@ -13,7 +13,6 @@
 #include <sstream>
 #include <vector>
 
-#include "kit/picture/picture.h"
 
 namespace kit::picture {
 namespace {

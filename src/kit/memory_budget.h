@@ -6,6 +6,15 @@
 #include <cstdint>
 #include <string>
 
+namespace kit {
+
+// The most pixels a picture may have whatever the memory: pixel counts are
+// kept in 32-bit integers in places (gdk-pixbuf's among them). Below it, the
+// memory the process may use decides.
+constexpr long long kMaxPicturePixels = INT32_MAX;
+
+}  // namespace kit
+
 namespace kit::picture {
 
 // Bytes per pixel a loaded picture costs while the program works on it: its

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "demos/demos.h"
+#include "kit/picture/formats.h"
 #include "shell/failure_text.h"
 
 namespace {
@@ -33,33 +34,34 @@ std::string PictureDemos() {
   return joined;
 }
 
-// The formats --format names, as file name extensions name them, and whether
-// --quality applies to them (an output's extension is judged by it too).
-struct Format {
-  const char* name;
-  bool takesQuality;
-  bool shown;  // in the list of formats; the others are the same format's other names
-};
-constexpr Format kFormats[] = {
-    {"png", false, true},   {"jpg", true, true},    {"jpeg", true, false}, {"jpe", true, false},
-    {"bmp", false, true},   {"tif", false, true},   {"tiff", false, false}, {"webp", true, true},
-    {"avif", false, true},  {"ico", false, true},   {"cur", false, false},
-};
-
 // The names of standard input as the picture, and of standard output as the output.
 constexpr const char* kStandardInputNames[] = {"-", "/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"};
 constexpr const char* kStandardOutputNames[] = {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"};
 
-const Format* FormatNamed(std::string_view name) {
-  for (const Format& format : kFormats)
-    if (name == format.name) return &format;
-  return nullptr;
+// The format --format names (any extension of a format written, as the
+// formats table has them), or null; an output's extension is judged by it too.
+const kit::picture::Format* FormatNamed(std::string_view name) {
+  return kit::picture::WrittenFormatWithExtension(name);
 }
 
-std::string FormatNames() {
+// The formats written, each by its usual extension, joined by `between`
+// (the last by `last`); only those that take a quality when `quality`.
+std::string FormatNames(bool quality = false, const char* between = "、", const char* last = "、") {
+  std::vector<std::string> names;
+  for (const kit::picture::Format& format : kit::picture::Formats())
+    if (format.writes() && (!quality || format.takesQuality)) names.push_back(format.extensions[0]);
   std::string joined;
-  for (const Format& format : kFormats)
-    if (format.shown) joined += (joined.empty() ? "" : "、") + std::string(format.name);
+  for (std::size_t i = 0; i < names.size(); ++i) joined += (i == 0 ? "" : i + 1 == names.size() ? last : between) + names[i];
+  return joined;
+}
+
+// The default qualities, as "jpg 默认 75".
+std::string DefaultQualities() {
+  std::string joined;
+  for (const kit::picture::Format& format : kit::picture::Formats())
+    if (format.writes() && format.defaultQuality)
+      joined += (joined.empty() ? "" : "，") + std::string(format.extensions[0]) + " 默认 " +
+                std::to_string(format.defaultQuality);
   return joined;
 }
 
@@ -115,7 +117,7 @@ std::string UsageText() {
          "  -o, --output 文件     结果图片；扩展名决定格式（.png、.jpg、.bmp 等）；\n"
          "                        “-”表示写到标准输出（须用 --format）\n"
          "  --format 格式         结果的格式，不论文件名：" + FormatNames() + "\n"
-         "  --quality 质量        jpg 和 webp 的质量，1 到 100（jpg 默认 75）\n"
+         "  --quality 质量        " + FormatNames(true, "、", " 和 ") + " 的质量，1 到 100（" + DefaultQualities() + "）\n"
          "\n"
          "退出状态：0 成功，1 无法完成（例如图片无法读取），2 命令行有误。\n";
 }
@@ -263,9 +265,10 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     line.quality = digits ? std::stoi(*quality) : 0;
     if (line.quality < 1 || line.quality > 100)
       return Wrong("--quality 要 1 到 100 的整数（" + Printable(*quality) + "）");
-    const Format* chosen = FormatNamed(line.format ? *line.format : AsciiLower(ExtensionOf(line.output)));
+    const kit::picture::Format* chosen = FormatNamed(line.format ? *line.format : AsciiLower(ExtensionOf(line.output)));
     if (!chosen || !chosen->takesQuality)
-      return Wrong("--quality 只用于 jpg 和 webp 格式（输出为 " + Printable(line.format ? *format : line.output) + "）");
+      return Wrong("--quality 只用于 " + FormatNames(true, "、", " 和 ") + " 格式（输出为 " +
+                   Printable(line.format ? *format : line.output) + "）");
   }
   line.text = std::move(text);
   line.picture = std::move(picture);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kit/picture/formats.h"
 #include "kit/utf.h"
 #include "shell/given_text.h"
 
@@ -23,7 +24,7 @@ bool TriedToWrite(ErrorKind kind) {
 
 // The reason, and the old file where it was kept through a save's failure.
 std::u16string Reason(const Failure& failure) {
-  std::u16string text = ReasonText(failure.error.kind, failure.step);
+  std::u16string text = ReasonText(failure.error, failure.step);
   if (failure.step == Failure::Step::Save && failure.oldFileKept && TriedToWrite(failure.error.kind))
     text += u"，原有文件保持不变";
   return text;
@@ -31,7 +32,8 @@ std::u16string Reason(const Failure& failure) {
 
 }  // namespace
 
-std::u16string ReasonText(ErrorKind kind, Failure::Step step) {
+std::u16string ReasonText(const kit::Error& error, Failure::Step step) {
+  const ErrorKind kind = error.kind;
   if (kind == ErrorKind::NameTooLong) return u"文件的路径太长，最多 255 个字符（255 个 UTF-16 单元，表情符号等少数字符各占两个）";
   switch (step) {
     case Failure::Step::Load:
@@ -41,12 +43,11 @@ std::u16string ReasonText(ErrorKind kind, Failure::Step step) {
         case ErrorKind::TooLarge:
         case ErrorKind::OutOfMemory:
           return u"图片太大，这台电脑的内存容纳不下";
-        case ErrorKind::NoWebpReader:
-          return u"这是 WebP 图片，这台电脑上无法读取：请安装软件包 webp-pixbuf-loader";
-        case ErrorKind::NoAvifReader:
-          return u"这是 AVIF 图片，这台电脑上无法读取：请安装软件包 libavif-gdk-pixbuf";
-        case ErrorKind::NoHeifReader:
-          return u"这是 HEIF 图片，这台电脑上无法读取：请安装软件包 heif-gdk-pixbuf";
+        case ErrorKind::NoReader:
+          if (const auto* format = kit::picture::FormatNamed(error.format); format && format->package)
+            return u"这是 " + kit::ToUtf16(format->title) + u" 图片，这台电脑上无法读取：请安装软件包 " +
+                   kit::ToUtf16(format->package);
+          return u"这个文件不是图片，或者已经损坏";
         default:
           return u"无法打开这个文件";
       }
@@ -68,12 +69,11 @@ std::u16string ReasonText(ErrorKind kind, Failure::Step step) {
       return u"这是一个文件夹，请写出文件夹中要保存的文件的名字（例如 .png 或 .jpg 文件）";
     case ErrorKind::NotAFile:
       return u"这个名字是特殊文件（例如设备），不是普通文件";
-    case ErrorKind::TooLargeForIcon:
-      return u"图标格式（.ico、.cur）的图像最大 256 × 256 像素，这个图像太大，请改用 .png 等格式";
-    case ErrorKind::TooLargeForJpeg:
-      return u"JPEG 图像的宽和高最多 65500 像素，这个图像太大，请改用 .png 等格式";
-    case ErrorKind::TooLargeForWebp:
-      return u"WebP 图像的宽和高最多 16383 像素，这个图像太大，请改用 .png 等格式";
+    case ErrorKind::TooLargeForFormat: {
+      const auto* format = kit::picture::FormatNamed(error.format);
+      return (format ? kit::ToUtf16(format->title) + u" " : u"") + u"图像的宽和高最多 " +
+             kit::ToUtf16(std::to_string(error.limit)) + u" 像素，这个图像太大，请改用 .png 等格式";
+    }
     case ErrorKind::NoPermission:
       return u"没有写入这个文件或文件夹的权限";
     case ErrorKind::NoRoom:

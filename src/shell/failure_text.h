@@ -10,8 +10,8 @@
 #include "demos/face.h"
 #include "kit/error.h"
 
-// The reason for a failure of `kind` at `step`, a clause without a full stop ("无法打开这个文件").
-std::u16string ReasonText(kit::ErrorKind kind, Failure::Step step);
+// The reason for `error` at `step`, a clause without a full stop ("无法打开这个文件").
+std::u16string ReasonText(const kit::Error& error, Failure::Step step);
 
 // The reason for `failure` as the window's box says it: its step, the reason and, where a save was
 // tried over an existing file, that the file was kept ("图像没有保存：…，原有文件保持不变。").

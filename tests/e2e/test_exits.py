@@ -186,8 +186,8 @@ class ReasonTests(Folder):
         cases = [
             ("a folder", ["3d", "--text", "a"], "folder", "这是一个文件夹"),
             ("a folder named like a file", ["3d", "--text", "a"], "folder/", "这是一个文件夹"),
-            ("an ICO of 640 x 480", ["3d", "--text", "a"], "x.ico", "最大 256 × 256 像素"),
-            ("a CUR of 640 x 480", ["gradient", "--text", "a"], "x.cur", "最大 256 × 256 像素"),
+            ("an ICO of 640 x 480", ["3d", "--text", "a"], "x.ico", "ICO 图像的宽和高最多 256 像素"),
+            ("a CUR of 640 x 480", ["gradient", "--text", "a"], "x.cur", "ICO 图像的宽和高最多 256 像素"),
             ("a JPEG 65501 wide", ["picture", "--picture", wide, "--text", "a"], "x.jpg", "最多 65500 像素"),
             ("a WebP 16384 high", ["picture", "--picture", high, "--text", "a"], "x.webp", "最多 16383 像素"),
         ]

@@ -5,6 +5,7 @@ from the Debian package) renders what the build's headless twin renders.
 Nothing is installed into the system: the package is only unpacked."""
 import io
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -144,7 +145,7 @@ class InstallTests(InstalledProgram):
             lines = set(f.read().splitlines())
         self.assertTrue({"Exec=textfx", f"Icon={APP_ID}", "Type=Application"} <= lines, lines)
 
-    def test_the_metainfo_validates_with_screenshots(self):
+    def test_the_metainfo_validates(self):
         metainfo = self.path(f"share/metainfo/{APP_ID}.metainfo.xml")
         done = run("appstreamcli", "validate", "--no-net", metainfo)
         self.assertEqual(done.returncode, 0, done.stdout.decode() + done.stderr.decode())
@@ -152,11 +153,9 @@ class InstallTests(InstalledProgram):
         self.assertEqual(root.findtext("id"), APP_ID)
         self.assertEqual(root.find("launchable").text, f"{APP_ID}.desktop")
         self.assertEqual(root.find("releases/release").get("version"), VERSION)
-        images = [i.text for i in root.iter("image")]
-        self.assertTrue(images and all(i.endswith(".png") for i in images), images)
-        for image in images:
-            self.assertTrue(os.path.exists(os.path.join(os.environ.get("TEXTFX_SOURCE", ""), "docs",
-                                                        os.path.basename(image))), f"{image} is in docs/")
+        # The project has no site to serve a home page or screenshots from,
+        # so the metainfo names none rather than one that does not exist.
+        self.assertEqual([e.tag for e in root.iter() if e.tag in ("url", "screenshots", "image")], [])
         # debian/copyright gives the metainfo's own file the licence its
         # metadata_license names, and every licence it uses its text.
         paragraphs = copyright_paragraphs()
@@ -189,6 +188,12 @@ class InstallTests(InstalledProgram):
         self.assertEqual(sections, sorted(sections, key=order.index))
         self.assertTrue(body["EXAMPLES"] and all(line.startswith(("textfx ", "echo ")) for line in body["EXAMPLES"]),
                         body["EXAMPLES"])
+        # FILES names them where this build installs them: its prefix's.
+        with open(os.path.join(BUILD, "CMakeCache.txt"), encoding="utf-8") as f:
+            prefix = re.search(r"^CMAKE_INSTALL_PREFIX:PATH=(.*)$", f.read(), re.M).group(1)
+        files = " ".join(body["FILES"])
+        for name in (f"lib/{MULTIARCH}/textfx/textfx-gtk.so", f"share/applications/{APP_ID}.desktop"):
+            self.assertIn(f"{prefix}/{name}", files)
 
     def test_the_icons(self):
         for n in ICON_SIZES:
@@ -269,7 +274,11 @@ class PackageTests(InstalledProgram):
         self.assertEqual(members, {"control", "md5sums"})
 
     def test_lintian_finds_no_errors_or_warnings(self):
-        done = run("lintian", "--tag-display-limit", "0", "--fail-on", "error,warning", self.deb)
+        # Its changelog is the Debian package's first, which closes no ITP
+        # bug: the project has no public home for one to point at yet (the
+        # full package overrides the same warning, saying so).
+        done = run("lintian", "--tag-display-limit", "0", "--fail-on", "error,warning",
+                   "--suppress-tags", "initial-upload-closes-no-bugs", self.deb)
         said = done.stdout.decode() + done.stderr.decode()
         self.assertEqual([line for line in said.splitlines() if line[:2] in ("E:", "W:")], [], said)
         self.assertEqual(done.returncode, 0, said)

@@ -1,10 +1,13 @@
 # SPDX-License-Identifier: MIT
 """Reproducible packages: `make deb` run twice on the same commit, in two
 copies of the source at different paths and under different umasks, gives the
-same package byte for byte, dated by the last commit."""
+same package byte for byte, dated by the last commit, its program built with
+the Debian package's hardened flags; and `make dist` the same upstream
+tarball."""
 import hashlib
 import io
 import os
+import re
 import shutil
 import subprocess
 import tarfile
@@ -29,31 +32,48 @@ def archive(deb):
 
 
 class ReproducibleTests(unittest.TestCase):
-    def test_two_packages_from_one_commit_are_identical(self):
+    @classmethod
+    def setUpClass(cls):
         if not SOURCE or not shutil.which("cpack"):
             raise RuntimeError("cannot run: TEXTFX_SOURCE or cpack missing")
-        work = tempfile.mkdtemp(prefix="textfx-reproducible-")
-        self.addCleanup(shutil.rmtree, work, True)
+        cls.work = tempfile.mkdtemp(prefix="textfx-reproducible-")
+        try:
+            cls.make_debs()
+        except BaseException:
+            shutil.rmtree(cls.work, ignore_errors=True)
+            raise
+
+    @classmethod
+    def make_debs(cls):
         # Different paths and lengths, so that no path of the build leaks in
         # unseen, and a desktop's group-writable umask beside the usual one, so
         # that no mode of the build does.
-        copies = [copy_source(os.path.join(work, name)) for name in ("one", "second-copy")]
-        umasks = (0o022, 0o002)
-        env = {k: v for k, v in os.environ.items() if k not in ("SOURCE_DATE_EPOCH", "MAKEFLAGS", "MAKELEVEL")}
+        cls.copies = [copy_source(os.path.join(cls.work, name)) for name in ("one", "second-copy")]
+        cls.umasks = (0o022, 0o002)
+        cls.env = {k: v for k, v in os.environ.items() if k not in ("SOURCE_DATE_EPOCH", "MAKEFLAGS", "MAKELEVEL")}
         jobs = str(max(1, min(6, os.cpu_count() or 2) // 2))
-        builds = [subprocess.Popen(["make", "deb", f"JOBS={jobs}"], cwd=copy, env=env, stdin=subprocess.DEVNULL,
+        builds = [subprocess.Popen(["make", "deb", f"JOBS={jobs}"], cwd=copy, env=cls.env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                    preexec_fn=lambda mask=mask: os.umask(mask))
-                  for copy, mask in zip(copies, umasks)]
-        debs = []
-        for copy, build in zip(copies, builds):
+                  for copy, mask in zip(cls.copies, cls.umasks)]
+        cls.debs, cls.logs = [], []
+        for copy, build in zip(cls.copies, builds):
             log = build.communicate(timeout=900)[0].decode(errors="replace")
-            self.assertEqual(build.returncode, 0, log[-4000:])
-            folder = os.path.join(copy, "build", "packages")
+            if build.returncode != 0:
+                raise RuntimeError(f"make deb failed:\n{log[-4000:]}")
+            folder = os.path.join(copy, "build-deb", "packages")
             found = [os.path.join(folder, f) for f in os.listdir(folder) if f.endswith(".deb")]
-            self.assertEqual(len(found), 1, found)
-            debs.append(found[0])
+            if len(found) != 1:
+                raise RuntimeError(f"make deb made {found}")
+            cls.debs.append(found[0])
+            cls.logs.append(log)
 
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def test_two_packages_from_one_commit_are_identical(self):
+        debs = self.debs
         with open(debs[0], "rb") as a, open(debs[1], "rb") as b:
             same = a.read() == b.read()
         if not same:
@@ -62,9 +82,53 @@ class ReproducibleTests(unittest.TestCase):
             outer = [(a, b) for a, b in zip(archive(debs[0]), archive(debs[1])) if a != b]
             self.fail(f"the packages differ; in their files: {differ or 'none'}; in their archive: {outer or 'none'}")
 
-        commit = last_commit_time(copies[0])
+        commit = last_commit_time(self.copies[0])
         times = {mtime for mtime, _, _ in members(debs[0]).values()}
         self.assertEqual(times, {commit}, "every file is dated by the last commit")
+
+    def test_the_quick_package_is_hardened_as_the_debian_one_is(self):
+        """The flags dpkg-buildflags gives the Debian build (debian/hardening.mk)
+        are the quick build's: every compile has them, and the program shows
+        them (PIE, immediate binding, read-only relocations, the stack
+        protector and fortified calls)."""
+        def debian(name):
+            asked = (b"include debian/hardening.mk\nflags:\n\t@DEB_BUILD_MAINT_OPTIONS='$(DEB_BUILD_MAINT_OPTIONS)'"
+                     b" DEB_CXXFLAGS_MAINT_APPEND='$(DEB_CXXFLAGS_MAINT_APPEND)' dpkg-buildflags --get " + name + b"\n")
+            return subprocess.run(["make", "--no-print-directory", "-s", "-f", "-", "flags"], cwd=SOURCE, input=asked,
+                                  capture_output=True, env=self.env, check=True).stdout.decode().split()
+        # CMake has no preprocessor's flags: they follow the compiler's, as debhelper passes them.
+        wanted = debian(b"CXXFLAGS")
+        preprocessor = debian(b"CPPFLAGS")
+        self.assertIn("-D_FORTIFY_SOURCE=2", preprocessor)
+        self.assertIn("-fstack-protector-strong", wanted)
+        self.assertIn("-fstack-clash-protection", wanted)
+        with open(os.path.join(self.copies[0], "build-deb", "CMakeCache.txt"), encoding="utf-8") as f:
+            cache = f.read()
+        flags = re.search(r"^CMAKE_CXX_FLAGS:STRING=(.*)$", cache, re.M).group(1).split()
+        prefix_map = [f for f in wanted if f.startswith("-ffile-prefix-map=")]
+        self.assertEqual([f for f in flags if not f.startswith("-ffile-prefix-map=")],
+                         [f for f in wanted if f not in prefix_map] + preprocessor)
+        self.assertIn("CMAKE_EXE_LINKER_FLAGS:STRING=-Wl,-z,relro -Wl,-z,now", cache)
+        root = os.path.join(self.work, "unpacked")
+        subprocess.run(["dpkg-deb", "-x", self.debs[0], root], check=True)
+        exe = os.path.join(root, "usr/bin/textfx")
+        read = lambda *args: subprocess.run(["readelf", "--wide", *args, exe], capture_output=True,
+                                            check=True).stdout.decode()
+        self.assertRegex(read("--dynamic"), r"\(FLAGS\)\s+BIND_NOW")
+        self.assertRegex(read("--dynamic"), r"\(FLAGS_1\)\s+Flags:.*\bPIE\b")
+        self.assertIn("GNU_RELRO", read("--program-headers"))
+        self.assertIn("__stack_chk_fail", read("--dyn-syms"))
+        self.assertRegex(read("--dyn-syms"), r"__\w+_chk\b", "fortified calls")
+
+    def test_the_upstream_tarball_is_the_same_from_both_copies(self):
+        tarballs = []
+        for copy, mask in zip(self.copies, self.umasks):
+            done = subprocess.run(["make", "--no-print-directory", "dist"], cwd=copy, env=self.env, capture_output=True,
+                                  stdin=subprocess.DEVNULL, preexec_fn=lambda mask=mask: os.umask(mask))
+            self.assertEqual(done.returncode, 0, done.stderr)
+            with open(os.path.join(copy, done.stdout.decode().split()[-1]), "rb") as f:
+                tarballs.append(f.read())
+        self.assertEqual(tarballs[0], tarballs[1], "the upstream tarballs differ")
 
 
 if __name__ == "__main__":

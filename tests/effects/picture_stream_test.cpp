@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "effects/effects.h"
-#include "effects/picture_stream.h"
+#include "effects/picture_stream_strips.h"
 #include "kit/kit.h"
 #include "kit/utf.h"
 #include "kit/text/text.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Loading and saving picture files: JPEG and PNG decoded by libjpeg-turbo and
-// libpng (also a strip at a time), PNG written on every core, every other
-// format through gdk-pixbuf.
+// Loading and saving picture files, whole or a strip of rows at a time, in the
+// formats of the formats table (picture/formats.h) and, read whole, in any
+// other that gdk-pixbuf reads on the machine.
 #pragma once
 
 #include <cstddef>
@@ -10,17 +10,13 @@
 #include <string>
 
 #include "kit/error.h"
+#include "kit/memory_budget.h"
 #include "kit/picture/strip_writer.h"
 #include "win32/types.h"
 
 class IMAGE;
 
 namespace kit {
-
-// The most pixels a picture may have whatever the memory: pixel counts are
-// kept in 32-bit integers in places (gdk-pixbuf's among them). Below it, the
-// memory the process may use decides (see picture/memory_budget.h).
-constexpr long long kMaxPicturePixels = INT32_MAX;
 
 // Loads the picture at `path` into `image`, in any format gdk-pixbuf reads
 // (the first frame of an animation). The path may name a regular file, a

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The readers that decode a picture a strip of rows at a time, one row of
-// the table each: how a format is told from its first bytes and how a file
-// of it is opened. The whole-picture load and the strip-by-strip stream both
-// ask this table; what no reader takes is gdk-pixbuf's.
+// What a reader of pictures gives: the rows a strip at a time, top first,
+// whether a strip reader decodes them as they are asked for or gdk-pixbuf
+// decoded the whole picture first. The formats table (picture/formats.h)
+// names each format's readers.
 #pragma once
 
 #include <cstddef>
@@ -35,24 +35,9 @@ class RowReader : public PictureRows {
 };
 
 // The outcome of a reader's open: a reader, or nothing when this file is
-// left to gdk-pixbuf (the source is rewound by the caller), or an error that
-// stands (no pixels, a read error).
+// left to the whole reader (the source is rewound by the caller), or an
+// error that stands (no pixels, a read error).
 using Opened = ErrorOr<std::unique_ptr<RowReader>>;
-
-struct ReaderKind {
-  const char* name;
-  // Whether the file starting with `head` is of this format.
-  bool (*sniff)(std::span<const std::uint8_t> head);
-  // Whether reading it needs to seek about the file (so a pipe is read whole
-  // into memory first).
-  bool (*seeks)(std::span<const std::uint8_t> head);
-  // Opens the source, read from its start. The reader keeps a reference to
-  // the source, which must outlive it.
-  Opened (*open)(PictureSource& source);
-};
-
-// The table, in the order the formats are tried.
-std::span<const ReaderKind> Readers();
 
 // "path: the file is cut off (n of m rows)", as the readers tell it.
 Error CutOff(const std::string& path, long long rows, long long height);

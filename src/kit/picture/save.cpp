@@ -1,23 +1,19 @@
 // SPDX-License-Identifier: MIT
-// Saving pictures: the file name's extension chooses the encoder, the rows go
-// into a hidden file beside the one saved, and an old file is replaced only
-// once the new one is safely on disk; or the rows go out to a descriptor as
-// they are encoded.
+// Saving pictures: the file name's extension chooses the format's writer in
+// the formats table, the rows go into a hidden file beside the one saved, and
+// an old file is replaced only once the new one is safely on disk; or the rows
+// go out to a descriptor as they are encoded.
 #include "kit/image.h"
-#include "kit/pending_file.h"
-#include "kit/picture/bmp/bmp_writer.h"
-#include "kit/picture/file_output.h"
-#include "kit/picture/jpeg/jpeg_writer.h"
 #include "kit/memory_budget.h"
-#include "kit/picture/native_path.h"
+#include "kit/native_path.h"
+#include "kit/pending_file.h"
+#include "kit/picture/file_output.h"
+#include "kit/picture/formats.h"
 #include "kit/picture/out_of_memory.h"
 #include "kit/picture/picture.h"
-#include "kit/picture/pixbuf/pixbuf_writer.h"
-#include "kit/picture/png/png_writer.h"
-#include "kit/picture/tiff/tiff_writer.h"
 #include "kit/utf.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib.h>
 
 #include <fcntl.h>
 #include <sys/sendfile.h>
@@ -54,55 +50,46 @@ std::optional<std::u16string_view> ExtensionOf(std::u16string_view path) {
   return name.substr(dot + 1);
 }
 
-// The first writable gdk-pixbuf format, in gdk-pixbuf's own order, that lists
-// `extension` as a whole, regardless of case; "" when none does.
-std::string EncoderFor(std::u16string_view extension) {
-  const std::string wanted = ToUtf8(extension);
-  std::string name;
-  GSList* formats = gdk_pixbuf_get_formats();
-  for (GSList* l = formats; l && name.empty(); l = l->next) {
-    auto* format = static_cast<GdkPixbufFormat*>(l->data);
-    if (!gdk_pixbuf_format_is_writable(format) || gdk_pixbuf_format_is_disabled(format)) continue;
-    gchar** extensions = gdk_pixbuf_format_get_extensions(format);
-    for (gchar** e = extensions; *e && name.empty(); ++e) {
-      if (g_ascii_strcasecmp(*e, wanted.c_str()) == 0) {
-        gchar* formatName = gdk_pixbuf_format_get_name(format);
-        name = formatName;
-        g_free(formatName);
-      }
-    }
-    g_strfreev(extensions);
-  }
-  g_slist_free(formats);
-  return name;
+using picture::Format;
+
+// The format written with `extension`, if its writer is on the machine.
+ErrorOr<const Format*> WrittenWith(std::u16string_view extension, const std::string& named) {
+  const Format* format = picture::WrittenFormatWithExtension(ToUtf8(extension));
+  if (!format) return Error::From(ErrorKind::UnknownExtension, "no encoder writes " + named + " files");
+  if (!picture::WriterInstalled(*format))
+    return Error::From(ErrorKind::UnknownExtension, "no gdk-pixbuf saver for " + std::string(format->title) +
+                                                        " is installed (" + format->package + ")");
+  return format;
 }
 
-// `encoder`, unless `settings` ask for a quality it does not take.
-ErrorOr<std::string> WithQuality(std::string encoder, const SaveSettings& settings) {
-  if (settings.quality == 0) return encoder;
-  if (encoder != "jpeg" && encoder != "webp")
-    return Error::From(ErrorKind::BadRequest, "only JPEG and WebP take a quality");
+// `format`, unless `settings` ask for a quality it does not take.
+ErrorOr<const Format*> WithQuality(ErrorOr<const Format*> format, const SaveSettings& settings) {
+  if (!format || settings.quality == 0) return format;
+  if (!format.value()->takesQuality) {
+    std::string takers;
+    for (const Format& candidate : picture::Formats())
+      if (candidate.takesQuality) takers += (takers.empty() ? "" : " and ") + std::string(candidate.title);
+    return Error::From(ErrorKind::BadRequest, "only " + takers + " take a quality");
+  }
   if (settings.quality < 1 || settings.quality > 100)
     return Error::From(ErrorKind::BadRequest, "a quality is 1 to 100");
-  return encoder;
+  return format;
 }
 
-// The encoder (gdk-pixbuf's name for the format) for the extension of
-// `path`, or for the format `settings` name, or why there is none.
-ErrorOr<std::string> EncoderForName(LPCWSTR path, const SaveSettings& settings = {}) {
+// The format of the extension of `path`, or the one `settings` name, or why
+// there is none.
+ErrorOr<const Format*> FormatForName(LPCWSTR path, const SaveSettings& settings = {}) {
   if (!settings.format.empty()) {
     if (settings.descriptor < 0 && (!path || !*path)) return Error::From(ErrorKind::NothingToSave, "no file name");
     const std::u16string_view format = settings.format;
     if (format.size() > kMaxExtension)
       return Error::From(ErrorKind::ExtensionTooLong, "the format " + ToUtf8(format) + " is longer than any the program knows");
-    std::string encoder = EncoderFor(format);
-    if (encoder.empty()) return Error::From(ErrorKind::UnknownExtension, "no encoder writes " + ToUtf8(format) + " files");
-    return WithQuality(std::move(encoder), settings);
+    return WithQuality(WrittenWith(format, ToUtf8(format)), settings);
   }
   if (!path || !*path) return Error::From(ErrorKind::NothingToSave, "no file name");
   // A folder's name may look like a file's ("photos.png/"): say what it is.
   struct stat st;
-  if (const auto native = picture::NativePath(path); native && stat(native->c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+  if (const auto native = NativePath(path); native && stat(native->c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     return Error::From(ErrorKind::IsAFolder);
   const auto extension = ExtensionOf(path);
   if (!extension || extension->empty())
@@ -110,70 +97,16 @@ ErrorOr<std::string> EncoderForName(LPCWSTR path, const SaveSettings& settings =
   if (extension->size() > kMaxExtension)
     return Error::From(ErrorKind::ExtensionTooLong,
                        "the extension ." + ToUtf8(*extension) + " is longer than any the program knows");
-  std::string encoder = EncoderFor(*extension);
-  if (encoder.empty())
-    return Error::From(ErrorKind::UnknownExtension, "no encoder writes ." + ToUtf8(*extension) + " files");
-  return WithQuality(std::move(encoder), settings);
+  return WithQuality(WrittenWith(*extension, "." + ToUtf8(*extension)), settings);
 }
-
-// The writers of our own, which take the rows as they come, by gdk-pixbuf's
-// name for the format; nothing for the formats gdk-pixbuf encodes from the
-// whole picture.
-// `quality` is 0 or one the encoder takes.
-using StripWriterMaker = ErrorOr<std::unique_ptr<picture::StripWriter>> (*)(int fd, int width, int height, int quality);
-
-ErrorOr<std::unique_ptr<picture::StripWriter>> MakePngWriter(int fd, int width, int height, int) {
-  return picture::CreatePngWriter(fd, width, height);
-}
-ErrorOr<std::unique_ptr<picture::StripWriter>> MakeJpegWriter(int fd, int width, int height, int quality) {
-  return picture::CreateJpegWriter(fd, width, height, quality ? quality : picture::kJpegQuality);
-}
-ErrorOr<std::unique_ptr<picture::StripWriter>> MakeBmpWriter(int fd, int width, int height, int) {
-  return picture::CreateBmpWriter(fd, width, height);
-}
-ErrorOr<std::unique_ptr<picture::StripWriter>> MakeTiffWriter(int fd, int width, int height, int) {
-  return picture::CreateTiffWriter(fd, width, height);
-}
-
-StripWriterMaker StripWriterFor(const std::string& encoder) {
-  if (encoder == "png") return MakePngWriter;
-  if (encoder == "jpeg") return MakeJpegWriter;
-  if (encoder == "bmp") return MakeBmpWriter;
-  if (encoder == "tiff") return MakeTiffWriter;
-  return nullptr;
-}
-
-bool WritesByStrips(const std::string& encoder) { return StripWriterFor(encoder) != nullptr; }
 
 // The widest and highest picture a format holds, where its encoder refuses
 // more only once the pixels are in: told before any file is touched.
-ErrorOr<void> CheckFormatSize(const std::string& encoder, int width, int height) {
-  struct Limit {
-    const char* encoder;
-    int most;
-    ErrorKind kind;
-  };
-  static constexpr Limit kLimits[] = {
-      {"ico", 256, ErrorKind::TooLargeForIcon},
-      {"jpeg", 65500, ErrorKind::TooLargeForJpeg},  // libjpeg's JPEG_MAX_DIMENSION, below the format's 65535
-      {"webp", 16383, ErrorKind::TooLargeForWebp},
-  };
-  for (const Limit& limit : kLimits) {
-    if (encoder != limit.encoder || (width <= limit.most && height <= limit.most)) continue;
-    return Error::From(limit.kind, std::to_string(width) + " x " + std::to_string(height) + " pixels, at most " +
-                                       std::to_string(limit.most) + " each way");
-  }
-  return {};
-}
-
-// The writers that go back in the file (BMP's rows bottom up, TIFF's
-// directory): they need a file that seeks.
-bool Seeks(const std::string& encoder) { return encoder == "bmp" || encoder == "tiff"; }
-
-ErrorOr<std::unique_ptr<picture::StripWriter>> CreateWriter(const std::string& encoder, int fd, int width, int height,
-                                                            int quality) {
-  const StripWriterMaker make = StripWriterFor(encoder);
-  return make ? make(fd, width, height, quality) : picture::CreatePixbufWriter(fd, width, height, encoder, quality);
+ErrorOr<void> CheckFormatSize(const Format& format, int width, int height) {
+  if (format.mostPixels == 0 || (width <= format.mostPixels && height <= format.mostPixels)) return {};
+  return Error::OverLimit(format.name, format.mostPixels,
+                          std::to_string(width) + " x " + std::to_string(height) + " pixels, at most " +
+                              std::to_string(format.mostPixels) + " each way");
 }
 
 // The file a save replaces or creates, as found before the save begins. A
@@ -301,10 +234,10 @@ class AtomicPictureFile final : public PictureFile {
   AtomicPictureFile(SavedFile saved, int height, int quality)
       : saved_(std::move(saved)), height_(height), quality_(quality) {}
 
-  ErrorOr<void> Open(const std::string& encoder, int width) {
+  ErrorOr<void> Open(const Format& format, int width) {
     if (auto created = temporary_.Create(saved_.folder); !created) return created;
     if (saved_.exists) temporary_.TakeOver(saved_.old);
-    auto writer = CreateWriter(encoder, temporary_.fd(), width, height_, quality_);
+    auto writer = format.writer(temporary_.fd(), width, height_, quality_);
     if (!writer) return Abandon(writer.release_error());
     writer_ = writer.release_value();
     return {};
@@ -384,15 +317,15 @@ class StreamPictureFile final : public PictureFile {
   StreamPictureFile(const StreamPictureFile&) = delete;
   StreamPictureFile& operator=(const StreamPictureFile&) = delete;
 
-  ErrorOr<void> Open(const std::string& encoder, int width, int quality) {
+  ErrorOr<void> Open(const Format& format, int width, int quality) {
     int fd = descriptor_;
-    if (Seeks(encoder)) {
+    if (format.writeSeeks) {
       folder_ = TemporaryFolder();
       auto spool = OpenUnnamedFile(folder_);
       if (!spool) return spool.release_error();
       fd = spool_ = spool.value();
     }
-    auto writer = CreateWriter(encoder, fd, width, height_, quality);
+    auto writer = format.writer(fd, width, height_, quality);
     if (!writer) return Spooled(writer.release_error());
     writer_ = writer.release_value();
     return {};
@@ -476,28 +409,29 @@ std::string Megabytes(std::uint64_t bytes) {
 constexpr int kSaveStripRows = 64;
 
 ErrorOr<std::unique_ptr<PictureFile>> CreateFile(LPCWSTR path, int width, int height, const SaveSettings& settings) {
-  auto encoder = EncoderForName(path, settings);
-  if (!encoder) return encoder.release_error();
+  auto named = FormatForName(path, settings);
+  if (!named) return named.release_error();
+  const Format& format = *named.value();
   if (width <= 0 || height <= 0) return Error::From(ErrorKind::NothingToSave, "the picture has no pixels");
-  if (auto fits = CheckFormatSize(encoder.value(), width, height); !fits) return fits.release_error();
-  if (!WritesByStrips(encoder.value())) {
+  if (auto fits = CheckFormatSize(format, width, height); !fits) return fits.release_error();
+  if (!format.writesStrips) {
     // The savers that need the whole picture start only where they fit.
-    const std::uint64_t need = picture::WholePictureSaveBytes(encoder.value(), width, height);
+    const std::uint64_t need = picture::WholePictureSaveBytes(format.pixbufName, width, height);
     const std::uint64_t available = picture::AvailableMemory();
     if (need > available)
       return Error::From(ErrorKind::TooLargeToSave, "about " + Megabytes(need) + " needed, " + Megabytes(available) + " free");
   }
   if (settings.descriptor >= 0) {
     auto stream = std::make_unique<StreamPictureFile>(settings.descriptor, height);
-    if (auto opened = stream->Open(encoder.value(), width, settings.quality); !opened) return opened.release_error();
+    if (auto opened = stream->Open(format, width, settings.quality); !opened) return opened.release_error();
     return std::unique_ptr<PictureFile>(std::move(stream));
   }
-  const auto native = picture::NativePath(path);
+  const auto native = NativePath(path);
   if (!native) return Error::From(ErrorKind::WriteFailed, "the file name is not valid Unicode");
   auto saved = FindSavedFile(*native);
   if (!saved) return saved.release_error();
   auto file = std::make_unique<AtomicPictureFile>(saved.release_value(), height, settings.quality);
-  if (auto opened = file->Open(encoder.value(), width); !opened) return opened.release_error();
+  if (auto opened = file->Open(format, width); !opened) return opened.release_error();
   return std::unique_ptr<PictureFile>(std::move(file));
 }
 
@@ -518,14 +452,14 @@ ErrorOr<void> Save(LPCWSTR path, const IMAGE* image, const SaveSettings& setting
 PictureFile::~PictureFile() = default;
 
 ErrorOr<void> CheckPictureName(LPCWSTR path, const SaveSettings& settings) {
-  auto encoder = EncoderForName(path, settings);
-  if (!encoder) return encoder.release_error();
+  auto format = FormatForName(path, settings);
+  if (!format) return format.release_error();
   return {};
 }
 
 bool SavesByStrips(LPCWSTR path, const SaveSettings& settings) {
-  auto encoder = EncoderForName(path, settings);
-  return encoder && WritesByStrips(encoder.value());
+  auto format = FormatForName(path, settings);
+  return format && format.value()->writesStrips;
 }
 
 ErrorOr<std::unique_ptr<PictureFile>> CreatePictureFile(LPCWSTR path, int width, int height,

@@ -12,7 +12,7 @@
 #include <new>
 #include <utility>
 
-#include "kit/picture/native_path.h"
+#include "kit/native_path.h"
 
 namespace kit::picture {
 namespace {

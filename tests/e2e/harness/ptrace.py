@@ -67,9 +67,23 @@ class MainThread:
 
     def _window_thread(self):
         """The window's thread: the first the program starts, before the
-        toolkit or the work start theirs."""
-        tids = [int(t) for t in os.listdir(f"/proc/{self.pid}/task") if int(t) != self.pid]
-        return min(tids) if tids else None
+        toolkit or the work start theirs. Told by its start, not by the
+        smallest id: ids wrap round on a busy machine, and a worker started
+        later may get a smaller one. Among threads started in the same tick,
+        the one named as the program (the toolkit names its own)."""
+        def started(tid):
+            try:
+                with open(f"/proc/{self.pid}/task/{tid}/stat") as f:
+                    stat = f.read()
+            except FileNotFoundError:
+                return None  # ended meanwhile
+            name = stat[stat.index("(") + 1:stat.rindex(")")]
+            return int(stat[stat.rindex(")") + 2:].split()[19]), name != program
+        with open(f"/proc/{self.pid}/comm") as f:
+            program = f.read().strip()
+        found = [(key, tid) for tid in (int(t) for t in os.listdir(f"/proc/{self.pid}/task") if int(t) != self.pid)
+                 if (key := started(tid)) is not None]
+        return min(found)[1] if found else None
 
     def _switches(self, tid):
         with open(f"/proc/{self.pid}/task/{tid}/status") as f:

@@ -776,19 +776,33 @@ TEST(PictureRows, AnAllocationThatFailsIsToldAsTheWantOfMemory) {
   const std::u16string wide = Utf16(path);
   std::vector<std::u16string> saves;
   for (const char* extension : {".png", ".bmp", ".jpg", ".tif"}) saves.push_back(Utf16(dir / "saved") + Utf16(extension));
+  const std::string told = dir / "stderr.txt";
   int outcomes[6] = {};
   constexpr long kStep = 256 << 10, kMost = 40l << 20;
   for (long room = 0; room <= kMost; room += kStep) {
     SCOPED_TRACE(room);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) ReadAndSaveWithRoomFor(wide, saves, picture, row, room);
+    if (child == 0) {
+      // What the child says goes to a file, read below: GLib's last words
+      // belong to the rungs it ends, not to the log of a passing test.
+      const int said = open(told.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (said < 0 || dup2(said, STDERR_FILENO) < 0) std::_Exit(kOtherError);
+      ReadAndSaveWithRoomFor(wide, saves, picture, row, room);
+    }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     // GLib ends the process where its own allocations fail (g_malloc's
-    // rule, out of the kit's hands); any other signal is a fault.
+    // rule, out of the kit's hands), and says so; any other signal is a
+    // fault, and a child that ends otherwise says nothing.
     const bool glibAborted = WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT;
     ASSERT_TRUE(WIFEXITED(status) || glibAborted) << "ended by signal " << WTERMSIG(status);
+    const std::string stderrText = fixtures::ReadFile(told);
+    if (glibAborted) {
+      EXPECT_NE(stderrText.find("failed to allocate"), std::string::npos) << stderrText;
+    } else {
+      EXPECT_EQ(stderrText, "");
+    }
     const int outcome = glibAborted ? kGlibAborted : WEXITSTATUS(status);
     ASSERT_TRUE(outcome == kRead || outcome == kOutOfMemory || outcome == kGlibAborted) << "outcome " << outcome;
     ++outcomes[outcome];

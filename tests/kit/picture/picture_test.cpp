@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "kit/kit.h"
-#include "kit/picture/load_testing.h"
+#include "kit/picture/load_scaled.h"
 #include "kit/memory_budget.h"
 #include "kit/picture/picture_fixtures.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -935,7 +936,7 @@ TEST(PictureSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     double part;  // when not 0, this part of the whole new file instead
     Outcome told;
   } cases[] = {
-      {"more pixels than the format holds (ICO over 256)", "old.ico", 300, false, 0, 0, kit::ErrorKind::TooLargeForIcon},
+      {"more pixels than the format holds (ICO over 256)", "old.ico", 300, false, 0, 0, kit::ErrorKind::TooLargeForFormat},
       {"the disk takes no more (file size limit)", "old.png", 300, true, 1000, 0, kit::ErrorKind::NoRoom},
       // Many strips of PNG: the limit is met after some have been written.
       {"the disk fills up part way through", "old.png", 1000, true, 0, 0.6, kit::ErrorKind::NoRoom},
@@ -1021,25 +1022,37 @@ TEST(PictureSave, RefusesToReplaceWhatItMayNotWrite) {
   EXPECT_NE(access((dir / "nowhere.png").c_str(), F_OK), 0);
 
   // A read-only file in a folder open to all: renaming over it would succeed,
-  // but it is not ours to replace. Root may write anything, so the save runs
-  // as nobody then.
+  // but it is not ours to replace. And a folder no one may write, its owner
+  // included. Root may write anything, so as root the saves run as nobody,
+  // for whom both are as closed as they are for their owner.
   ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-  ASSERT_EQ(mkdir((dir / "closed").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "closed").c_str(), 0555), 0);
   const std::string locked = dir / "locked.png";
   ASSERT_EQ(Save(locked, Patterned(1, 1)), kSaved);
   ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
   const Bytes before = fixtures::ReadFile(locked);
+  enum : int { kRefused, kLockedReplaced, kCannotDrop, kClosedWritten, kWritesAnything };
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-    if (Save(locked, image) != kit::ErrorKind::NoPermission) _exit(1);
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(kCannotDrop);
+    }
+    // A process that may write what its mode forbids (a capability kept
+    // without root's uid) cannot show the refusal.
+    if (access(locked.c_str(), W_OK) == 0 || access((dir / "closed").c_str(), W_OK) == 0) _exit(kWritesAnything);
+    if (Save(locked, image) != kit::ErrorKind::NoPermission) _exit(kLockedReplaced);
     // A new file in a folder that may not be written.
-    _exit(Save(dir / "closed/new.png", image) == kit::ErrorKind::NoPermission ? 0 : 3);
+    _exit(Save(dir / "closed/new.png", image) == kit::ErrorKind::NoPermission ? kRefused : kClosedWritten);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  if (WEXITSTATUS(status) == kCannotDrop) GTEST_SKIP() << "root here cannot become nobody";
+  if (WEXITSTATUS(status) == kWritesAnything) GTEST_SKIP() << "this process may write files and folders of mode 0444";
+  EXPECT_NE(WEXITSTATUS(status), kLockedReplaced) << "the read-only file was not refused";
+  EXPECT_NE(WEXITSTATUS(status), kClosedWritten) << "the closed folder was not refused";
+  EXPECT_EQ(WEXITSTATUS(status), kRefused);
   EXPECT_EQ(fixtures::ReadFile(locked), before);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"closed", "dangling.png", "folder.png", "locked.png", "pipe.png"}));
 }
@@ -1145,6 +1158,8 @@ TEST(PictureFile, WhatCanBeRefusedIsRefusedBeforeTheFirstRow) {
     const char* name;
     int width, height;
     kit::ErrorKind told;
+    const char* format = "";  // for a size limit: the format and its limit told
+    int limit = 0;
   } cases[] = {
       {"none", 4, 4, kit::ErrorKind::NoExtension},
       {"five.abcde", 4, 4, kit::ErrorKind::ExtensionTooLong},
@@ -1153,11 +1168,11 @@ TEST(PictureFile, WhatCanBeRefusedIsRefusedBeforeTheFirstRow) {
       {"folder.png/", 4, 4, kit::ErrorKind::IsAFolder},
       {"empty.png", 0, 4, kit::ErrorKind::NothingToSave},
       // Beyond what the format holds, which its encoder would say only after every row.
-      {"wide.ico", 257, 4, kit::ErrorKind::TooLargeForIcon},
-      {"high.cur", 4, 257, kit::ErrorKind::TooLargeForIcon},
-      {"wide.jpg", 65501, 1, kit::ErrorKind::TooLargeForJpeg},
-      {"high.jpeg", 1, 65501, kit::ErrorKind::TooLargeForJpeg},
-      {"wide.webp", 16384, 1, kit::ErrorKind::TooLargeForWebp},
+      {"wide.ico", 257, 4, kit::ErrorKind::TooLargeForFormat, "ico", 256},
+      {"high.cur", 4, 257, kit::ErrorKind::TooLargeForFormat, "ico", 256},
+      {"wide.jpg", 65501, 1, kit::ErrorKind::TooLargeForFormat, "jpeg", 65500},
+      {"high.jpeg", 1, 65501, kit::ErrorKind::TooLargeForFormat, "jpeg", 65500},
+      {"wide.webp", 16384, 1, kit::ErrorKind::TooLargeForFormat, "webp", 16383},
       {"missing/x.png", 4, 4, kit::ErrorKind::WriteFailed},
   };
   for (const auto& c : cases) {
@@ -1165,6 +1180,8 @@ TEST(PictureFile, WhatCanBeRefusedIsRefusedBeforeTheFirstRow) {
     auto file = kit::CreatePictureFile(Utf16(dir / c.name).c_str(), c.width, c.height);
     ASSERT_FALSE(file);
     EXPECT_EQ(file.error().kind, c.told);
+    EXPECT_EQ(file.error().format, c.format);
+    EXPECT_EQ(file.error().limit, c.limit);
   }
   EXPECT_EQ(dir.List(), std::vector<std::string>{"folder.png"});
   // At the formats' limits the file is begun.

@@ -73,7 +73,7 @@
 
 #include "kit/kit.h"
 #include "kit/picture/png/png_deflate.h"
-#include "kit/picture/png/png_writer_testing.h"
+#include "kit/picture/png/whole_png.h"
 #include "effects/picture_stream.h"
 #include "kit/utf.h"
 #include "support/photo.h"

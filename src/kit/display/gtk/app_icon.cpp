@@ -3,22 +3,18 @@
 
 #include <gtk/gtk.h>
 
-#include <initializer_list>
-
 namespace kit::gtk {
 namespace {
 
 #include "app_icon.inc"
+#include "app_icon_pngs.inc"
 
-// The built-in drawing at `size` pixels square, or nullptr when no loader
-// reads SVG here.
-GdkPixbuf* RenderIcon(int size) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("svg", nullptr);
+// The icon at one of its sizes, from its PNG.
+GdkPixbuf* DecodeIcon(const AppIconPng& png) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   if (!loader) return nullptr;
-  gdk_pixbuf_loader_set_size(loader, size, size);
   GdkPixbuf* icon = nullptr;
-  const bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(kAppIconSvg),
-                                               sizeof kAppIconSvg - 1, nullptr);
+  const bool written = gdk_pixbuf_loader_write(loader, png.bytes, png.size, nullptr);
   if (gdk_pixbuf_loader_close(loader, nullptr) && written) {
     icon = gdk_pixbuf_loader_get_pixbuf(loader);
     if (icon) g_object_ref(icon);
@@ -47,8 +43,8 @@ void UseAppIcon() {
     // Every size a desktop asks for, from a panel's 16 to a switcher's 256,
     // so that none has to scale a neighbour up or down.
     GList* icons = nullptr;
-    for (int size : {16, 32, 48, 64, 128, 256})
-      if (GdkPixbuf* icon = RenderIcon(size)) icons = g_list_append(icons, icon);
+    for (const AppIconPng& png : kAppIconPngs)
+      if (GdkPixbuf* icon = DecodeIcon(png)) icons = g_list_append(icons, icon);
     if (icons) {
       gtk_window_set_default_icon_list(icons);
       for (GList* w = open; w; w = w->next) gtk_window_set_icon_list(GTK_WINDOW(w->data), icons);

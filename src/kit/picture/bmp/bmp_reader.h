@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// BMP files read a strip of rows at a time, without a library.
+// BMP: read a strip of rows at a time and written as the rows come, without a library.
+// Here: the reader.
 #pragma once
 
 #include <cstdint>

@@ -233,10 +233,14 @@ class JpegBandReader final : public RowReader {
   ErrorOr<void> Read(COLORREF* pixels, std::ptrdiff_t stride, int count) override;
 
  private:
+  // A slot's state is told with the band it is for, so that a task queued
+  // for a band the reader has since decoded itself finds its slot taken by
+  // a later band and leaves it alone.
   enum State : int { Waiting, Decoding, Decoded, Failed };
+  static std::int64_t Tag(int band, State state) { return std::int64_t(band) << 2 | state; }
   struct Slot {
     std::unique_ptr<COLORREF[]> pixels;
-    std::atomic<int> state{Waiting};
+    std::atomic<std::int64_t> state{Tag(-1, Waiting)};
   };
 
   // Starts the bands up to the ring's size past `band` that are not started yet.
@@ -265,7 +269,7 @@ void JpegBandReader::DecodeIntoSlot(int band, Slot& slot) {
   const bool ok = bands_->Decode(band, slot.pixels.get(), bands_->width());
   {
     const std::lock_guard hold(lock_);
-    slot.state = ok ? Decoded : Failed;
+    slot.state = Tag(band, ok ? Decoded : Failed);
   }
   decoded_.notify_one();
 }
@@ -274,10 +278,10 @@ void JpegBandReader::ScheduleFrom(int band) {
   const int ring = int(ring_.size());
   for (; scheduled_ < bands_->bands() && scheduled_ < band + ring; ++scheduled_) {
     Slot& slot = *ring_[std::size_t(scheduled_ % ring)];
-    slot.state = Waiting;
+    slot.state = Tag(scheduled_, Waiting);
     tasks_->run([this, &slot, b = scheduled_] {
-      int expected = Waiting;
-      if (stop_ || !slot.state.compare_exchange_strong(expected, Decoding)) return;
+      std::int64_t expected = Tag(b, Waiting);
+      if (stop_ || !slot.state.compare_exchange_strong(expected, Tag(b, Decoding))) return;
       DecodeIntoSlot(b, slot);
     });
   }
@@ -342,17 +346,18 @@ ErrorOr<void> JpegBandReader::Read(COLORREF* pixels, std::ptrdiff_t stride, int 
     const int take = std::min(count, rows - offset);
     ScheduleFrom(band);
     Slot& slot = *ring_[std::size_t(band) % ring_.size()];
-    int expected = Waiting;
+    std::int64_t expected = Tag(band, Waiting);
     bool ok;
-    if (offset == 0 && take == rows && slot.state.compare_exchange_strong(expected, Decoding)) {
+    if (offset == 0 && take == rows && slot.state.compare_exchange_strong(expected, Tag(band, Decoding))) {
       // No worker has taken it: decoded here, where the rows are to go.
       ok = bands_->Decode(band, pixels, stride);
-      slot.state = ok ? Decoded : Failed;
+      slot.state = Tag(band, ok ? Decoded : Failed);
     } else {
-      if (expected == Waiting && slot.state.compare_exchange_strong(expected, Decoding)) DecodeIntoSlot(band, slot);
+      if (expected == Tag(band, Waiting) && slot.state.compare_exchange_strong(expected, Tag(band, Decoding)))
+        DecodeIntoSlot(band, slot);
       std::unique_lock hold(lock_);
-      decoded_.wait(hold, [&] { return slot.state == Decoded || slot.state == Failed; });
-      ok = slot.state == Decoded;
+      decoded_.wait(hold, [&] { return slot.state == Tag(band, Decoded) || slot.state == Tag(band, Failed); });
+      ok = slot.state == Tag(band, Decoded);
       hold.unlock();
       if (ok)
         for (int r = 0; r < take; ++r)

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// JPEG files decoded by libjpeg-turbo a strip of rows at a time, straight into COLORREF pixels.
+// JPEG through libjpeg-turbo: read a strip of rows at a time (a file with
+// restart markers in bands on every core) and written as the rows come.
+// Here: the strip reader, straight into COLORREF pixels.
 #pragma once
 
 #include <cstdint>

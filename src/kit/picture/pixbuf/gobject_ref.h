@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Owning a GObject (a pixbuf, a loader) for a scope: unreferenced when the owner goes.
+// gdk-pixbuf: the whole reader of every picture the strip readers leave, and
+// the savers of the formats written from the whole picture.
+// Here: owning a GObject (a pixbuf, a loader) for a scope: unreferenced when the owner goes.
 #pragma once
 
 #include <glib-object.h>

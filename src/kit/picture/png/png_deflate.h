@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The PNG writer's deflate: each strip of filtered rows deflated on its own
+// PNG: read through libpng, written by a writer of our own on every core.
+// Here: the PNG writer's deflate: each strip of filtered rows deflated on its own
 // with libdeflate (whole-buffer), in a form that lets the strips follow one
 // another as one stream. Internal to the writer; its tests reach in here.
 #pragma once

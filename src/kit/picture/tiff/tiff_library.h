@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// libtiff, opened when a TIFF is first read or written rather than when the
+// TIFF: read and written through libtiff, which is opened on first use.
+// Here: libtiff, opened when a TIFF is first read or written rather than when the
 // program starts: it and the codecs it links (LERC, JBIG, WebP, libdeflate) are five
 // libraries that a run without a TIFF never needs.
 #pragma once

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "kit/image.h"
-#include "kit/picture/load_testing.h"
+#include "kit/picture/load_scaled.h"
 #include "kit/picture/picture.h"
 #include "kit/utf.h"
 

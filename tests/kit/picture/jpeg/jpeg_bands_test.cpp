@@ -9,13 +9,16 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
 
 #include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
 
 #include "kit/kit.h"
 #include "kit/picture/jpeg/jpeg_bands.h"
@@ -314,6 +317,64 @@ TEST(JpegBands, TheReaderGivesTheOnePassPixelsHoweverTheRowsAreAskedFor) {
       EXPECT_TRUE(banded.pixels == onePass.pixels);
     }
   }
+}
+
+// The reader read a band at a time on `threads` threads while the workers
+// are kept busy by other work, as a job's draw and encode keep them: the
+// reader then reaches bands whose queued decode has not yet begun, decodes
+// them itself, and reuses their slots for the bands further down while those
+// queued decodes are still to run.
+ReadOut ReadBesideBusyWorkers(const std::string& path, int rows, int threads) {
+  ReadOut out;
+  tbb::task_arena(threads).execute([&] {
+    auto opened = kit::OpenPictureRows(kit::ToUtf16(path).c_str());
+    if (!opened || !opened.value()) {
+      out.failure = opened ? "left to the whole load" : opened.error().detail;
+      return;
+    }
+    kit::PictureRows& reader = *opened.value();
+    const int width = reader.width(), height = reader.height();
+    out.pixels.assign(std::size_t(width) * height, 0);
+    // Every worker taken before the first band, and one more task a strip.
+    tbb::task_group busy;
+    auto work = [&busy](int ms) { busy.run([ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }); };
+    for (int i = 0; i < threads; ++i) work(20);
+    for (int y = 0; y < height; y += rows) {
+      if (auto read = reader.Read(out.pixels.data() + std::size_t(y) * width, width, std::min(rows, height - y));
+          !read) {
+        out.failure = read.error().detail;
+        break;
+      }
+      work(5);
+    }
+    busy.wait();
+    for (COLORREF& p : out.pixels) p &= 0xFFFFFF;
+  });
+  return out;
+}
+
+TEST(JpegBands, EveryBandComesOutWhereItBelongsAtEveryWorkerCount) {
+  TempDir dir;
+  // A restart marker at every MCU row, as jpegtran -restart 1 leaves them,
+  // and bands of a megapixel: eight of them, more than the ring holds.
+  const Layout yuv420{"4:2:0", Colour::YCbCr, 2, 2};
+  const int width = 2048, height = 4096;
+  const std::string path = WriteJpeg(dir.path() + "/p.jpg", yuv420, width, height, width / 16);
+  const int bandRows = Opened(path).bands->bandRows();
+  ASSERT_GE(height / bandRows, 6);
+  const ReadOut onePass = ReadThrough(path, height, 1);
+  ASSERT_EQ(onePass.failure, "");
+  for (const int threads : {2, 3, 4})
+    for (const int rows : {bandRows, bandRows / 2})
+      for (int run = 0; run < 8; ++run) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, strips of " + std::to_string(rows) + ", run " +
+                     std::to_string(run));
+        const ReadOut banded = ReadBesideBusyWorkers(path, rows, threads);
+        ASSERT_EQ(banded.failure, "");
+        std::size_t wrong = 0;
+        for (std::size_t p = 0; p < banded.pixels.size(); ++p) wrong += banded.pixels[p] != onePass.pixels[p];
+        ASSERT_EQ(wrong, 0u) << "pixels not the one-pass decode's";
+      }
 }
 
 TEST(JpegBands, ADamagedBandGivesWhatTheOnePassDecodeGives) {

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "kit/picture/png/png_writer_testing.h"
+#include "kit/picture/png/whole_png.h"
 #include "support/thread_count.h"
 
 namespace {

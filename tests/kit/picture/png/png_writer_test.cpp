@@ -2,7 +2,7 @@
 // The PNG writer: every file it makes decodes through libpng and through
 // gdk-pixbuf to exactly the pixels written, has sound chunks and one sound
 // zlib stream, and is the same byte for byte whatever the number of threads.
-#include "kit/picture/png/png_writer_testing.h"
+#include "kit/picture/png/whole_png.h"
 
 #include "kit/picture/inflaters.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/picture/png/png_writer_testing.h"
+#include "kit/picture/png/whole_png.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// For tests: the picture load with a size asked for.
+// For tests: the picture load with a size asked for, scaled as gdk-pixbuf scales.
 #pragma once
 
 #include "kit/error.h"
@@ -10,7 +10,7 @@ class IMAGE;
 namespace kit {
 
 // LoadPicture with a size: width and height 0 mean the picture's own; a
-// non-zero one scales the picture to it (through gdk-pixbuf's decoder and
+// non-zero one scales the loaded picture to it (gdk-pixbuf's bilinear
 // scaler), and an image given `resize` takes the picture's (scaled) size
 // whatever it had. The errors are LoadPicture's, also BadRequest for a
 // negative size and TooLarge for a size asked for that would not fit.

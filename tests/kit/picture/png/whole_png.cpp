@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/picture/png/png_writer_testing.h"
+#include "kit/picture/png/whole_png.h"
 
 #include <cerrno>
 #include <memory>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/picture/native_path.h"
+#include "kit/native_path.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,7 +7,7 @@
 
 #include "kit/utf.h"
 
-namespace kit::picture {
+namespace kit {
 
 std::optional<std::string> NativePath(LPCWSTR path) {
   const std::u16string_view text(path);
@@ -18,4 +18,4 @@ std::optional<std::string> NativePath(LPCWSTR path) {
 
 std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-}  // namespace kit::picture
+}  // namespace kit

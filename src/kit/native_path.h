@@ -8,7 +8,7 @@
 
 #include "win32/types.h"
 
-namespace kit::picture {
+namespace kit {
 
 // The UTF-8 file name for a NUL-terminated UTF-16 path, or nothing when the
 // path holds a lone surrogate (it names no file we could open or create).
@@ -17,4 +17,4 @@ std::optional<std::string> NativePath(LPCWSTR path);
 // "what: the system's reason" for the current errno.
 std::string ErrnoText(const std::string& what);
 
-}  // namespace kit::picture
+}  // namespace kit

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The PNG writer on a whole picture at once, for tests and benchmarks.
+// For tests and benchmarks: the PNG writer on a whole picture at once.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/picture/pixbuf/missing_reader.h"
+#include "kit/picture/pixbuf/pixbuf_sniff.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -39,15 +39,17 @@ bool HasBrand(std::string_view brands, std::initializer_list<std::string_view> w
 
 }  // namespace
 
-std::optional<Error> MissingReaderFor(const unsigned char* head, std::size_t size) {
-  if (Bytes(head, 0, 4, size) == "RIFF" && Bytes(head, 8, 4, size) == "WEBP")
-    return Error::From(ErrorKind::NoWebpReader, "a WebP file, and no gdk-pixbuf loader for WebP is installed");
-  const std::string_view brands = FileTypeBrands(head, size);
-  if (HasBrand(brands, {"avif", "avis"}))
-    return Error::From(ErrorKind::NoAvifReader, "an AVIF file, and no gdk-pixbuf loader for AVIF is installed");
-  if (HasBrand(brands, {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"}))
-    return Error::From(ErrorKind::NoHeifReader, "a HEIF file, and no gdk-pixbuf loader for HEIF is installed");
-  return std::nullopt;
+bool IsWebp(std::span<const std::uint8_t> head) {
+  return Bytes(head.data(), 0, 4, head.size()) == "RIFF" && Bytes(head.data(), 8, 4, head.size()) == "WEBP";
+}
+
+bool IsAvif(std::span<const std::uint8_t> head) {
+  return HasBrand(FileTypeBrands(head.data(), head.size()), {"avif", "avis"});
+}
+
+bool IsHeif(std::span<const std::uint8_t> head) {
+  return HasBrand(FileTypeBrands(head.data(), head.size()),
+                  {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"});
 }
 
 }  // namespace kit::picture
