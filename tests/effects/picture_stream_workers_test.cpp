@@ -40,6 +40,7 @@
 
 #include "effects/many_colours.h"
 #include "effects/picture_stream.h"
+#include "effects/picture_stream_strips.h"
 #include "kit/kit.h"
 #include "kit/picture/picture_fixtures.h"
 #include "kit/utf.h"
