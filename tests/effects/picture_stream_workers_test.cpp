@@ -184,7 +184,12 @@ std::string Bytes(const std::string& folder, const Case& c, int workers) {
     arena.execute([&] { done = RunJob(in, out, c, threads); });
   }
   EXPECT_TRUE(done) << c.name() << " on " << workers << " workers: " << (done ? "" : done.error().detail);
-  EXPECT_LE(int(threads.size()), workers) << c.name() << ": more threads than the " << workers << " given";
+  // On one worker the job plans for the caller's thread alone (oneTBB lets
+  // threads it had before a cap go on working a while, so more threads
+  // than a cap of several say nothing).
+  if (workers == 1) {
+    EXPECT_TRUE(threads == std::set{std::this_thread::get_id()}) << c.name() << ": not on the caller's thread alone";
+  }
   std::string bytes = done ? Contents(out) : std::string();
   std::filesystem::remove(out);
   return bytes;
