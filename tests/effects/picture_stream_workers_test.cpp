@@ -52,7 +52,13 @@ namespace {
 // Runs of every case at every count (a longer soak repeats the whole test):
 // a band decoded ahead into a slot already reused showed in every run on two
 // workers, and in a few runs of twenty on a 24 MP photo on four.
+// Under ThreadSanitizer, which finds a race in one run and runs many times
+// slower, each once.
+#ifdef __SANITIZE_THREAD__
+constexpr int kRuns = 1;
+#else
 constexpr int kRuns = 3;
+#endif
 constexpr int kWorkerCounts[] = {2, 3, 4, 5, 8, 16};
 // The workers asked for where the process is confined to few CPUs.
 constexpr int kConfinedWorkers = 8;
