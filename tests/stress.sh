@@ -18,8 +18,9 @@ xargs -P "$(wc -l <"$logs/names")" -I{} sh -c \
   '"$1" --gtest_filter="$2" --gtest_repeat="$3" --gtest_output=xml:"$4/$(echo "$2" | tr / _).xml" >"$4/$(echo "$2" | tr / _).log" 2>&1' \
   _ "$tests" {} "$runs" "$logs" <"$logs/names" || status=1
 # The XML holds the last repeat's properties; every repeat runs as many jobs.
-jobs=$(grep -ho 'jobs="[0-9]*"' "$logs"/*.xml | tr -dc '0-9\n' | awk -v runs="$runs" '{n += $1} END {print n * runs}')
-differing=$(cat "$logs"/*.log | grep -c 'other bytes on' || true)
-grep -h 'other bytes on\|did not end' "$logs"/*.log | sort | uniq -c | sort -rn || true
+jobs=$(cat "$logs"/*.xml | { grep -o 'name="jobs" value="[0-9]*"' || true; } | tr -dc '0-9\n' |
+  awk -v runs="$runs" '{n += $1} END {print n * runs}')
+differing=$(cat "$logs"/*.log | { grep -c 'other bytes on' || true; })
+cat "$logs"/*.log | { grep 'other bytes on\|did not end\|Failure' || true; } | sort | uniq -c | sort -rn
 echo "stress: $jobs jobs, $differing runs with other bytes"
 exit $status
