@@ -65,6 +65,9 @@ test=(
   # desktop and screen cast need (a session bus, PipeWire, GStreamer)
   sway grim wtype util-linux
   mutter dbus python3-dbus python3-gi pipewire wireplumber
+  # ... the user's desktop settings in dconf (set with gsettings), and a plain
+  # GTK program's file dialog to compare the program's with
+  dconf-service libglib2.0-bin gir1.2-gtk-3.0
   gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # the file dialogs' words read as a screen reader reads them, in English and
   # in a Chinese locale made from its source

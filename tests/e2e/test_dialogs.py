@@ -14,6 +14,7 @@ from harness.cases import DisplayCase
 from harness.dialogs import DialogSteps
 from harness.frames import Frame
 from harness.box_closing import BoxClosingTests
+from harness.input_box_layout import focused_box, margins, x11_layout
 from harness.private_home import Display, NothingStoredTests, PrivateHome
 from harness.program import Program
 from harness.waiting import holds_for, wait_for
@@ -205,6 +206,28 @@ class PictureDemoDialogs(DialogSteps, DisplayCase):
         self.display.key("Escape")
         self.gone(opened)
         self.next_dialog("textfx")
+
+class InputBoxUnderOpenboxTests(DisplayCase):
+    """Under a window manager the input box is laid out as without one (GTK
+    draws its title bar and frame either way), its entry focused."""
+    wm = True
+    tools = ("openbox",)
+
+    def test_the_input_box_is_laid_out_as_without_a_window_manager_with_the_entry_focused(self):
+        expected = x11_layout()
+        program = Program(self.display)
+        self.addCleanup(program.close)
+        window = program.window()
+        wait_for(lambda: self.display.focused() == window, what="the window to have the focus")
+        self.display.key("1")
+        box = program.dialog(window)
+        wait_for(lambda: self.display.focused() == box, what="the box to have the focus")
+        frame, ring = focused_box(lambda: self.display.shot(box), "openbox")
+        self.assertEqual(margins(frame, ring), expected)
+        left, right, bottom = expected
+        self.assertEqual(left, right)
+        self.assertGreaterEqual(bottom, 10)
+
 
 class StoringTests(NothingStoredTests, DisplayCase):
     pass

@@ -2,11 +2,13 @@
 """A smoke run under mutter, GNOME's compositor and the default desktop's:
 headless, keys through its remote desktop, the screen through its screen cast.
 The window maps and draws the menu, and key 1 opens the input box, which
-takes a text and draws what the headless twin draws.
+takes a text and draws what the headless twin draws; the box is laid out as
+under X11, its entry focused.
 """
 import unittest
 
 from harness.cases import require_tools
+from harness.input_box_layout import focused_box, margins, x11_layout
 from harness.mutter import Mutter
 from harness.program import Headless, Program
 from harness.waiting import wait_for
@@ -42,6 +44,21 @@ class MutterSmokeTests(unittest.TestCase):
         self.display.key("Return")
         self.assertEqual(self.wait_shown(self.headless.after("1", "abc"), "the typed text drawn"), at)
         self.assertTrue(program.alive(), program.stderr())
+
+    def test_the_input_box_is_laid_out_as_under_x11_with_the_entry_focused(self):
+        # Its margins as wide as under X11, where GTK draws a frame inside the
+        # box's edges; the entry's focus ring shown. The box stands over the
+        # black window, which bounds it.
+        expected = x11_layout()
+        program = Program(self.display)
+        self.addCleanup(program.close)
+        self.wait_shown(self.menu, "the menu on the monitor")
+        self.display.key("1")
+        frame, ring = focused_box(self.display.shot, "mutter")
+        self.assertEqual(margins(frame, ring), expected, "left, right and bottom margins of the entry")
+        self.display.type("ok")
+        self.display.key("Return")
+        self.wait_shown(self.headless.after("1", "ok"), "the typed text drawn")
 
 
 if __name__ == "__main__":

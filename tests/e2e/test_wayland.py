@@ -17,7 +17,11 @@ import unittest
 from harness.cases import ClosingTests, WindowCase
 from harness.frames import BLACK, Frame, HEIGHT, WIDTH, read_png
 from harness.box_closing import BoxClosingTests
-from harness.private_home import NothingStoredTests
+from harness.input_box_layout import focused_box, margins, x11_layout
+from harness.mutter import SYSTEM_PYTHON
+from harness.paths import artefact
+from harness.private_home import Display, NothingStoredTests, PrivateHome
+from harness.program import Program
 from harness.ptrace import MainThread
 from harness.waiting import holds_for, wait_for
 from picture_steps import as_window, files_being_written, overlaps, write_picture
@@ -69,6 +73,26 @@ class SwayWindowTests(ClosingTests, SwayCase):
                 wait_for(lambda: self.display.focused() == window, what="the window to have the focus back")
                 self.display.wait_frame(window, self.headless.after("1", text))
                 self.assert_closes_with_status_0(program, window)
+
+    def test_the_input_box_is_laid_out_as_under_x11_with_the_entry_focused(self):
+        # Its margins as wide as under X11, where GTK draws a frame inside the
+        # box's edges; the entry's focus ring shown.
+        expected = x11_layout()
+        program, window = self.start()
+        self.display.wait_frame(window, self.menu)
+        self.display.key("1")
+        box = self.next_dialog(program, {window}, "textfx")
+
+        def around():
+            x, y, width, height = self.display.geometry(box)
+            return self.display.shot_area(x - 20, y - 20, width + 40, height + 40)
+        frame, ring = focused_box(around, "sway")
+        self.assertEqual(margins(frame, ring), expected, "left, right and bottom margins of the entry")
+        self.display.type("ok")
+        self.display.key("Return")
+        self.gone(program, box)
+        self.display.wait_frame(window, self.headless.after("1", "ok"))
+        self.assert_closes_with_status_0(program, window)
 
     def test_the_input_box_cannot_be_escaped_or_closed_and_blocks_the_window(self):
         program, window = self.start()
@@ -249,6 +273,87 @@ class SwayPictureDemoTests(SwayCase):
 
 class SwayStoringTests(NothingStoredTests, SwayCase):
     needs_menu = False
+
+
+class SwayDesktopSettingsTests(SwayCase):
+    """The user's desktop settings, which GTK reads through GSettings under
+    Wayland (dconf on a session bus): with text twice as large and the
+    HighContrast theme set, the open dialog is drawn as a plain GTK
+    program's is under the same settings, and dconf's database is left as
+    it was."""
+    needs_menu = False
+    tools = ("gsettings", "dbus-daemon", "dbus-send", SYSTEM_PYTHON)
+    screen = "5000x4000"  # room for a file dialog at twice the text size
+
+    SETTINGS = [("org.gnome.desktop.interface", "text-scaling-factor", "2.0"),
+                ("org.gnome.desktop.interface", "gtk-theme", "'HighContrast'")]
+
+    def settled(self, window):
+        """The window's geometry once it keeps it (a file dialog takes its size after it maps)."""
+        last = []
+
+        def same():
+            now = self.display.geometry(window)
+            if now == (last or [None])[-1]:
+                return now
+            last.append(now)
+            return None
+        return wait_for(lambda: time.sleep(0.3) or same(), what="the dialog to keep its size")
+
+    def edge_colour(self, window):
+        """The colour of the title bar's top edge, a quarter of the way across (the theme's)."""
+        x, y, width, _ = self.display.geometry(window)
+        return self.display.shot_area(x + width // 4, y + 1, 1, 1).pixel(0, 0)
+
+    def open_dialog(self, home, name):
+        """The geometry and edge colour of key 2's open dialog in `home`; the program ends with status 0."""
+        program = Program(Display(self.display, home.env), cwd=home.work)
+        self.addCleanup(program.close)
+        window = program.window()
+        wait_for(lambda: self.display.focused() == window, what="the window to have the focus")
+        self.display.key("2")
+        box = self.next_dialog(program, {window}, "提示")
+        self.display.key("Return")
+        self.gone(program, box)
+        chooser = self.next_dialog(program, {window, box}, "打开")
+        geometry = self.settled(chooser)
+        x, y, width, height = geometry
+        self.display.shot_area(x, y, min(width, 1600), min(height, 1200)).save_png(artefact(f"open-dialog-{name}.png"))
+        colour = self.edge_colour(chooser)
+        self.assert_closes_with_status_0(program, window)
+        self.assertEqual(program.stderr(), "")
+        return geometry[2:], colour
+
+    def plain_dialog(self, home):
+        """The same of a plain GTK open dialog (tools/plain_chooser.py) in `home`."""
+        plain = subprocess.Popen([SYSTEM_PYTHON, os.path.join(os.path.dirname(__file__), "tools", "plain_chooser.py")],
+                                 env=home.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(lambda: plain.poll() is None and (plain.kill(), plain.wait()))
+        chooser = wait_for(lambda: next((v["id"] for v in self.display.views()
+                                         if v["pid"] == plain.pid and v.get("name") == "plain chooser"), None),
+                           what="the plain GTK open dialog")
+        geometry = self.settled(chooser)
+        return geometry[2:], self.edge_colour(chooser)
+
+    def test_the_open_dialog_follows_the_text_size_and_theme_as_a_plain_gtk_one_does(self):
+        plain_home = PrivateHome(self.display, bus=True)
+        self.addCleanup(plain_home.close)
+        usual_size, usual_colour = self.open_dialog(plain_home, "usual")
+
+        home = PrivateHome(self.display, bus=True, settings=self.SETTINGS)
+        self.addCleanup(home.close)
+        before = home.everything()
+        size, colour = self.open_dialog(home, "text-2x-high-contrast")
+        after = home.everything()
+        self.assertEqual(self.plain_dialog(home), (size, colour))
+        self.assertGreater(size[0], 1.5 * usual_size[0], (size, usual_size))
+        self.assertGreater(size[1], 1.5 * usual_size[1], (size, usual_size))
+        self.assertNotEqual(colour, usual_colour, "the theme did not change the title bar")
+        # Nothing written: dconf's database (which holds the settings) as it was.
+        self.assertEqual(after[home.dconf_database], before[home.dconf_database])
+        self.assertEqual(sorted(set(after) - set(before) - home.dconf_flag()), [])
+        self.assertEqual(sorted(p for p in before if before[p] != after.get(p)), [])
 
 
 class SwayBoxClosingTests(BoxClosingTests, SwayCase):

@@ -41,16 +41,36 @@ class PrivateHome:
     empty, the data folder does not exist (or holds a recently used list,
     with `recent_list`); XDG_RUNTIME_DIR is a fresh folder. With `bus`, a
     session bus of its own with the accessibility bus already up, as a
-    desktop session has it. `env` is the program's environment on `display`."""
+    desktop session has it, and the user's desktop `settings` stored in
+    dconf: (schema, key, value) set with gsettings, the database then at
+    `dconf_database`. Without `dconf`, GIO finds no dconf backend, as on a
+    system without it. `env` is the program's environment on `display`."""
 
-    def __init__(self, display, bus=False, recent_list=False):
+    def __init__(self, display, bus=False, recent_list=False, settings=(), dconf=True):
         self.root = tempfile.mkdtemp(prefix="textfx-home-")
         self.daemon = None
         try:
             self._make(display, bus, recent_list)
+            if not dconf:
+                self.env["GIO_MODULE_DIR"] = os.path.join(self.root, "no-gio-modules")
+                os.mkdir(self.env["GIO_MODULE_DIR"])
+            for schema, key, value in settings:
+                subprocess.run(["gsettings", "set", schema, key, value], env=self.env, capture_output=True,
+                               timeout=30, check=True)
         except BaseException:
             self.close()
             raise
+
+    @property
+    def dconf_database(self):
+        return os.path.join(self.env["XDG_CONFIG_HOME"], "dconf", "user")
+
+    def dconf_flag(self):
+        """What every dconf reader makes in the session's runtime folder (its
+        folder and the flag a write raises): no setting, and the session's
+        own, removed when it ends."""
+        folder = os.path.join(self.runtime, "dconf")
+        return {folder, os.path.join(folder, "user")}
 
     def _make(self, display, bus, recent_list):
         self.home = os.path.join(self.root, "home")
@@ -177,22 +197,30 @@ def run_key_2(test, display, home):
     return saved, program.stderr()
 
 
+# A setting of the user's in dconf that a key-2 run reads and leaves alone.
+USERS_SETTING = ("org.gnome.desktop.interface", "cursor-size", "32")
+
+
 class NothingStoredTests:
     """For a DisplayCase: a key-2 run writes the picture it saves and
     nothing else in the user's folders (no recently used list, no settings,
-    no folder GTK made for itself), with and without a session bus, and
-    says nothing on stderr."""
+    no folder GTK made for itself), with and without a session bus (and
+    dconf's database there as it was), with and without dconf, and says
+    nothing on stderr."""
 
     def test_a_key_2_run_stores_nothing_but_the_saved_picture(self):
-        for bus, recent_list in ((False, False), (True, True)):
-            with self.subTest(bus=bus, recent_list=recent_list):
-                home = PrivateHome(self.display, bus=bus, recent_list=recent_list)
+        for bus, recent_list, dconf in ((False, False, True), (True, True, True), (False, False, False)):
+            with self.subTest(bus=bus, recent_list=recent_list, dconf=dconf):
+                home = PrivateHome(self.display, bus=bus, recent_list=recent_list, dconf=dconf,
+                                   settings=[USERS_SETTING] if bus else [])
                 self.addCleanup(home.close)
                 before = home.everything()
+                if bus:
+                    self.assertIn(home.dconf_database, before)
                 picture = os.path.join(home.pictures, "in.png")
                 saved, stderr = run_key_2(self, self.display, home)
                 after = home.everything()
-                made = sorted(set(after) - set(before) - {picture})
+                made = sorted(set(after) - set(before) - {picture} - home.dconf_flag())
                 self.assertEqual(made, [saved])
                 changed = sorted(p for p in before if p in after and before[p] != after[p])
                 self.assertEqual(changed, [])
@@ -215,4 +243,4 @@ class NothingStoredTests:
         wait_for(lambda: self.display.focused() == chooser, what="the open dialog to have the focus")
         self.display.close_window(window)
         self.assertEqual(program.wait_exit(10), 0, program.stderr())
-        self.assertEqual(sorted(set(home.everything()) - set(before)), [])
+        self.assertEqual(sorted(set(home.everything()) - set(before) - home.dconf_flag()), [])

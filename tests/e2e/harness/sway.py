@@ -37,6 +37,7 @@ class Sway(Screen):
 
     def __init__(self, scale=1, size="1600x1200"):
         self.sway = None
+        self.keyboard = None
         self.home = tempfile.mkdtemp(prefix="textfx-e2e-")
         self.runtime = tempfile.mkdtemp(prefix="textfx-wayland-")
         self.scale = scale
@@ -70,12 +71,30 @@ class Sway(Screen):
         self.env = private_env(self.home, self.runtime, WAYLAND_DISPLAY=self.name, GDK_BACKEND="wayland",
                                SWAYSOCK=os.path.join(self.runtime, ipc))
         wait_for(lambda: self.run("swaymsg", "-t", "get_outputs", check=False), what="sway's outputs")
+        # A keyboard in the seat for as long as sway runs, as a user's seat has
+        # one: without it a window never has the keyboard focus between two
+        # wtype runs (each brings a keyboard of its own and takes it away), and
+        # GTK draws it as inactive (an entry without its focus ring). wtype
+        # sleeps in pieces of at most an hour.
+        self.keyboard = subprocess.Popen(["wtype"] + ["-s", "3600000"] * 8, env=self.env, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+
+        def keyboard():
+            if self.keyboard.poll() is not None:
+                raise RuntimeError("the seat's keyboard (wtype) ended at start-up")
+            return self.has_keyboard()
+        wait_for(keyboard, what="the seat's keyboard")
+
+    def has_keyboard(self):
+        inputs = json.loads(self.run("swaymsg", "-t", "get_inputs", "--raw"))
+        return any(device.get("type") == "keyboard" for device in inputs)
 
     def log_tail(self):
         with open(os.path.join(self.home, "sway.log"), "rb") as f:
             return f.read()[-2000:].decode(errors="replace")
 
     def close(self):
+        stop(self.keyboard)
         stop(self.sway)
         if getattr(self, "log", None):
             self.log.close()
@@ -166,5 +185,8 @@ class Sway(Screen):
         self.wtype("-d", str(TYPE_DELAY_MS), text)
 
     def shot(self, window):
-        x, y, width, height = self.geometry(window)
+        return self.shot_area(*self.geometry(window))
+
+    def shot_area(self, x, y, width, height):
+        """The output's pixels in a rectangle given in logical pixels."""
         return Frame.from_ppm(self.run("grim", "-g", f"{x},{y} {width}x{height}", "-t", "ppm", "-"))

@@ -80,6 +80,39 @@ GtkWidget* PromptLabel(const std::string& prompt, int wrapWidth) {
   return label;
 }
 
+// The frame GTK draws inside a window's edges where it draws its own title
+// bar without shadows (X11 without a compositor): the theme's border and
+// padding of a solid frame. Elsewhere (Wayland, a compositing X11) the
+// window's edges are its content's, and its shadow and outline, outside
+// them, are not always shown (sway crops a window to its edges).
+GtkBorder SolidFrame(GtkWidget* window) {
+  GtkWidgetPath* path = gtk_widget_path_copy(gtk_widget_get_path(window));
+  gtk_widget_path_iter_remove_class(path, -1, "csd");
+  gtk_widget_path_iter_add_class(path, -1, "solid-csd");
+  gtk_widget_path_append_type(path, G_TYPE_NONE);
+  gtk_widget_path_iter_set_object_name(path, -1, "decoration");
+  GtkStyleContext* style = gtk_style_context_new();
+  gtk_style_context_set_screen(style, gtk_widget_get_screen(window));
+  gtk_style_context_set_path(style, path);
+  GtkBorder border, padding;
+  gtk_style_context_get_border(style, GTK_STATE_FLAG_NORMAL, &border);
+  gtk_style_context_get_padding(style, GTK_STATE_FLAG_NORMAL, &padding);
+  g_object_unref(style);
+  gtk_widget_path_unref(path);
+  return {gint16(border.left + padding.left), gint16(border.right + padding.right), gint16(border.top + padding.top),
+          gint16(border.bottom + padding.bottom)};
+}
+
+// Where the box shows no frame of GTK's, the frame's room is kept around
+// the content instead (beside and below it: the title bar is the top
+// edge), so that the entry stands as far from the box's edges as where the
+// frame is drawn.
+GtkBorder MissingFrame(GtkWidget* dialog) {
+  GtkStyleContext* style = gtk_widget_get_style_context(dialog);
+  if (!gtk_style_context_has_class(style, "csd") || gtk_style_context_has_class(style, "solid-csd")) return {};
+  return SolidFrame(dialog);
+}
+
 GtkWidget* Button(const char* label, GCallback clicked, GtkWidget* dialog) {
   GtkWidget* button = gtk_button_new_with_label(label);
   gtk_widget_set_valign(button, GTK_ALIGN_START);
@@ -127,14 +160,15 @@ void ShowInputBox(GtkWindow* owner, const InputRequest& request, InputAnswer* an
   constexpr int kSide = 8, kTop = 6, kBottom = 6;
   gint border = 0;
   gtk_widget_style_get(dialog, "content-area-border", &border, nullptr);
+  const GtkBorder frame = MissingFrame(dialog);
   GtkWidget* grid = gtk_grid_new();
   gtk_widget_set_size_request(grid, size.width - 2 * (kSide + border), size.height - kTop - kBottom - 2 * border);
   gtk_grid_set_column_spacing(GTK_GRID(grid), 8);
   gtk_grid_set_row_spacing(GTK_GRID(grid), 4);
-  gtk_widget_set_margin_start(grid, kSide);
-  gtk_widget_set_margin_end(grid, kSide);
+  gtk_widget_set_margin_start(grid, kSide + frame.left);
+  gtk_widget_set_margin_end(grid, kSide + frame.right);
   gtk_widget_set_margin_top(grid, kTop);
-  gtk_widget_set_margin_bottom(grid, kBottom);
+  gtk_widget_set_margin_bottom(grid, kBottom + frame.bottom);
 
   GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
   GtkWidget* ok = Button("确定", G_CALLBACK(RespondOk), dialog);

@@ -21,6 +21,7 @@
 #include "kit/display/gtk/app_icon.h"
 #include "kit/display/gtk/key_codes.h"
 #include "kit/display/gtk/presenter.h"
+#include "kit/display/gtk/settings_backend.h"
 #include "kit/display/keyboard.h"
 #include "kit/framebuffer.h"
 #include "kit/process_end.h"
@@ -111,14 +112,6 @@ bool InitGtk(std::string* error) {
   return false;
 }
 
-// The program keeps no settings and records nothing. GTK's file chooser
-// stores its size, sort order and last folder through GSettings, which here
-// lives in this process's memory: the user's settings (dconf) stay as they
-// were, and without a session bus nothing warns that they cannot be
-// written. Set before GTK starts, on purpose over any backend the
-// environment names.
-void StoreNothingBeforeInit() { g_setenv("GSETTINGS_BACKEND", "memory", TRUE); }
-
 // What the recently used list would have written: nothing. The chooser adds
 // the file it answers with; the list is written when it announces a change,
 // which here changes nothing (the user's list is neither added to nor
@@ -154,6 +147,11 @@ void NoteMissing(const std::string& folder) {
     path.erase(path.find_last_of('/') == 0 ? 1 : path.find_last_of('/'));
   }
 }
+
+// The program keeps no settings and records nothing; it reads the user's
+// desktop settings as any GTK program does (settings_backend.h). Before GTK
+// starts, with the folder the settings backend makes for itself noted.
+void StoreNothingBeforeInit() { ReadSettingsWriteNone(NoteMissing); }
 
 void NoteMissingFolders() {
   NoteMissing(g_get_user_data_dir());
