@@ -17,7 +17,7 @@ NO_DISPLAY = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLA
 # size at which a band decoded ahead into a slot already reused shows on 4 CPUs.
 WIDTH, HEIGHT = 6000, 4000
 CPU_COUNTS = (1, 2, 3, 4)
-RUNS = 3
+RUNS = 5
 
 
 def first_cpus(count):
