@@ -261,8 +261,12 @@ class JpegBandReader final : public RowReader {
   std::atomic<bool> stop_{false};
   std::mutex lock_;
   std::condition_variable decoded_;  // a band the reader waits for is done
-  // Waited for before it is dropped (its own destructor would throw otherwise).
+  // Waited for before it is dropped (its own destructor would throw otherwise),
+  // in the arena its tasks went to: the reader may be dropped outside it (a
+  // job of one worker reads in an arena of its own), where no thread would
+  // ever run them.
   std::unique_ptr<tbb::task_group> tasks_ = std::make_unique<tbb::task_group>();
+  std::optional<tbb::task_arena> arena_;
 };
 
 void JpegBandReader::DecodeIntoSlot(int band, Slot& slot) {
@@ -279,6 +283,7 @@ void JpegBandReader::ScheduleFrom(int band) {
   for (; scheduled_ < bands_->bands() && scheduled_ < band + ring; ++scheduled_) {
     Slot& slot = *ring_[std::size_t(scheduled_ % ring)];
     slot.state = Tag(scheduled_, Waiting);
+    if (!arena_) arena_.emplace(tbb::task_arena::attach());
     tasks_->run([this, &slot, b = scheduled_] {
       std::int64_t expected = Tag(b, Waiting);
       if (stop_ || !slot.state.compare_exchange_strong(expected, Tag(b, Decoding))) return;
@@ -289,7 +294,10 @@ void JpegBandReader::ScheduleFrom(int band) {
 
 void JpegBandReader::StopAhead() {
   stop_ = true;
-  tasks_->wait();
+  if (arena_ && arena_->is_active())
+    arena_->execute([this] { tasks_->wait(); });
+  else
+    tasks_->wait();
 }
 
 ErrorOr<void> JpegBandReader::ReadOnInOnePass(COLORREF* pixels, std::ptrdiff_t stride, int count) {
