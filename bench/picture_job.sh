@@ -24,6 +24,9 @@
 # markers (checked to write the same file) and the window's job;
 # TEXTFX_BEFORE=path/to/textfx adds an earlier build's render and, beside it,
 # its textfx-headless's window job (the same variable as the other scripts').
+# Beside the job on the photo without markers (decoded in bands where a walk
+# of its codes finds the MCU rows): the same photo on a pipe (the one-pass
+# decode, checked to write the same file) and made progressive (no bands).
 set -euo pipefail
 
 build=${1:-build}
@@ -99,6 +102,14 @@ job() {
   else
     commands+=("djpeg -outfile /dev/null $photo")
     commands+=("$textfx render picture --picture $photo --text $text --output $work/textfx.png </dev/null")
+    # The photo on a pipe, decoded in one pass (the file is decoded in bands
+    # where its codes' walk finds the MCU rows): the same file, no slower than
+    # before; and the same photo made progressive, which no band decode takes.
+    local progressive=${photo%.jpg}-progressive.jpg
+    [[ -s $progressive ]] || jpegtran -progressive -outfile "$progressive" "$photo"
+    names+=(textfx-pipe textfx-progressive)
+    commands+=("cat $photo | $textfx render picture --picture - --text $text --output $work/textfx-pipe.png")
+    commands+=("$textfx render picture --picture $progressive --text $text --output $work/textfx-progressive.png </dev/null")
   fi
   if [[ -n $before ]]; then
     names+=(before-render)
@@ -142,13 +153,17 @@ job() {
     done
   done
 
+  if [[ -f $work/textfx-pipe.png ]] && ! cmp -s "$work/textfx.png" "$work/textfx-pipe.png"; then
+    echo "picture_job: the file from the photo in bands differs from the one decoded in one pass from a pipe" >&2
+    exit 1
+  fi
   if ((restart)) && ! cmp -s "$work/textfx.png" "$work/textfx-plain.png"; then
     echo "picture_job: the file from the photo with restart markers differs from the one without" >&2
     exit 1
   fi
   # The same pixels everywhere, or the comparison means nothing.
   for name in "${names[@]}"; do
-    [[ $name == djpeg || $name == textfx || $name == textfx-open ]] && continue
+    [[ $name == djpeg || $name == textfx || $name == textfx-open || $name == textfx-progressive ]] && continue
     local differ
     differ=$(MAGICK_CONFIGURE_PATH=$work compare-im6.q16 -metric AE "$work/textfx.png" "$work/$name.png" null: 2>&1 || true)
     [[ $differ == 0 ]] || { echo "picture_job: $name's result differs from textfx's in $differ pixels" >&2; exit 1; }

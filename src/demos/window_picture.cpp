@@ -40,7 +40,7 @@ kit::ErrorOr<void> ReadCorner(kit::PictureRows& rows, IMAGE* corner) {
   const int keepWidth = std::min(width, kit::kWindowWidth), keepHeight = std::min(height, kit::kWindowHeight);
   IMAGE kept(keepWidth, keepHeight);
   if (!strip || kept.width() != keepWidth)
-    return kit::Error::From(kit::ErrorKind::OutOfMemory, "not enough memory to read the picture");
+    return kit::Error::From(kit::ErrorKind::OutOfMemory);
   for (int top = 0; top < height; top += stripRows) {
     const int count = std::min(stripRows, height - top);
     if (auto read = rows.Read(strip.get(), width, count); !read) return read.release_error();

@@ -45,7 +45,7 @@ kit::ErrorOr<void> DrawGradientText(LPCWSTR text) {
   const int w = kit::TextWidth(text), h = kit::TextHeight(text);
   IMAGE work(w, h);
   if (w > 0 && h > 0 && work.width() == 0)
-    return kit::Error::From(kit::ErrorKind::OutOfMemory, "no memory for the gradient text's work image");
+    return kit::Error::From(kit::ErrorKind::OutOfMemory);
   DrawShadedText(&work, text, style);
   kit::DrawImage(0, 0, &work, SRCCOPY);  // an image without pixels draws nothing
   return {};

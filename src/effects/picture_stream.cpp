@@ -43,13 +43,14 @@ constexpr std::size_t kStripBytes = std::size_t(2) << 20;
 // decoder's and the encoder's own buffers and state, rounded up.
 constexpr std::uint64_t kJobBaseBytes = std::uint64_t(8) << 20;
 
-kit::Error Failed(kit::ErrorStep step, kit::ErrorKind kind, const char* detail) {
+// A failure at `step`; a caller's mistake says what it was in `detail`.
+kit::Error Failed(kit::ErrorStep step, kit::ErrorKind kind, const char* detail = "") {
   return kit::Error::From(kind, detail).At(step);
 }
 
 
 kit::Error NoMemoryToDraw() {
-  return Failed(kit::ErrorStep::Draw, kit::ErrorKind::OutOfMemory, "not enough memory to draw the text");
+  return Failed(kit::ErrorStep::Draw, kit::ErrorKind::OutOfMemory);
 }
 
 // The job's shape: the picture cut into strips, and how many workers share it.
@@ -81,7 +82,7 @@ kit::ErrorOr<Shape> PlanJob(int width, int height, int stripRows) {
   const int cores = shape.strips > 2 ? kit::Workers() : 1;
   const std::uint64_t available = kit::picture::AvailableMemory();
   if (available < least)
-    return Failed(kit::ErrorStep::Read, kit::ErrorKind::TooLarge, "not enough memory for the picture's strips");
+    return Failed(kit::ErrorStep::Read, kit::ErrorKind::TooLarge);
   // A picture of a strip or two is read, drawn and written in turn: workers
   // would have nothing to overlap.
   if (shape.strips > 2) {
@@ -237,7 +238,7 @@ kit::ErrorOr<void> RunOnWorkers(kit::PictureRows& picture, const PictureTextRows
       tasks.wait();
     });
   } catch (const std::bad_alloc&) {
-    ring.Stop(Failed(kit::ErrorStep::Draw, kit::ErrorKind::OutOfMemory, "not enough memory for the workers"));
+    ring.Stop(Failed(kit::ErrorStep::Draw, kit::ErrorKind::OutOfMemory));
   }
   if (auto failure = ring.failure()) return *failure;
   if (damaged) return *damaged;
@@ -253,7 +254,7 @@ kit::ErrorOr<void> Stream(kit::PictureRows& picture, LPCWSTR text, bool wrap, co
   const std::size_t stripPixels = std::size_t(shape.width) * std::size_t(shape.stripRows);
   std::unique_ptr<COLORREF[]> buffers(new (std::nothrow) COLORREF[stripPixels * std::size_t(shape.slots)]);
   if (!buffers)
-    return Failed(kit::ErrorStep::Draw, kit::ErrorKind::OutOfMemory, "not enough memory for the picture's strips");
+    return Failed(kit::ErrorStep::Draw, kit::ErrorKind::OutOfMemory);
   if (shape.workers > 1) return RunOnWorkers(picture, tiling, shape, buffers.get(), write, progress);
   // One worker for a picture of many strips (memory is short): in an arena
   // of one, so that the encoder, which joins the job's arena, codes on this
@@ -349,6 +350,6 @@ kit::ErrorOr<void> RenderPictureTextFile(LPCWSTR picturePath, LPCWSTR text, bool
     return RenderSteps(picturePath, text, wrap, outputPath, settings, progress, step);
   } catch (const std::bad_alloc&) {
     // What was made is dropped on the way out (a file begun is removed).
-    return Failed(step, kit::ErrorKind::OutOfMemory, "not enough memory for the picture job");
+    return Failed(step, kit::ErrorKind::OutOfMemory);
   }
 }

@@ -538,7 +538,7 @@ kit::ErrorOr<void> DrawPictureText(IMAGE picture, LPCWSTR text, IMAGE* destinati
 
 kit::ErrorOr<void> DrawPictureTextWith(PictureTextInk way, IMAGE picture, LPCWSTR text, IMAGE* destination,
                                        bool wrap) {
-  const auto noMemory = [] { return kit::Error::From(kit::ErrorKind::OutOfMemory, "no memory for a strip of the text"); };
+  const auto noMemory = [] { return kit::Error::From(kit::ErrorKind::OutOfMemory); };
   const kit::TargetSaver saver;
   const int w = picture.width(), h = picture.height();
   // No destination: the result has nowhere to go. An empty picture covers

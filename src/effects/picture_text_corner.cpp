@@ -16,7 +16,7 @@ kit::ErrorOr<void> DrawPictureTextCorner(IMAGE corner, int width, int height, LP
   if (w <= 0 || h <= 0) return {};
   const PictureTextRows rows(text, wrap, width, height);
   if (rows.outOfMemory())
-    return kit::Error::From(kit::ErrorKind::OutOfMemory, "no memory for a strip of the text");
+    return kit::Error::From(kit::ErrorKind::OutOfMemory);
   // Nothing to tile with: the destination keeps what it has.
   if (rows.empty()) return {};
   const int outWidth = std::min(w, destination->width());
@@ -31,6 +31,6 @@ kit::ErrorOr<void> DrawPictureTextCorner(IMAGE corner, int width, int height, LP
   COLORREF* out = destination->pixels();
   const COLORREF* in = source->pixels();
   if (!rows.Draw(in, source->width(), out, destination->width(), outWidth, 0, outHeight))
-    return kit::Error::From(kit::ErrorKind::OutOfMemory, "no memory for a strip of the text");
+    return kit::Error::From(kit::ErrorKind::OutOfMemory);
   return {};
 }

@@ -17,9 +17,9 @@ kit::ErrorOr<void> Draw3DText(LPCWSTR text) {
     const int w = kit::TextWidth(text) + 3;
     const int h = kit::TextHeight(text) + 3;
     // Without pixels or an edge table there is nothing to show: draw nothing.
-    if (!work.Resize(w, h)) return kit::Error::From(kit::ErrorKind::OutOfMemory, "no memory for the 3D text's work image");
+    if (!work.Resize(w, h)) return kit::Error::From(kit::ErrorKind::OutOfMemory);
     kit::DrawText(text);
-    if (!DrawEdgeOutline(w, h)) return kit::Error::From(kit::ErrorKind::OutOfMemory, "no memory for the edge table");
+    if (!DrawEdgeOutline(w, h)) return kit::Error::From(kit::ErrorKind::OutOfMemory);
   }
   kit::DrawImage(20, 20, &work, SRCCOPY);
   return {};

@@ -9,17 +9,38 @@
 
 namespace kit {
 
-// What went wrong, in the words a user is told (the program keeps one text for
-// each kind). The detail beside it is what a library or the system said.
+// What went wrong, each kind told to the user in a sentence of its own (the
+// program words them; the kit says none). The detail beside it is what a
+// library or the system said, in its own words, and nothing else: the file's
+// name is the caller's to tell.
 enum class ErrorKind {
   OutOfMemory,  // an allocation failed while the work was under way
-  BadRequest,   // a caller's mistake: no image, an empty path, a negative size
+  BadRequest,   // a caller's mistake: no image, an empty path, a negative size (its detail says which,
+                // to the programmer: it is never shown)
   NameTooLong,  // a chosen file's path does not fit the dialog's buffer
 
+  // The file system's reasons, reading and saving alike (picture/file_output.h: FileErrorKind).
+  NotFound,      // no such file, or no such folder on the way to it (ENOENT)
+  NotUnicode,    // the name holds a lone surrogate: it names no file that could be opened or made
+  LinkLoop,      // too many symbolic links on the way, or links that go round in a circle (ELOOP)
+  NotAFolder,    // a name on the way to the file is not a folder (ENOTDIR)
+  PathTooLong,   // a name or the path is longer than the file system takes (ENAMETOOLONG)
+  NoPermission,  // the file or its folder may not be read, or written (EACCES, EPERM)
+  ReadOnly,      // the file system is mounted read-only (EROFS)
+  NoRoom,        // the disk is full (ENOSPC)
+  QuotaFull,     // the user's disk quota is used up (EDQUOT)
+  FileTooBig,    // the file outgrows the process's or the file system's file size limit (EFBIG)
+  ReaderGone,    // the program reading the output (a pipe) has ended (EPIPE)
+  IsAFolder,     // the path names a folder
+  NotAFile,      // the path names a device or another file that is neither a regular one nor a pipe
+
   // Loading a picture.
-  CannotOpen,   // missing, not allowed, not a regular file, a read error, a name that is not valid Unicode
-  NotAPicture,  // empty, in no format that can be read, damaged or cut off
-  TooLarge,     // more pixels than this machine's memory allows, also as the size asked for
+  CannotOpen,   // a read error, a pipe that cannot be read again
+  EmptyFile,    // the file (or the pipe) holds no byte
+  NotAPicture,  // in no format that can be read, damaged, or without pixels
+  CutOff,       // the file ends before its last row: figures are the rows there and the rows in all
+  TooLarge,     // more pixels than this machine's memory allows, also as the size asked for;
+                // figures are the picture's width and height where it has them
   NoReader,     // a format the formats table knows by its first bytes (the error's `format`), but gdk-pixbuf has no loader for it here
 
   // Saving a picture.
@@ -27,19 +48,19 @@ enum class ErrorKind {
   NoExtension,       // no '.' in the file name, or nothing after the last one
   ExtensionTooLong,  // an extension of over 4 units: none the program knows is that long
   UnknownExtension,  // no encoder lists the extension
-  IsAFolder,         // the path names a folder
-  NotAFile,          // the path names a device or another file that is not a regular one
+  NoWriter,          // the error's `format` is written by a gdk-pixbuf saver that is not installed here
   TooLargeForFormat,  // wider or higher than the error's `format` holds: its `limit` pixels a side
-  NoPermission,      // the file or its folder may not be written (also a read-only file system)
-  NoRoom,            // the disk or the user's quota is full, or the file outgrows a size limit
-  TooLargeToSave,    // the encoder would need more memory than the process may still take
+  TooLargeToSave,    // the encoder would need more memory than the process may still take:
+                     // figures are the megabytes needed and the megabytes free
   WriteFailed,       // the encoder or the file system failed otherwise
 
   // Opening the window.
   NoDisplay,             // neither DISPLAY nor WAYLAND_DISPLAY names a display
-  DisplayModuleMissing,  // the display module is not where the program looks for it
-  DisplayModuleBroken,   // the display module is there but cannot be loaded or is not this program's
-  DisplayFailed,         // the toolkit could not reach the display or show the window
+  DisplayModuleMissing,  // the display module is not where the program looks for it (place: where an
+                         // installed program has it)
+  DisplayModuleBroken,   // the display module (place) is there but cannot be loaded or is not this program's
+  DisplayFailed,         // the toolkit could not reach the display (place: its name)
+  NoFirstFrame,          // the display (place) showed no first frame within figures[0] seconds
   NoThreadLeft,          // the window's thread could not be made (the tasks allowed are used up, or the memory)
 };
 
@@ -49,8 +70,13 @@ enum class ErrorStep { None, Read, Draw, Write };
 
 struct Error {
   ErrorKind kind;
-  std::string detail;  // may be empty
+  std::string detail;  // a library's or the system's own words; may be empty
   ErrorStep step = ErrorStep::None;
+  // The figures the kind's sentence tells, where its kind has any (see ErrorKind).
+  long long figures[2] = {0, 0};
+  // Where the failure was, when it is not the file the caller names: a save's temporary folder,
+  // the display that could not be reached, the display module's file. Empty otherwise.
+  std::string place = {};
   // The picture format concerned, by its name in the formats table
   // (picture/formats.h), and for TooLargeForFormat the most pixels it holds a
   // side; empty and 0 where no format is concerned.
@@ -64,6 +90,17 @@ struct Error {
     error.format = std::move(format);
     error.limit = limit;
     return error;
+  }
+  // The same error, at `where`.
+  Error In(std::string where) && {
+    place = std::move(where);
+    return std::move(*this);
+  }
+  // The same error, telling `first` and `second`.
+  Error With(long long first, long long second) && {
+    figures[0] = first;
+    figures[1] = second;
+    return std::move(*this);
   }
   // The same error, told as a failure of `at`.
   Error At(ErrorStep at) && {

@@ -14,12 +14,11 @@
 #include <utility>
 
 #include "kit/native_path.h"
+#include "kit/picture/file_output.h"
 #include "kit/utf.h"
 
 namespace kit {
 namespace {
-
-using kit::ErrnoText;
 
 class Descriptor {
  public:
@@ -107,24 +106,24 @@ void HeldFile::Drop() {
 ErrorOr<HeldFile> HeldFile::Read(LPCWSTR path) {
   if (!path || !*path) return Error::From(ErrorKind::BadRequest, "no file name");
   const auto native = NativePath(path);
-  if (!native) return Error::From(ErrorKind::CannotOpen, "the file name is not valid Unicode");
+  if (!native) return Error::From(ErrorKind::NotUnicode);
   const Descriptor file(open(native->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (file.get() < 0) return Error::From(ErrorKind::CannotOpen, ErrnoText(*native));
+  if (file.get() < 0) return picture::FileError(errno, ErrorKind::CannotOpen);
   struct stat info;
-  if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
-    return Error::From(ErrorKind::CannotOpen, *native + ": not a regular file");
+  if (fstat(file.get(), &info) != 0) return picture::FileError(errno, ErrorKind::CannotOpen);
+  if (!S_ISREG(info.st_mode)) return Error::From(S_ISDIR(info.st_mode) ? ErrorKind::IsAFolder : ErrorKind::NotAFile);
 
   HeldFile held;
   Descriptor memory(memfd_create("textfx-held", MFD_CLOEXEC | MFD_ALLOW_SEALING));
   if (memory.get() < 0) {
-    if (OutOfRoom(errno)) return Error::From(ErrorKind::OutOfMemory, ErrnoText("memfd_create"));
+    if (OutOfRoom(errno)) return Error::From(ErrorKind::OutOfMemory);
     return held;  // none to be had here
   }
   std::uint64_t copied = 0;
   if (!CopyAll(file.get(), memory.get(), &copied)) {
     if (OutOfRoom(errno))
-      return Error::From(ErrorKind::OutOfMemory, *native + ": not enough memory to hold the file");
-    return Error::From(ErrorKind::CannotOpen, ErrnoText(*native));
+      return Error::From(ErrorKind::OutOfMemory);
+    return picture::FileError(errno, ErrorKind::CannotOpen);
   }
   // Nothing may change the bytes from here on, through any name.
   fcntl(memory.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);

@@ -22,9 +22,9 @@ class HeldFile {
   HeldFile& operator=(const HeldFile&) = delete;
 
   // Reads the regular file at `path` whole. The errors are LoadPicture's for
-  // a file that cannot be read (CannotOpen: missing, not allowed, not a
-  // regular file, a read error, a name that is not valid Unicode; the open
-  // does not wait on a FIFO or a device), and OutOfMemory when the bytes do
+  // a file that cannot be read (the file system's reasons, IsAFolder,
+  // NotAFile, NotUnicode, CannotOpen for a read error; the open does not
+  // wait on a FIFO or a device), and OutOfMemory when the bytes do
   // not fit in the memory left. Holding nothing (not an error) where the
   // system has no anonymous memory files or no /proc to open them by name.
   static ErrorOr<HeldFile> Read(LPCWSTR path);

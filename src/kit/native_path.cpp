@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "kit/native_path.h"
 
-#include <cerrno>
-#include <cstring>
 #include <string_view>
 
 #include "kit/utf.h"
@@ -15,7 +13,5 @@ std::optional<std::string> NativePath(LPCWSTR path) {
     if (IsSurrogate(NextCodePoint(text, i))) return std::nullopt;
   return ToUtf8(text);
 }
-
-std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 }  // namespace kit

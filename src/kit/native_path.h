@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// File names for the system and the reasons a file operation gives: the UTF-8 path for a UTF-16 one.
+// File names for the system: the UTF-8 path for a UTF-16 one.
 #pragma once
 
 #include <optional>
@@ -13,8 +13,5 @@ namespace kit {
 // The UTF-8 file name for a NUL-terminated UTF-16 path, or nothing when the
 // path holds a lone surrogate (it names no file we could open or create).
 std::optional<std::string> NativePath(LPCWSTR path);
-
-// "what: the system's reason" for the current errno.
-std::string ErrnoText(const std::string& what);
 
 }  // namespace kit

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
 namespace kit {
@@ -22,10 +23,8 @@ void RunEarlyEndWork() {
     if (void (*work)() = slot.load()) work();
 }
 
-// Runs the work, then ends the process as the signal itself would.
-void OnEndSignal(int signal) {
-  RunEarlyEndWork();
-  // End as the signal would have: its default action, raised again.
+// Ends the process by `signal`'s default action; the work has run.
+[[noreturn]] void RaiseByDefault(int signal) {
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
@@ -36,6 +35,12 @@ void OnEndSignal(int signal) {
   pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
   raise(signal);
   _exit(128 + signal);  // a signal whose default is to go on: end anyway
+}
+
+// Runs the work, then ends the process as the signal itself would.
+void OnEndSignal(int signal) {
+  RunEarlyEndWork();
+  RaiseByDefault(signal);
 }
 
 void InstallHandlers() {
@@ -72,6 +77,12 @@ void RunOnEarlyEnd(void (*undo)()) {
 void EndProcessNow(int status) {
   RunEarlyEndWork();
   _exit(status);
+}
+
+void EndBySignal(int signal) {
+  std::fflush(nullptr);
+  RunEarlyEndWork();
+  RaiseByDefault(signal);
 }
 
 }  // namespace kit

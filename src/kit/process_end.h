@@ -20,4 +20,9 @@ void RunOnEarlyEnd(void (*undo)());
 // (no static destructors, no atexit functions).
 [[noreturn]] void EndProcessNow(int status);
 
+// Runs the registered functions and ends the process as `signal` does by
+// default (SIGPIPE: as a program whose reader has gone), whatever was made
+// of the signal before.
+[[noreturn]] void EndBySignal(int signal);
+
 }  // namespace kit

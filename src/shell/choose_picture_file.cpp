@@ -32,6 +32,6 @@ kit::ErrorOr<LPCWSTR> ChoosePictureFile(bool save) {
   if (chosen) return g_path;
   // A path too long for the buffer is a choice that cannot be used, not a cancel.
   if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL)
-    return kit::Error::From(kit::ErrorKind::NameTooLong, "the path has more than 255 UTF-16 units");
+    return kit::Error::From(kit::ErrorKind::NameTooLong);
   return g_empty;
 }

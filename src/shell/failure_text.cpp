@@ -18,13 +18,59 @@ using kit::ErrorKind;
 // Whether a failure of `kind` came while the file was being written, so that an old file there
 // is worth a word: it was left as it was.
 bool TriedToWrite(ErrorKind kind) {
-  return kind == ErrorKind::NoPermission || kind == ErrorKind::NoRoom || kind == ErrorKind::WriteFailed ||
-         kind == ErrorKind::TooLargeToSave || kind == ErrorKind::OutOfMemory;
+  switch (kind) {
+    case ErrorKind::NoPermission:
+    case ErrorKind::ReadOnly:
+    case ErrorKind::NoRoom:
+    case ErrorKind::QuotaFull:
+    case ErrorKind::FileTooBig:
+    case ErrorKind::WriteFailed:
+    case ErrorKind::TooLargeToSave:
+    case ErrorKind::OutOfMemory:
+      return true;
+    default:
+      return false;
+  }
 }
 
-// The reason, and the old file where it was kept through a save's failure.
+std::u16string Figure(long long n) { return kit::ToUtf16(std::to_string(n)); }
+
+// The file system's reasons, the same for reading and saving; nothing for another kind.
+const char16_t* FileSystemReason(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::NotAFolder:
+      return u"路径中有一段不是文件夹";
+    case ErrorKind::NotUnicode:
+      return u"文件名含有无法识别的字符";
+    case ErrorKind::LinkLoop:
+      return u"路径中的符号链接太多，或者链接绕成了圈";
+    case ErrorKind::PathTooLong:
+      return u"文件名或路径太长，超出了文件系统的限制";
+    case ErrorKind::ReadOnly:
+      return u"这里的文件系统是只读的，不能写入";
+    case ErrorKind::NoRoom:
+      return u"磁盘空间不足";
+    case ErrorKind::QuotaFull:
+      return u"超出了磁盘配额";
+    case ErrorKind::FileTooBig:
+      return u"文件超出了大小限制";
+    case ErrorKind::ReaderGone:
+      return u"读取输出的程序已经退出";
+    default:
+      return nullptr;
+  }
+}
+
+// The reason, where the work failed when not at the file, and the old file where it was kept
+// through a save's failure.
 std::u16string Reason(const Failure& failure) {
   std::u16string text = ReasonText(failure.error, failure.step);
+  if (!failure.error.place.empty() && failure.step == Failure::Step::Save) {
+    const std::u16string folder = u"临时文件夹 " + kit::ToUtf16(Printable(failure.error.place));
+    if (failure.error.kind == ErrorKind::NotFound) return folder + u" 不存在";
+    if (failure.error.kind == ErrorKind::NotAFolder) return folder + u" 不是文件夹";
+    text = folder + u" 无法使用：" + text;
+  }
   if (failure.step == Failure::Step::Save && failure.oldFileKept && TriedToWrite(failure.error.kind))
     text += u"，原有文件保持不变";
   return text;
@@ -34,13 +80,30 @@ std::u16string Reason(const Failure& failure) {
 
 std::u16string ReasonText(const kit::Error& error, Failure::Step step) {
   const ErrorKind kind = error.kind;
+  const long long first = error.figures[0], second = error.figures[1];
   if (kind == ErrorKind::NameTooLong) return u"文件的路径太长，最多 255 个字符（255 个 UTF-16 单元，表情符号等少数字符各占两个）";
+  if (const char16_t* reason = FileSystemReason(kind)) return reason;
   switch (step) {
     case Failure::Step::Load:
       switch (kind) {
+        case ErrorKind::NotFound:
+          return u"找不到这个文件";
+        case ErrorKind::NoPermission:
+          return u"没有读取这个文件的权限";
+        case ErrorKind::IsAFolder:
+          return u"这是一个文件夹，不是图片文件";
+        case ErrorKind::NotAFile:
+          return u"这是特殊文件（例如设备），不是图片文件";
+        case ErrorKind::EmptyFile:
+          return u"这个文件是空的";
         case ErrorKind::NotAPicture:
           return u"这个文件不是图片，或者已经损坏";
+        case ErrorKind::CutOff:
+          return u"图片文件不完整，共 " + Figure(second) + u" 行，只有前 " + Figure(first) + u" 行";
         case ErrorKind::TooLarge:
+          if (first > 0 && second > 0)
+            return u"图片太大（" + Figure(first) + u" × " + Figure(second) + u" 像素），这台电脑的内存容纳不下";
+          return u"图片太大，这台电脑的内存容纳不下";
         case ErrorKind::OutOfMemory:
           return u"图片太大，这台电脑的内存容纳不下";
         case ErrorKind::NoReader:
@@ -49,7 +112,7 @@ std::u16string ReasonText(const kit::Error& error, Failure::Step step) {
                    kit::ToUtf16(format->package);
           return u"这个文件不是图片，或者已经损坏";
         default:
-          return u"无法打开这个文件";
+          return u"无法读取这个文件";
       }
     case Failure::Step::Draw:
       return u"内存不足";
@@ -65,6 +128,13 @@ std::u16string ReasonText(const kit::Error& error, Failure::Step step) {
       return u"扩展名太长，不是本程序认识的图像格式，请改用 .png、.jpg 等格式";
     case ErrorKind::UnknownExtension:
       return u"不支持以这个扩展名保存图像，请改用 .png、.jpg 等格式";
+    case ErrorKind::NoWriter:
+      if (const auto* format = kit::picture::FormatNamed(error.format); format && format->package)
+        return u"这台电脑上无法保存 " + kit::ToUtf16(format->title) + u" 图片：请安装软件包 " +
+               kit::ToUtf16(format->package) + u"，或者改用 .png、.jpg 等格式";
+      return u"不支持以这个扩展名保存图像，请改用 .png、.jpg 等格式";
+    case ErrorKind::NotFound:
+      return u"要保存到的文件夹不存在";
     case ErrorKind::IsAFolder:
       return u"这是一个文件夹，请写出文件夹中要保存的文件的名字（例如 .png 或 .jpg 文件）";
     case ErrorKind::NotAFile:
@@ -76,9 +146,10 @@ std::u16string ReasonText(const kit::Error& error, Failure::Step step) {
     }
     case ErrorKind::NoPermission:
       return u"没有写入这个文件或文件夹的权限";
-    case ErrorKind::NoRoom:
-      return u"磁盘空间不足，或者文件超出了大小限制";
     case ErrorKind::TooLargeToSave:
+      if (first > 0)
+        return u"图像太大，保存它需要约 " + Figure(first) + u" MB 内存，这台电脑只有 " + Figure(second) + u" MB 可用";
+      return u"图像太大，这台电脑的内存不够用来保存它";
     case ErrorKind::OutOfMemory:
       return u"图像太大，这台电脑的内存不够用来保存它";
     default:
@@ -95,22 +166,31 @@ std::u16string BoxText(const Failure& failure) {
 
 std::string ReasonLine(const Failure& failure) {
   std::string line = kit::ToUtf8(Reason(failure));
-  if (!failure.error.detail.empty()) line += "（" + Printable(failure.error.detail) + "）";
-  return line;
+  return line + SaidLine(failure.error);
+}
+
+std::string SaidLine(const kit::Error& error) {
+  // A caller's mistake says it to the programmer, not to the user.
+  if (error.detail.empty() || error.kind == ErrorKind::BadRequest) return {};
+  return "（" + Printable(error.detail) + "）";
 }
 
 std::string FailureLine(const Failure& failure) { return FailureLine(failure, Printable(kit::ToUtf8(failure.file))); }
 
 std::string FailureLine(const Failure& failure, const std::string& name) {
-  switch (failure.step) {
+  return FailureLine(failure.step, name, ReasonLine(failure));
+}
+
+std::string FailureLine(Failure::Step step, const std::string& name, const std::string& reason) {
+  switch (step) {
     case Failure::Step::Load:
-      return "无法读取图片 " + name + "：" + ReasonLine(failure);
+      return "无法读取图片 " + name + "：" + reason;
     case Failure::Step::Draw:
-      return "无法绘制：" + ReasonLine(failure);
+      return "无法绘制：" + reason;
     case Failure::Step::Save:
       break;
   }
-  return "无法保存 " + name + "：" + ReasonLine(failure);
+  return "无法保存 " + name + "：" + reason;
 }
 
 std::string TextProblemLine(TextProblem problem, std::size_t characters, std::size_t units, int error) {
@@ -145,16 +225,17 @@ std::string TextProblemLine(TextProblem problem, std::size_t characters, std::si
 std::string FileNameNotUtf8Line(std::string_view given) { return "文件名不是有效的 UTF-8：" + Printable(given); }
 
 std::string WindowFailureLine(const kit::Error& error) {
+  const std::string place = Printable(error.place);
   std::string reason;
   switch (error.kind) {
     case ErrorKind::NoDisplay:
-      reason = "找不到显示窗口的图形界面";
+      reason = "找不到显示窗口的图形界面：DISPLAY 和 WAYLAND_DISPLAY 都没有设置";
       break;
     case ErrorKind::DisplayModuleMissing:
-      reason = "缺少程序的显示模块，程序没有完整安装";
+      reason = "缺少程序的显示模块 " + place + "，程序没有完整安装";
       break;
     case ErrorKind::DisplayModuleBroken:
-      reason = "程序的显示模块无法载入，它已经损坏或者不属于这个版本";
+      reason = "程序的显示模块 " + place + " 无法载入，它已经损坏或者不属于这个版本";
       break;
     case ErrorKind::OutOfMemory:
       reason = "内存不足";
@@ -162,13 +243,14 @@ std::string WindowFailureLine(const kit::Error& error) {
     case ErrorKind::NoThreadLeft:
       reason = "无法为窗口创建线程，允许的进程和线程数已经用完，或者内存不足";
       break;
+    case ErrorKind::NoFirstFrame:
+      reason = "图形界面 " + place + " 在 " + std::to_string(error.figures[0]) + " 秒内没有显示出窗口";
+      break;
     default:
-      reason = "无法连接到图形界面，或者它没有显示出窗口";
+      reason = "无法连接到图形界面 " + place;
       break;
   }
-  std::string line = "无法打开窗口：" + reason;
-  if (!error.detail.empty()) line += "（" + Printable(error.detail) + "）";
-  return line;
+  return "无法打开窗口：" + reason + SaidLine(error);
 }
 
 std::string Printable(std::string_view text) {

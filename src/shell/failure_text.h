@@ -10,7 +10,8 @@
 #include "demos/face.h"
 #include "kit/error.h"
 
-// The reason for `error` at `step`, a clause without a full stop ("无法打开这个文件").
+// The reason for `error` at `step`, a clause without a full stop ("找不到这个文件"), with the
+// figures its kind tells.
 std::u16string ReasonText(const kit::Error& error, Failure::Step step);
 
 // The reason for `failure` as the window's box says it: its step, the reason and, where a save was
@@ -21,6 +22,10 @@ std::u16string BoxText(const Failure& failure);
 // message line.
 std::string ReasonLine(const Failure& failure);
 
+// What the library or the system said about `error`, in brackets ("（No space left on device）"),
+// or nothing.
+std::string SaidLine(const kit::Error& error);
+
 // The command line's line for `failure`: what could not be done, with the file's name, and why
 // ("无法读取图片 a.jpg：…", "无法绘制：…", "无法保存 b.png：…").
 std::string FailureLine(const Failure& failure);
@@ -28,6 +33,10 @@ std::string FailureLine(const Failure& failure);
 // The same with the file shown as `shownName` (already fit for one line), as when it is standard
 // input or output.
 std::string FailureLine(const Failure& failure, const std::string& shownName);
+
+// The same for a failure at `step` with the `reason` already worded (a standard stream that
+// cannot be used).
+std::string FailureLine(Failure::Step step, const std::string& shownName, const std::string& reason);
 
 // What is wrong with the text given to `render`.
 enum class TextProblem {
@@ -56,13 +65,3 @@ std::string WindowFailureLine(const kit::Error& error);
 // `text` fit for one line of a message: control characters, backslashes and bytes that are not UTF-8
 // are written as escapes (\n, \t, \\, \xNN, \u0085), so that a name never splits or forges a line.
 std::string Printable(std::string_view text);
-
-// What `render`'s lines say where a file's name would stand for a picture read from standard
-// input or written to standard output, and why it does not start with such a stream.
-inline constexpr char kStandardInputWords[] = "标准输入";
-inline constexpr char kStandardOutputWords[] = "标准输出";
-inline constexpr char kInputClosedWords[] = "标准输入已关闭";
-inline constexpr char kInputIsTerminalWords[] = "标准输入是终端：请把图片重定向或用管道送进来";
-inline constexpr char kOutputClosedWords[] = "标准输出已关闭";
-inline constexpr char kOutputUnwritableWords[] = "无法写到标准输出";
-inline constexpr char kOutputIsTerminalWords[] = "标准输出是终端，图片不写到终端上：请重定向到文件或管道，或者给 --output 一个文件名";

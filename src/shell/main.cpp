@@ -14,6 +14,7 @@
 #include "shell/menu.h"
 #include "shell/render.h"
 #include "shell/window_face.h"
+#include "shell/words.h"
 #include "version.h"
 
 namespace {
@@ -24,7 +25,7 @@ int Print(const std::string& text) {
   std::fputs(text.c_str(), stdout);
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
   const int error = errno;
-  std::fprintf(stderr, "textfx: %s（%s）\n", kOutputUnwritableWords, std::strerror(error));
+  std::fputs(OutputUnwritableLine(std::strerror(error)).c_str(), stderr);
   return 1;
 }
 
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
       break;
   }
 
-  if (auto opened = kit::TryOpenWindow(640, 480); opened.is_error()) {
+  if (auto opened = kit::TryOpenWindow(640, 480, DisplayWords()); opened.is_error()) {
     std::fprintf(stderr, "textfx: %s\n", WindowFailureLine(opened.error()).c_str());
     std::fflush(nullptr);
     kit::EndProcessNow(1);

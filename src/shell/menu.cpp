@@ -5,10 +5,9 @@
 
 #include "demos/demos.h"
 #include "kit/kit.h"
+#include "shell/words.h"
 
 namespace {
-
-const WCHAR kCreditLine[] = u"textfx：在 Linux 上重现的小小文字特效演示";
 
 // "按1测试渐变色文字，按2…": each demo's key and entry, in the table's order.
 std::u16string MenuLine() {

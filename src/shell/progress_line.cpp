@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <utility>
 
-ProgressLine::ProgressLine(std::string step, std::function<void(std::string_view)> write)
-    : line_("textfx: " + std::move(step) + "…"), write_(std::move(write)) {}
+ProgressLine::ProgressLine(std::string line, std::function<void(std::string_view)> write)
+    : line_(std::move(line)), write_(std::move(write)) {}
 
 void ProgressLine::Begin() {
   if (open_) return;

@@ -16,8 +16,8 @@ class ProgressLine {
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds kRedrawInterval{250};
 
-  // `write` takes the bytes for the terminal; Begin writes the step.
-  ProgressLine(std::string step, std::function<void(std::string_view)> write);
+  // `write` takes the bytes for the terminal; Begin writes `line`, the step's (ProgressWords).
+  ProgressLine(std::string line, std::function<void(std::string_view)> write);
 
   void Begin();
   // `done` of `total` rows are done at `now`.

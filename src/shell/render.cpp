@@ -15,11 +15,13 @@
 #include "demos/demos.h"
 #include "kit/kit.h"
 #include "kit/picture/file_output.h"
+#include "kit/process_end.h"
 #include "kit/utf.h"
 #include "shell/failure_text.h"
 #include "shell/given_text.h"
 #include "shell/menu.h"
 #include "shell/progress_line.h"
+#include "shell/words.h"
 
 namespace {
 
@@ -57,6 +59,8 @@ class CommandLineFace final : public Face {
   }
 
   bool failed() const { return failed_; }
+  // Whether the failure was the reader of standard output going away.
+  bool readerGone() const { return readerGone_; }
   // How the lines name `file`: its name, or the standard stream it stands for.
   std::string Name(const std::u16string& file) const;
 
@@ -67,6 +71,7 @@ class CommandLineFace final : public Face {
   kit::SaveSettings settings_;
   bool pictureFromInput_;
   bool failed_ = false;
+  bool readerGone_ = false;
   std::optional<ProgressLine> line_;  // on a terminal, while work is under way
 };
 
@@ -86,17 +91,17 @@ void CommandLineFace::Fail(const Failure& given) {
   Failure failure = given;
   // Nothing was there to keep when the bytes went to standard output.
   if (settings_.descriptor >= 0) failure.oldFileKept = false;
-  // The line names standard input; the path it was read by is no name the user gave.
-  if (pictureFromInput_ && failure.file == picture_) {
-    const std::string path = kit::ToUtf8(picture_) + ": ";
-    if (failure.error.detail.starts_with(path)) failure.error.detail.erase(0, path.size());
-  }
+  // A reader that stopped reading (`| head -c 10`) did so on purpose: the
+  // render ends as a filter does then, without a word.
+  readerGone_ = settings_.descriptor >= 0 && failure.step == Failure::Step::Save &&
+                failure.error.kind == kit::ErrorKind::ReaderGone;
+  if (readerGone_) return;
   Say(FailureLine(failure, Name(failure.file)));
 }
 
 // A step of the work, said on a terminal only: a script's stderr stays quiet.
-void Progress(const char* step) {
-  if (isatty(STDERR_FILENO)) std::fprintf(stderr, "textfx: %s…\n", step);
+void Progress(Work work) {
+  if (isatty(STDERR_FILENO)) std::fprintf(stderr, "%s\n", ProgressWords(WorkWords(work)).c_str());
 }
 
 void WriteToStderr(std::string_view bytes) {
@@ -106,23 +111,8 @@ void WriteToStderr(std::string_view bytes) {
 
 void CommandLineFace::BeginWork(Work work) {
   if (!isatty(STDERR_FILENO)) return;
-  const char* step = "";
-  switch (work) {
-    case Work::Loading:
-      step = "载入图片";
-      break;
-    case Work::Drawing:
-      step = "绘制";
-      break;
-    case Work::Saving:
-      step = "保存";
-      break;
-    case Work::WholeJob:
-      step = "载入图片、绘制并保存";
-      break;
-  }
   EndWork();
-  line_.emplace(step, WriteToStderr);
+  line_.emplace(ProgressWords(WorkWords(work)), WriteToStderr);
   line_->Begin();
 }
 
@@ -148,8 +138,7 @@ constexpr char16_t kStandardInputPath[] = u"/proc/self/fd/0";
 // fail only as the descriptor is closed.
 int Succeeded(const CommandLine& line) {
   if (line.outputToStandardOutput && close(STDOUT_FILENO) != 0 && errno != EINTR)
-    return Failed(std::string("无法保存 ") + kStandardOutputWords + "：" +
-                  ReasonLine(Failure(Failure::Step::Save, kit::picture::FileError(errno))));
+    return Failed(FailureLine(Failure(Failure::Step::Save, kit::picture::FileError(errno)), kStandardOutputWords));
   return 0;
 }
 
@@ -173,7 +162,8 @@ int RunRender(const CommandLine& line) {
     if (fcntl(STDOUT_FILENO, F_GETFD) == -1) return Failed(kOutputClosedWords);
     if (isatty(STDOUT_FILENO)) return Failed(kOutputIsTerminalWords);
     settings.descriptor = STDOUT_FILENO;
-    // A reader that goes away is a failure to tell, not a silent end.
+    // A reader that goes away ends the render by SIGPIPE, as it ends a cat:
+    // once the terminal is put back and no half-written file is left.
     std::signal(SIGPIPE, SIG_IGN);
     output = kit::ToUtf16(line.output);
   } else if (auto why = FileName(line.output, &output)) {
@@ -187,9 +177,8 @@ int RunRender(const CommandLine& line) {
   if (line.demo) {
     if (auto why = GivenText(*line.text, input, &text)) return Failed(*why);
     if (line.pictureFromInput) {
-      const std::string reading = std::string("无法读取图片 ") + kStandardInputWords + "：";
-      if (input < 0) return Failed(reading + kInputClosedWords);
-      if (isatty(input)) return Failed(reading + kInputIsTerminalWords);
+      if (input < 0) return Failed(FailureLine(Failure::Step::Load, kStandardInputWords, kInputClosedWords));
+      if (isatty(input)) return Failed(FailureLine(Failure::Step::Load, kStandardInputWords, kInputIsTerminalWords));
       picture = kStandardInputPath;
     } else if (line.demo->takesPicture) {
       if (auto why = FileName(*line.picture, &picture)) return Failed(*why);
@@ -206,13 +195,14 @@ int RunRender(const CommandLine& line) {
   // of the menu, the window is the result.
   const bool savesItself = line.demo && line.demo->takesPicture;
   if (line.demo) {
-    if (!savesItself) Progress("绘制");
+    if (!savesItself) Progress(Work::Drawing);
     RunDemo(line.demo, face);
   }
+  if (face.readerGone()) kit::EndBySignal(SIGPIPE);
   if (face.failed()) return kFailureStatus;
   if (savesItself) return Succeeded(line);
 
-  Progress("保存");
+  Progress(Work::Saving);
   const IMAGE frame = kit::CopyOfWindow();
   if (auto saved = kit::SavePicture(output.c_str(), &frame, settings); saved.is_error()) {
     Failure failure{Failure::Step::Save, saved.release_error(), output};
@@ -220,6 +210,7 @@ int RunRender(const CommandLine& line) {
     // Followed through links: a link that leads nowhere kept no file.
     failure.oldFileKept = !line.outputToStandardOutput && stat(line.output.c_str(), &info) == 0;
     face.Fail(failure);
+    if (face.readerGone()) kit::EndBySignal(SIGPIPE);
     return kFailureStatus;
   }
   return Succeeded(line);

@@ -7,13 +7,8 @@
 #include "kit/display/window.h"
 #include "shell/choose_picture_file.h"
 #include "shell/failure_text.h"
+#include "shell/words.h"
 #include "kit/display/dialogs.h"
-
-namespace {
-
-const WCHAR kCaption[] = u"提示";
-
-}  // namespace
 
 void WindowFace::AskForText(LPWSTR buffer, LPCWSTR prompt) {
   // OK only; the result is not looked at: a box closed otherwise leaves the buffer as it was.
@@ -27,14 +22,14 @@ kit::ErrorOr<std::u16string> WindowFace::ChooseFile(FileChoice choice) {
 }
 
 bool WindowFace::Ask(Question, LPCWSTR text) {
-  return MessageBoxW(kit::WindowHandle(), text, kCaption, MB_OKCANCEL) == IDOK;
+  return MessageBoxW(kit::WindowHandle(), text, kNoticeCaption, MB_OKCANCEL) == IDOK;
 }
 
-void WindowFace::Tell(LPCWSTR notice) { MessageBoxW(kit::WindowHandle(), notice, kCaption, MB_OK); }
+void WindowFace::Tell(LPCWSTR notice) { MessageBoxW(kit::WindowHandle(), notice, kNoticeCaption, MB_OK); }
 
 void WindowFace::Fail(const Failure& failure) {
   const std::u16string text = BoxText(failure);
-  MessageBoxW(kit::WindowHandle(), text.c_str(), kCaption, MB_OK);
+  MessageBoxW(kit::WindowHandle(), text.c_str(), kNoticeCaption, MB_OK);
 }
 
 void WindowFace::BeginWork(Work) { kit::SetBusy(true); }

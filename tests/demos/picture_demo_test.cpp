@@ -131,9 +131,9 @@ TEST_F(PictureDemoFaces, OnePassTellsAFailureAtTheStepItStopped) {
     kit::ErrorKind kind;
   };
   const Case cases[] = {
-      {"a missing picture", Path("missing.png"), Path("out.png"), Failure::Step::Load, kit::ErrorKind::CannotOpen},
+      {"a missing picture", Path("missing.png"), Path("out.png"), Failure::Step::Load, kit::ErrorKind::NotFound},
       {"an output in a missing folder", Path("source.png"), Path("no/out.png"), Failure::Step::Save,
-       kit::ErrorKind::WriteFailed},
+       kit::ErrorKind::NotFound},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@ import os
 import pty
 import shlex
 import shutil
+import signal
 import subprocess
 import tempfile
 import unittest
@@ -268,14 +269,41 @@ class RenderErrorTests(Folder):
         def pic(path, *extra):
             return ["picture", "--picture", path, "--text", "ab", *extra]
 
+        with open(self.path("plain"), "w") as f:
+            f.write("a file, not a folder\n")
+        long_name = "n" * 300 + ".png"
+        os.symlink("loop.png", self.path("loop.png"))
+        # Each reason as itself, the file named once, in the line's head: the
+        # brackets hold only the system's or a library's own words.
         cases = [
-            ("missing picture", pic(self.path("nowhere.png")), b"", "无法读取图片"),
-            ("picture cut short", pic(broken), b"", "无法读取图片"),
-            ("not a picture", pic(not_picture), b"", "无法读取图片"),
-            ("too many pixels", pic(huge), b"", "无法读取图片"),
-            ("a folder", pic(self.folder), b"", "无法读取图片"),
-            ("unknown extension", ["3d", "--text", "a"], b"", "无法保存"),
-            ("no extension", ["3d", "--text", "a"], b"", "无法保存"),
+            ("missing picture", pic(self.path("nowhere.png")), b"",
+             f"无法读取图片 {self.path('nowhere.png')}：找不到这个文件（No such file or directory）"),
+            ("picture cut short", pic(broken), b"", f"无法读取图片 {broken}：图片文件不完整，共 30 行，只有前 "),
+            ("not a picture", pic(not_picture), b"", f"无法读取图片 {not_picture}：这个文件不是图片，或者已经损坏"),
+            # Too large for the memory, or found out as a file cut short, as the machine's memory has it.
+            ("too many pixels", pic(huge), b"", f"无法读取图片 {huge}："),
+            ("a folder", pic(self.folder), b"", f"无法读取图片 {self.folder}：这是一个文件夹，不是图片文件"),
+            ("a device", pic("/dev/null"), b"", "无法读取图片 /dev/null：这是特殊文件（例如设备），不是图片文件"),
+            ("a picture in a circle of links", pic(self.path("loop.png")), b"",
+             f"无法读取图片 {self.path('loop.png')}：路径中的符号链接太多，或者链接绕成了圈（Too many levels of symbolic links）"),
+            ("a picture below a file", pic(self.path("plain/p.png")), b"",
+             f"无法读取图片 {self.path('plain/p.png')}：路径中有一段不是文件夹（Not a directory）"),
+            ("a picture's name too long", pic(self.path(long_name)), b"",
+             "：文件名或路径太长，超出了文件系统的限制（File name too long）"),
+            ("unknown extension", ["3d", "--text", "a"], b"", "无法保存 " + self.path("out.xyz") +
+             "：不支持以这个扩展名保存图像，请改用 .png、.jpg 等格式\n"),
+            ("no extension", ["3d", "--text", "a"], b"", "无法保存 " + self.path("out") +
+             "：文件名缺少扩展名（例如 .png 或 .jpg），无法确定图像格式\n"),
+            ("an output below a file", ["3d", "--text", "a"], b"",
+             f"无法保存 {self.path('plain/out.png')}：路径中有一段不是文件夹（Not a directory）"),
+            ("an output's name too long", ["3d", "--text", "a"], b"",
+             "：文件名或路径太长，超出了文件系统的限制（File name too long）"),
+            ("an output in a circle of links", ["3d", "--text", "a"], b"",
+             f"无法保存 {self.path('loop.png')}：路径中的符号链接太多，或者链接绕成了圈（Too many levels of symbolic links）"),
+            # There, but a file system that makes no files (for root; others may not write there): no
+            # missing folder.
+            ("an output in /proc", ["3d", "--text", "a"], b"", "无法保存 /proc/out.png：" +
+             ("写入文件失败（No such file or directory）" if os.geteuid() == 0 else "没有写入这个文件或文件夹的权限（Permission denied）")),
             ("empty text", ["3d", "--text", ""], b"", "文字是空的"),
             ("empty stdin", ["3d", "--text", "-"], b"", "文字是空的"),
             ("only a line end", ["3d", "--text", "-"], b"\n", "文字是空的"),
@@ -286,7 +314,8 @@ class RenderErrorTests(Folder):
             ("invalid UTF-8 on stdin", ["gradient", "--text", "-"], b"\xc3\x28", "不是有效的 UTF-8"),
             ("a lone surrogate in UTF-8", ["3d", "--text", b"\xed\xa0\x80"], b"", "不是有效的 UTF-8"),
             ("NUL on stdin", ["3d", "--text", "-"], b"a\0b", "NUL"),
-            ("output into a missing folder", ["3d", "--text", "a"], b"", "无法保存"),
+            ("output into a missing folder", ["3d", "--text", "a"], b"",
+             f"无法保存 {self.path('no/such/out.png')}：要保存到的文件夹不存在（No such file or directory）"),
             ("a line end in the name", ["3d", "--text", "a"], b"", "no\\nsuch/out.png"),
             ("a line end in the picture's name", pic(self.path("no\nwhere.png")), b"", "no\\nwhere.png"),
             ("a picture's name not UTF-8", pic(os.fsencode(self.path("pic")) + b"\xff.png"), b"",
@@ -295,6 +324,9 @@ class RenderErrorTests(Folder):
         ]
         outputs = {"unknown extension": self.path("out.xyz"), "no extension": self.path("out"),
                    "output into a missing folder": self.path("no/such/out.png"),
+                   "an output below a file": self.path("plain/out.png"),
+                   "an output's name too long": self.path(long_name),
+                   "an output in a circle of links": self.path("loop.png"), "an output in /proc": "/proc/out.png",
                    "a line end in the name": self.path("no\nsuch/out.png"),
                    "an output name not UTF-8": os.fsencode(self.path("out")) + b"\xff.png"}
         before = sorted(os.listdir(self.folder))
@@ -307,6 +339,13 @@ class RenderErrorTests(Folder):
                 self.assertEqual(len(err.splitlines()), 1, err)
                 self.assertTrue(err.startswith("textfx: "), err)
                 self.assertIn(said, err)
+                named = None
+                if err.startswith("textfx: 无法保存 "):
+                    named = target
+                elif err.startswith("textfx: 无法读取图片 "):
+                    named = args[args.index("--picture") + 1]
+                if isinstance(named, str) and "\n" not in named:
+                    self.assertEqual(err.count(named), 1, "the file is named once: " + err)
                 self.assertEqual(sorted(os.listdir(self.folder)), before, "nothing is written")
 
     def test_standard_input_endless_or_unreadable_is_refused_at_once(self):
@@ -423,12 +462,11 @@ class ProgressLineTests(Folder):
     def test_a_failure_starts_a_line_of_its_own_after_the_progress_line(self):
         source = self.path("wide.png")
         write_plain_picture(source, (4000, 600))
-        # A reader that has gone: the job fails at its first bytes, after the step is shown.
-        gone_reader = os.pipe()
-        os.close(gone_reader[0])
-        self.addCleanup(os.close, gone_reader[1])
+        # A full disk: the job fails at its first bytes, after the step is shown.
+        full = open("/dev/full", "wb")
+        self.addCleanup(full.close)
         args = ["render", "picture", "-p", source, "-t", "进度", "-o", "-", "--format", "png"]
-        status, err, said = run_on_terminal(args, stdout=gone_reader[1])
+        status, err, said = run_on_terminal(args, stdout=full)
         self.assertEqual(status, 1)
         lines = said.split(b"\r\n")
         self.assertEqual(lines[-1], b"", said)
@@ -527,6 +565,14 @@ class StandardStreamTests(Folder):
                 self.assertEqual((done.returncode, done.stderr), (0, b""))
                 self.assertEqual(done.stdout.decode().split(), size + [hashlib.sha256(expected).hexdigest()])
 
+    def test_a_reader_that_leaves_early_ends_the_render_as_it_ends_cat(self):
+        # 900 KB of BMP, far more than a pipe holds: the reader leaves before the end.
+        for program in (shlex.quote(EXE) + " render menu -o - --format bmp", "cat /dev/zero"):
+            with self.subTest(program.split()[0]):
+                done = subprocess.run(["bash", "-o", "pipefail", "-c", program + " | head -c 10 > /dev/null"],
+                                      capture_output=True, env=NO_DISPLAY, stdin=subprocess.DEVNULL, timeout=60)
+                self.assertEqual((done.returncode, done.stderr), (128 + signal.SIGPIPE, b""))
+
     def test_a_picture_from_a_file_on_standard_input_to_a_pipe(self):
         self.check_picture_through_a_pipe("", "< {} ")
 
@@ -545,20 +591,21 @@ class StandardStreamTests(Folder):
             f.write("not a picture\n")
         empty = self.path("empty.png")
         open(empty, "wb").close()
-        with open(source, "rb") as picture, open(not_picture, "rb") as notes, open(empty, "rb") as nothing:
+        with open(source, "rb") as picture, open(not_picture, "rb") as notes, open(empty, "rb") as nothing, \
+                open("/dev/full", "wb") as full:
             cases = [
                 ("standard output closed", render, {"stdin": picture, "preexec_fn": lambda: os.close(1)},
                  "标准输出已关闭"),
-                ("its reader gone", render, {"stdin": picture, "stdout": gone_reader[1]},
-                 "无法保存 标准输出：写入文件失败（Broken pipe）"),
-                ("its reader gone, a whole frame", ["render", "menu", "-o", "-", "--format", "bmp"],
-                 {"stdout": gone_reader[1]}, "无法保存 标准输出："),
+                ("a full disk", render, {"stdin": picture, "stdout": full},
+                 "无法保存 标准输出：磁盘空间不足（No space left on device）"),
+                ("a full disk, a whole frame", ["render", "menu", "-o", "-", "--format", "bmp"],
+                 {"stdout": full}, "无法保存 标准输出：磁盘空间不足（No space left on device）"),
                 ("standard input closed", render[:-4] + ["-o", self.path("o.png")],
                  {"preexec_fn": lambda: os.close(0)}, "无法读取图片 标准输入：标准输入已关闭"),
                 ("not a picture on standard input", render[:-4] + ["-o", self.path("o.png")], {"stdin": notes},
                  "无法读取图片 标准输入：这个文件不是图片"),
                 ("an empty file on standard input", render[:-4] + ["-o", self.path("o.png")], {"stdin": nothing},
-                 "无法读取图片 标准输入：这个文件不是图片，或者已经损坏（the file is empty）"),
+                 "无法读取图片 标准输入：这个文件是空的\n"),
             ]
             for name, args, streams, said in cases:
                 with self.subTest(name):
@@ -569,6 +616,11 @@ class StandardStreamTests(Folder):
                     self.assertEqual(len(err.splitlines()), 1, err)
                     self.assertIn(said, err)
                     self.assertNotIn("/proc/self/fd", err, "standard input is named as such, also in the detail")
+        # A reader that has gone ends the render as it ends a filter: by SIGPIPE, without a word.
+        for name, args in (("a picture", render), ("a whole frame", ["render", "menu", "-o", "-", "--format", "bmp"])):
+            with self.subTest("its reader gone, " + name), open(source, "rb") as picture:
+                status, out, err = run_with(args, stdin=picture, stdout=gone_reader[1])
+                self.assertEqual((status, err), (-signal.SIGPIPE, b""))
         # A terminal on either side.
         with open(source, "rb") as picture:
             status, err, said = run_on_terminal(render, stream="stdout", stdin=picture)

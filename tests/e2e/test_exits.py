@@ -4,6 +4,7 @@ in the middle of writing, and the reasons told for outputs that cannot be
 written. Whatever happens, the folder holds what it held before or the new
 picture, never a part of one."""
 import os
+import re
 import resource
 import shutil
 import signal
@@ -171,6 +172,23 @@ def loaders_cache_without(formats, path):
         f.write("\n\n".join(kept))
 
 
+def own_file_system(folder, argv, options="", old_file=None):
+    """`argv` run where `folder` is a file system of its own, in a user and mount namespace of its
+    own (no root needed): a tmpfs mounted with `options` ("size=64k"; "ro" makes the mount
+    read-only once `old_file` is put in it). Returns the command, to be run as any other."""
+    read_only = "ro" if "ro" in options.split(",") else ""
+    sizes = ",".join(o for o in options.split(",") if o and o != "ro") or "size=50%"
+    script = ('mount -t tmpfs -o "$2" none "$1" && { [ -z "$4" ] || echo old > "$1/$4"; } && '
+              '{ [ -z "$3" ] || mount -o remount,bind,ro "$1"; } && shift 4 && exec "$@"')
+    return ["unshare", "--user", "--map-root-user", "--mount", "sh", "-c", script, "sh", folder, sizes, read_only,
+            old_file or "", *argv]
+
+
+def own_file_systems_allowed():
+    """Whether this system lets a process make a user namespace (and so a file system of its own)."""
+    return subprocess.run(["unshare", "--user", "--map-root-user", "--mount", "true"], capture_output=True).returncode == 0
+
+
 class ReasonTests(Folder):
     """Each output or picture that cannot be used is told for what it is, in
     Chinese, and nothing is written."""
@@ -206,6 +224,59 @@ class ReasonTests(Folder):
             self.assertEqual(status, 1, err)
             self.assertNotIn("原有文件保持不变", err, "there was no file to keep")
             self.assertEqual(sorted(os.listdir(self.folder)), before)
+
+    def test_the_file_systems_own_reasons_are_told_as_themselves(self):
+        if not own_file_systems_allowed():
+            self.skipTest("this system allows no user namespace, so no read-only or full file system without root")
+        place = self.path("place")
+        os.mkdir(place)
+        out = os.path.join(place, "out.png")
+        menu = ["render", "menu", "--format", "bmp", "--output"]  # 900 KB
+        cases = [
+            ("read-only", "ro", None, [EXE, *menu, out], {},
+             f"textfx: 无法保存 {out}：这里的文件系统是只读的，不能写入（Read-only file system）\n"),
+            ("read-only, over a file", "ro", "out.png", [EXE, *menu, out], {},
+             f"textfx: 无法保存 {out}：这里的文件系统是只读的，不能写入，原有文件保持不变（Read-only file system）\n"),
+            ("full", "size=64k", None, [EXE, *menu, out], {},
+             f"textfx: 无法保存 {out}：磁盘空间不足（No space left on device）\n"),
+            ("full, over a file", "size=64k", "out.png", [EXE, *menu, out], {},
+             f"textfx: 无法保存 {out}：磁盘空间不足，原有文件保持不变（No space left on device）\n"),
+            # A BMP to a pipe goes through a temporary file first.
+            ("a full temporary folder", "size=64k", None, [EXE, *menu, "-"], {"TMPDIR": place},
+             f"textfx: 无法保存 标准输出：临时文件夹 {place} 无法使用：磁盘空间不足（No space left on device）\n"),
+        ]
+        for name, options, old, argv, env, said in cases:
+            with self.subTest(name):
+                done = subprocess.run(own_file_system(place, argv, options, old), capture_output=True,
+                                      env=dict(NO_DISPLAY, **env), stdin=subprocess.DEVNULL, timeout=120)
+                self.assertEqual((done.returncode, done.stderr.decode()), (1, said))
+                self.assertEqual(done.stdout, b"")
+        # The window says it too.
+        log, script = self.path("log.txt"), self.path("script.txt")
+        picture = self.path("picture.png")
+        write_picture(picture, (40, 30))
+        with open(script, "w", encoding="utf-8") as f:
+            f.write("\n".join(["key 50", "answer ok", f"file {picture}", "text 文字", "answer cancel",
+                               "answer ok", "answer ok", f"file {out}", "answer ok", "answer cancel",
+                               f"log {log}"]) + "\n")
+        done = subprocess.run(own_file_system(place, [HEADLESS_EXE], "ro"), env=dict(NO_DISPLAY, TEXTFX_SCRIPT=script),
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(log, encoding="utf-8") as f:
+            self.assertIn("message 提示 ok 图像没有保存：这里的文件系统是只读的，不能写入。", f.read())
+
+    def test_a_folder_that_may_not_be_written_is_told_so(self):
+        locked = self.path("locked")
+        os.mkdir(locked, 0o555)
+        out = os.path.join(locked, "out.png")
+        # Root may write anywhere: the program runs as nobody then.
+        become = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if os.geteuid() == 0 else []
+        os.chmod(self.folder, 0o755)
+        done = subprocess.run([*become, EXE, "render", "3d", "--text", "a", "--output", out], capture_output=True,
+                              env=NO_DISPLAY, stdin=subprocess.DEVNULL, timeout=120)
+        self.assertEqual((done.returncode, done.stderr.decode()),
+                         (1, f"textfx: 无法保存 {out}：没有写入这个文件或文件夹的权限（Permission denied）\n"))
+        self.assertEqual(os.listdir(locked), [])
 
     def test_a_picture_whose_loader_is_missing_names_the_package_that_adds_it(self):
         webp, avif, heif = self.path("p.webp"), self.path("p.avif"), self.path("p.heic")
@@ -261,9 +332,10 @@ class WholePictureSaveTests(Folder):
         status, err = self.render("picture", "--picture", picture, "--text", "a", "--output", output,
                                   env=dict(NO_DISPLAY, TEXTFX_AVAILABLE_MEMORY=str(6 * pixels)))
         self.assertEqual(status, 1, err)
-        self.assertIn("内存不够", err)
+        need = re.search("图像太大，保存它需要约 ([0-9]+) MB 内存，这台电脑只有 [0-9]+ MB 可用", err)
+        self.assertTrue(need, err)
         self.assertEqual(os.listdir(self.folder), ["noise.png"], "refused before any file was made")
-        return int(err.split("about ")[1].split(" MB")[0]) << 20
+        return int(need.group(1)) << 20
 
     def test_the_expected_need_covers_a_measured_save(self):
         picture, output = self.path("noise.png"), self.path("out.webp")
@@ -310,21 +382,24 @@ class WindowTests(Folder):
         with open(os.path.join(broken, "textfx-gtk.so"), "w") as f:
             f.write("not a module\n")
         cases = [
-            ("no display", EXE, {}, "找不到显示窗口的图形界面（neither DISPLAY nor WAYLAND_DISPLAY is set）"),
+            ("no display", EXE, {}, "找不到显示窗口的图形界面：DISPLAY 和 WAYLAND_DISPLAY 都没有设置\n"),
             ("a display nobody serves", EXE, {"DISPLAY": f":{unused}", "GDK_BACKEND": "x11"},
-             f"无法连接到图形界面，或者它没有显示出窗口（cannot connect to the display :{unused}"),
-            ("the module missing", alone, {"DISPLAY": f":{unused}"}, "缺少程序的显示模块，程序没有完整安装（textfx-gtk.so is missing"),
+             f"无法连接到图形界面 :{unused}"),
+            ("the module missing", alone, {"DISPLAY": f":{unused}"},
+             f"缺少程序的显示模块 {self.folder}/../lib/"),  # where an installed program has it
             ("the module broken", os.path.join(broken, "textfx"), {"DISPLAY": f":{unused}"},
-             "程序的显示模块无法载入，它已经损坏或者不属于这个版本（"),
+             f"程序的显示模块 {broken}/textfx-gtk.so 无法载入，它已经损坏或者不属于这个版本（"),
         ]
         for name, program, env, said in cases:
             with self.subTest(name):
                 done = subprocess.run([program], env=dict(NO_DISPLAY, **env), stdin=subprocess.DEVNULL,
                                       capture_output=True, start_new_session=True, timeout=60)
-                lines = done.stderr.decode(errors="replace").splitlines()
+                err = done.stderr.decode(errors="replace")
+                lines = err.splitlines()
                 self.assertEqual(done.returncode, 1, lines)
                 self.assertEqual(len(lines), 1, lines)
-                self.assertTrue(lines[0].startswith("textfx: 无法打开窗口：" + said), lines)
+                self.assertTrue(err.startswith("textfx: 无法打开窗口：" + said), lines)
+                self.assertNotRegex(err, "[a-z]{3,} [a-z]{3,} [a-z]{3,}（", "no English of the program's own")
 
 
 if __name__ == "__main__":

@@ -433,7 +433,7 @@ class SilentCompositorTests(unittest.TestCase):
         self.assertEqual(done.returncode, 1, lines)
         self.assertEqual(len(lines), 1, lines)
         self.assertIn("无法打开窗口", lines[0])
-        self.assertIn("no first frame", lines[0])
+        self.assertIn("图形界面 wayland-silent 在 10 秒内没有显示出窗口", lines[0])
         self.assertGreaterEqual(took, 9)
 
 

@@ -189,7 +189,7 @@ TEST_F(PictureStream, ARefusalWritesNothingAndKeepsTheOutput) {
     kit::ErrorKind kind;
     kit::ErrorStep step;
   } cases[] = {
-      {"missing picture", folder / "missing.png", folder / "kept.png", kit::ErrorKind::CannotOpen,
+      {"missing picture", folder / "missing.png", folder / "kept.png", kit::ErrorKind::NotFound,
        kit::ErrorStep::Read},
       {"not a picture", folder / "noise.png", folder / "kept.png", kit::ErrorKind::NotAPicture,
        kit::ErrorStep::Read},
@@ -367,9 +367,10 @@ TEST_F(PictureStream, APictureDamagedPartWayIsToldAsTheWholeLoadTellsIt) {
   const auto rendered = Render(cut, u"Hi", false, out);
   ASSERT_FALSE(loaded);
   ASSERT_FALSE(rendered);
-  EXPECT_EQ(rendered.error().kind, kit::ErrorKind::NotAPicture);
-  EXPECT_EQ(rendered.error().detail, loaded.error().detail);
-  EXPECT_NE(loaded.error().detail.find("cut off"), std::string::npos) << loaded.error().detail;
+  EXPECT_EQ(rendered.error().kind, kit::ErrorKind::CutOff);
+  EXPECT_EQ(loaded.error().kind, kit::ErrorKind::CutOff);
+  EXPECT_EQ(rendered.error().figures[0], loaded.error().figures[0]);
+  EXPECT_EQ(rendered.error().figures[1], 400);
   EXPECT_EQ(Contents(out), "old");
   EXPECT_EQ(folder.Names().size(), 3u) << "a temporary file was left behind";
 }

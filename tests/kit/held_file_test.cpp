@@ -83,10 +83,10 @@ TEST(HeldFile, RefusesWhatIsNoRegularFileWithoutWaitingOnIt) {
     std::u16string path;
     kit::ErrorKind kind;
   } cases[] = {
-      {"missing", Utf16(dir / "missing"), kit::ErrorKind::CannotOpen},
-      {"a FIFO with no writer", Utf16(dir / "pipe"), kit::ErrorKind::CannotOpen},
-      {"a folder", Utf16(dir / "folder"), kit::ErrorKind::CannotOpen},
-      {"a lone surrogate", u"/tmp/\xD800.png", kit::ErrorKind::CannotOpen},
+      {"missing", Utf16(dir / "missing"), kit::ErrorKind::NotFound},
+      {"a FIFO with no writer", Utf16(dir / "pipe"), kit::ErrorKind::NotAFile},
+      {"a folder", Utf16(dir / "folder"), kit::ErrorKind::IsAFolder},
+      {"a lone surrogate", u"/tmp/\xD800.png", kit::ErrorKind::NotUnicode},
       {"no name", u"", kit::ErrorKind::BadRequest},
   };
   for (const Case& c : cases) {

@@ -244,8 +244,8 @@ TEST(ProgramFlow, EachRefusalIsToldWithItsOwnReason) {
   ASSERT_EQ(symlink("nowhere/x.png", (dir + "/dangling.png").c_str()), 0);
 
   const std::string notAPicture = "message 提示 ok 图片没有载入：这个文件不是图片，或者已经损坏。";
-  const std::string tooLarge = "message 提示 ok 图片没有载入：图片太大，这台电脑的内存容纳不下。";
-  const std::string cannotOpen = "message 提示 ok 图片没有载入：无法打开这个文件。";
+  const std::string tooLarge = "message 提示 ok 图片没有载入：图片太大（200 × 100 像素），这台电脑的内存容纳不下。";
+  const std::string notAFile = "message 提示 ok 图片没有载入：这是特殊文件（例如设备），不是图片文件。";
   struct LoadCase {
     const char* name;
     std::string file;
@@ -255,10 +255,11 @@ TEST(ProgramFlow, EachRefusalIsToldWithItsOwnReason) {
   const LoadCase loads[] = {
       {"not a picture", dir + "/notes.png", nullptr, notAPicture},
       {"too large for the memory", picture, "60000", tooLarge},  // needs 200 x 100 x 6 = 120000
-      {"missing", dir + "/missing.png", nullptr, cannotOpen},
-      {"a FIFO", dir + "/pipe.png", nullptr, cannotOpen},
-      {"a device", "/dev/null", nullptr, cannotOpen},
-      {"a folder", dir + "/folder.png", nullptr, cannotOpen},
+      {"missing", dir + "/missing.png", nullptr, "message 提示 ok 图片没有载入：找不到这个文件。"},
+      // Nobody writes into it: it ends at once, as an empty file does.
+      {"a FIFO", dir + "/pipe.png", nullptr, "message 提示 ok 图片没有载入：这个文件是空的。"},
+      {"a device", "/dev/null", nullptr, notAFile},
+      {"a folder", dir + "/folder.png", nullptr, "message 提示 ok 图片没有载入：这是一个文件夹，不是图片文件。"},
   };
   for (const LoadCase& c : loads) {
     SCOPED_TRACE(c.name);
@@ -293,7 +294,7 @@ TEST(ProgramFlow, EachRefusalIsToldWithItsOwnReason) {
        "message 提示 ok 图像没有保存：这是一个文件夹，请写出文件夹中要保存的文件的名字（例如 .png 或 .jpg 文件）。"},
       {"a FIFO", dir + "/pipe.png", "message 提示 ok 图像没有保存：这个名字是特殊文件（例如设备），不是普通文件。"},
       // A link that leads nowhere kept no file.
-      {"a link that leads nowhere", dir + "/dangling.png", "message 提示 ok 图像没有保存：写入文件失败。"},
+      {"a link that leads nowhere", dir + "/dangling.png", "message 提示 ok 图像没有保存：要保存到的文件夹不存在。"},
   };
   for (const SaveCase& c : saves) {
     SCOPED_TRACE(c.name);
@@ -338,7 +339,7 @@ TEST(ProgramFlow, AFailedSaveSaysTheOldFileIsKeptOnlyWhereThereWasOne) {
   const RemovedAtEnd removed{folder};
   const std::string picture = std::string(folder) + "/noise.ppm";
   WriteNoise(picture, 1000, 600);  // about 1.8 MB as PNG, beyond the limit below; the frame (0.9 MB) is not
-  const std::string noRoom = "message 提示 ok 图像没有保存：磁盘空间不足，或者文件超出了大小限制";
+  const std::string noRoom = "message 提示 ok 图像没有保存：文件超出了大小限制";
   for (const bool old : {true, false}) {
     SCOPED_TRACE(old ? "an old file" : "no old file");
     const std::string target = std::string(folder) + (old ? "/old.png" : "/new.png");

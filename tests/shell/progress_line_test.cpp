@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/progress_line.h"
+#include "shell/words.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ struct Step {
 
 std::string Written(const std::vector<Step>& steps) {
   std::string written;
-  ProgressLine line("保存", [&](std::string_view bytes) { written += bytes; });
+  ProgressLine line(ProgressWords("保存"), [&](std::string_view bytes) { written += bytes; });
   line.Begin();
   const auto start = ProgressLine::Clock::time_point{} + std::chrono::hours(1);
   for (const Step& step : steps) line.Advance(step.done, step.total, start + milliseconds(step.at));
@@ -58,7 +59,7 @@ TEST(ProgressLine, RedrawsTheShareDoneAtMostFourTimesASecondAndEndsAsThePlainLin
 
 TEST(ProgressLine, WritesNothingBeforeItBeginsOrAfterItEnds) {
   std::string written;
-  ProgressLine line("绘制", [&](std::string_view bytes) { written += bytes; });
+  ProgressLine line(ProgressWords("绘制"), [&](std::string_view bytes) { written += bytes; });
   const auto now = ProgressLine::Clock::now();
   line.Advance(1, 2, now);
   line.End();

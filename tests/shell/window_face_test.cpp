@@ -113,7 +113,7 @@ TEST_F(WindowFaceTest, AfterAFailedSaveBox4IsAskedAgainForAnotherFileOrCancel) {
   ASSERT_TRUE(kit::SavePicture(Path(u"expected.png").c_str(), &expected));
   const std::string unwritable = Utf8Path("no such folder") + "/result.png";
   const std::string box4 = "message 提示 okcancel 是否存储生成的图像";
-  const std::string failed = "message 提示 ok 图像没有保存：写入文件失败。";
+  const std::string failed = "message 提示 ok 图像没有保存：要保存到的文件夹不存在。";
   for (const bool again : {true, false}) {
     SCOPED_TRACE(again ? "OK, then another file" : "Cancel");
     Timeline().clear();

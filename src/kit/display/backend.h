@@ -34,14 +34,27 @@ struct FileRequest {
   bool confirmOverwrite = false;  // save: ask before replacing a file
 };
 
+// The words the backend's own dialogs say, given by the program when the
+// window opens: the kit words none of its own. "{1}" stands for a file's
+// name. Where a word is empty, GTK's own stands (in the user's language).
+struct DialogWords {
+  std::u16string ok, cancel;          // the buttons of the message and input boxes
+  std::u16string openTitle, saveTitle;  // the file dialogs' titles
+  std::u16string replaceTitle;         // the title of the question before a file is replaced
+  std::u16string notFound;             // the notice when the file to open does not exist (titled openTitle)
+  std::u16string unreadableName;       // the notice when a chosen name is not valid UTF-8
+  std::u16string unreadableNameTitle;
+};
+
 class Backend {
  public:
   virtual ~Backend() = default;
 
   // Shows the window with the given title; returns once it is on screen.
-  // Fails when there is no window to be had: NoDisplay, DisplayModuleMissing,
-  // DisplayModuleBroken or DisplayFailed, with a one-line detail.
-  virtual ErrorOr<void> Open(const std::u16string& title) = 0;
+  // Its dialogs say `words` from then on. Fails when there is no window to be
+  // had: NoDisplay, DisplayModuleMissing, DisplayModuleBroken, DisplayFailed,
+  // NoFirstFrame or NoThreadLeft.
+  virtual ErrorOr<void> Open(const std::u16string& title, const DialogWords& words) = 0;
   virtual HWND Handle() = 0;
   virtual std::u16string Title() = 0;
 

@@ -30,14 +30,14 @@ std::u16string ProgramTitle() {
 
 }  // namespace
 
-ErrorOr<HWND> TryOpenWindow(int width, int height) {
+ErrorOr<HWND> TryOpenWindow(int width, int height, const DialogWords& words) {
   SilenceTerminal();
   if (width != kWindowWidth || height != kWindowHeight) {
     return Error::From(ErrorKind::BadRequest, "the drawing area is " + std::to_string(kWindowWidth) + " x " +
                                                   std::to_string(kWindowHeight) + ", not " + std::to_string(width) +
                                                   " x " + std::to_string(height));
   }
-  if (auto opened = CurrentBackend().Open(ProgramTitle()); !opened) return opened.release_error();
+  if (auto opened = CurrentBackend().Open(ProgramTitle(), words); !opened) return opened.release_error();
   // Ctrl+C must not end the program while its window is open.
   std::signal(SIGINT, SIG_IGN);
   SelectTarget(nullptr);

@@ -3,6 +3,7 @@
 // the final wait that only the window's closing ends.
 #pragma once
 
+#include "kit/display/backend.h"
 #include "kit/error.h"
 #include "kit/framebuffer.h"
 #include "win32/types.h"
@@ -18,9 +19,10 @@ HWND OpenWindow(int width = kWindowWidth, int height = kWindowHeight, int flags 
 // The same, with the reason the window cannot open returned instead of told
 // (NoDisplay, DisplayModuleMissing, DisplayModuleBroken, DisplayFailed,
 // OutOfMemory; BadRequest for another size), for a caller that tells it in
-// its own words. After a failure the process should end with EndProcessNow:
-// the display's thread may be left inside the toolkit.
-ErrorOr<HWND> TryOpenWindow(int width = kWindowWidth, int height = kWindowHeight);
+// its own words, and with the words its dialogs say. After a failure the
+// process should end with EndProcessNow: the display's thread may be left
+// inside the toolkit.
+ErrorOr<HWND> TryOpenWindow(int width = kWindowWidth, int height = kWindowHeight, const DialogWords& words = {});
 HWND WindowHandle();
 
 // The busy cursor over the window while `busy` (loading, drawing or saving a

@@ -9,14 +9,39 @@
 
 namespace kit::picture {
 
-ErrorKind FileErrorKind(int error) {
-  if (error == EACCES || error == EPERM || error == EROFS) return ErrorKind::NoPermission;
-  if (error == ENOSPC || error == EDQUOT || error == EFBIG) return ErrorKind::NoRoom;
-  if (error == ENOMEM) return ErrorKind::OutOfMemory;
-  return ErrorKind::WriteFailed;
+ErrorKind FileErrorKind(int error, ErrorKind otherwise) {
+  switch (error) {
+    case ENOENT:
+      return ErrorKind::NotFound;
+    case ENOTDIR:
+      return ErrorKind::NotAFolder;
+    case ELOOP:
+      return ErrorKind::LinkLoop;
+    case ENAMETOOLONG:
+      return ErrorKind::PathTooLong;
+    case EACCES:
+    case EPERM:
+      return ErrorKind::NoPermission;
+    case EROFS:
+      return ErrorKind::ReadOnly;
+    case ENOSPC:
+      return ErrorKind::NoRoom;
+    case EDQUOT:
+      return ErrorKind::QuotaFull;
+    case EFBIG:
+      return ErrorKind::FileTooBig;
+    case EPIPE:
+      return ErrorKind::ReaderGone;
+    case EISDIR:
+      return ErrorKind::IsAFolder;
+    case ENOMEM:
+      return ErrorKind::OutOfMemory;
+    default:
+      return otherwise;
+  }
 }
 
-Error FileError(int error) { return Error::From(FileErrorKind(error), std::strerror(error)); }
+Error FileError(int error, ErrorKind otherwise) { return Error::From(FileErrorKind(error, otherwise), std::strerror(error)); }
 
 ErrorOr<void> WriteAll(int fd, const void* data, std::size_t size) {
   const char* bytes = static_cast<const char*>(data);

@@ -8,12 +8,12 @@
 
 namespace kit::picture {
 
-// The kind a file operation that failed with `error` (an errno value) is told as:
-// NoPermission, NoRoom, OutOfMemory or WriteFailed.
-ErrorKind FileErrorKind(int error);
+// The kind a file operation that failed with `error` (an errno value) is told as: one of the
+// file system's reasons (NotFound ... IsAFolder), OutOfMemory, or `otherwise` for the rest.
+ErrorKind FileErrorKind(int error, ErrorKind otherwise = ErrorKind::WriteFailed);
 
 // That kind with the system's words for `error`.
-Error FileError(int error);
+Error FileError(int error, ErrorKind otherwise = ErrorKind::WriteFailed);
 
 // Writes all `size` bytes at `data` to `fd`, through short writes and
 // interruptions.

@@ -12,7 +12,9 @@
 #include "kit/picture/source.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -21,19 +23,13 @@
 namespace kit {
 namespace {
 
-constexpr const char* kNoMemory = "not enough memory to read the picture";
-constexpr const char* kNoRowMemory = "not enough memory to read the picture's rows";
-
 Error Failed(ErrorKind kind, std::string detail) { return Error::From(kind, std::move(detail)); }
-Error NoPicture(std::string detail) { return Failed(ErrorKind::NotAPicture, std::move(detail)); }
 
 // The size a file claims, refused as LoadPicture refuses it.
-ErrorOr<void> CheckSize(long long width, long long height, std::uint64_t available, const std::string& path) {
+ErrorOr<void> CheckSize(long long width, long long height, std::uint64_t available) {
   if (picture::PictureFits(width, height, available)) return {};
   const bool none = width <= 0 || height <= 0;
-  return Failed(none ? ErrorKind::NotAPicture : ErrorKind::TooLarge,
-                path + (none ? ": the picture has no pixels (" : ": the picture is too large (") +
-                    std::to_string(width) + " x " + std::to_string(height) + " pixels)");
+  return Failed(none ? ErrorKind::NotAPicture : ErrorKind::TooLarge, {}).With(width, height);
 }
 
 // What the stream takes beside the decoder's own memory, with room to
@@ -41,8 +37,6 @@ ErrorOr<void> CheckSize(long long width, long long height, std::uint64_t availab
 // about 80 MB of which 15 MB are the program itself). Kept free too when a
 // pipe is read whole into memory.
 constexpr std::uint64_t kStreamBytes = std::uint64_t(64) << 20;
-
-std::string Megabytes(std::uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
 
 // A file opened and, when a strip reader of the formats table takes it, its
 // reader; the source then stands at the file's start for the whole reader.
@@ -60,9 +54,7 @@ ErrorOr<Opening> Open(const std::string& path, std::uint64_t available) {
   const std::span<const std::uint8_t> head(opening.source->head(), opening.source->headSize());
   if (head.empty()) {
     // A FIFO that nobody has opened to write ends at once, as an empty one.
-    if (!opening.source->seekable())
-      return Failed(ErrorKind::CannotOpen, path + ": nothing was written into the pipe");
-    return NoPicture(path + ": the file is empty");
+    return Failed(ErrorKind::EmptyFile, {});
   }
   for (const picture::Format& format : picture::Formats()) {
     if (!format.openRows || !format.sniff(head)) continue;
@@ -79,7 +71,7 @@ ErrorOr<Opening> Open(const std::string& path, std::uint64_t available) {
     if (opening.reader) {
       opening.source->Forget();
     } else if (!opening.source->Rewind()) {
-      return Failed(ErrorKind::CannotOpen, path + ": cannot read the pipe again from its start");
+      return Failed(ErrorKind::CannotOpen, std::strerror(ESPIPE));
     }
     break;
   }
@@ -87,29 +79,27 @@ ErrorOr<Opening> Open(const std::string& path, std::uint64_t available) {
 }
 
 // What the decoder holds beside the rows, refused where it does not fit.
-ErrorOr<void> CheckHeld(const Opening& opening, std::uint64_t available, const std::string& path) {
+ErrorOr<void> CheckHeld(const Opening& opening, std::uint64_t available) {
   const std::uint64_t held = opening.held + opening.reader->HeldBytes();
   if (held == 0 || held + kStreamBytes <= available) return {};
-  return Failed(ErrorKind::TooLarge, path + ": the picture is too large (" + std::to_string(opening.reader->width()) +
-                                         " x " + std::to_string(opening.reader->height()) +
-                                         " pixels): its decoder needs " + Megabytes(held) + ", and the strips " +
-                                         Megabytes(kStreamBytes) + ", " + Megabytes(available) + " are free");
+  // Its decoder's memory and the strips' do not fit: too large for this machine, as its pixels.
+  return Failed(ErrorKind::TooLarge, {}).With(opening.reader->width(), opening.reader->height());
 }
 
 // The picture read whole by its reader at its own size, into `image` as
 // LoadPicture places it.
-ErrorOr<void> LoadRows(Opening& opening, const std::string& path, IMAGE* image, std::uint64_t available) {
+ErrorOr<void> LoadRows(Opening& opening, IMAGE* image, std::uint64_t available) {
   picture::RowReader& rows = *opening.reader;
   const long long ownWidth = rows.width(), ownHeight = rows.height();
   const std::uint64_t held = opening.held + rows.HeldBytes();
-  if (auto fits = CheckSize(ownWidth, ownHeight, available > held ? available - held : 0, path); !fits) {
+  if (auto fits = CheckSize(ownWidth, ownHeight, available > held ? available - held : 0); !fits) {
     if (held == 0 || !picture::PictureFits(ownWidth, ownHeight, UINT64_MAX)) return fits;
-    return Failed(ErrorKind::TooLarge, fits.error().detail + ": its decoder needs " + Megabytes(held) +
-                                           " beside the pixels, " + Megabytes(available) + " are free");
+    // The pixels would fit alone, not beside what their decoder holds.
+    return Failed(ErrorKind::TooLarge, {}).With(ownWidth, ownHeight);
   }
   rows.set_clear_top(true);
   IMAGE decoded{int(ownWidth), int(ownHeight)};
-  if (decoded.width() == 0) return Failed(ErrorKind::OutOfMemory, "not enough memory for the picture");
+  if (decoded.width() == 0) return Failed(ErrorKind::OutOfMemory, {});
   if (auto read = rows.Read(decoded.pixels(), std::ptrdiff_t(ownWidth), int(ownHeight)); !read) return read;
   const bool takesSize = std::as_const(*image).pixels() == nullptr ||
                          (image->width() == ownWidth && image->height() == ownHeight);
@@ -132,7 +122,7 @@ class SourceRows : public PictureRows {
   int width() const override { return opening_.reader->width(); }
   int height() const override { return opening_.reader->height(); }
   ErrorOr<void> Read(COLORREF* pixels, std::ptrdiff_t stride, int count) override {
-    return picture::OutOfMemoryTold(kNoRowMemory, [&] { return opening_.reader->Read(pixels, stride, count); });
+    return picture::OutOfMemoryTold([&] { return opening_.reader->Read(pixels, stride, count); });
   }
 
  private:
@@ -145,7 +135,7 @@ ErrorOr<void> Load(IMAGE* image, LPCWSTR path) {
   if (!image) return Failed(ErrorKind::BadRequest, "no image to load into");
   if (!path || !*path) return Failed(ErrorKind::BadRequest, "no file name");
   const auto native = NativePath(path);
-  if (!native) return Failed(ErrorKind::CannotOpen, "the file name is not valid Unicode");
+  if (!native) return Failed(ErrorKind::NotUnicode, {});
 
   const std::uint64_t available = picture::AvailableMemory();
   auto opened = Open(*native, available);
@@ -160,22 +150,22 @@ ErrorOr<void> Load(IMAGE* image, LPCWSTR path) {
     opening.source.reset();
     opening.held = 0;
   }
-  return LoadRows(opening, *native, image, available);
+  return LoadRows(opening, image, available);
 }
 
 ErrorOr<std::unique_ptr<PictureRows>> OpenRows(LPCWSTR path) {
   if (!path || !*path) return Failed(ErrorKind::BadRequest, "no file name");
   const auto native = NativePath(path);
-  if (!native) return Failed(ErrorKind::CannotOpen, "the file name is not valid Unicode");
+  if (!native) return Failed(ErrorKind::NotUnicode, {});
   const std::uint64_t available = picture::AvailableMemory();
   auto opened = Open(*native, available);
   if (!opened) return opened.release_error();
   Opening opening = opened.release_value();
   if (opening.reader) {
     const std::uint64_t unlimited = UINT64_MAX;
-    if (auto fits = CheckSize(opening.reader->width(), opening.reader->height(), unlimited, *native); !fits)
+    if (auto fits = CheckSize(opening.reader->width(), opening.reader->height(), unlimited); !fits)
       return fits.release_error();
-    if (auto held = CheckHeld(opening, available, *native); !held) return held.release_error();
+    if (auto held = CheckHeld(opening, available); !held) return held.release_error();
     return std::unique_ptr<PictureRows>(std::make_unique<SourceRows>(std::move(opening)));
   }
   // A file is LoadPicture's to read again; a pipe (also one already read into
@@ -196,23 +186,18 @@ ErrorOr<std::unique_ptr<PictureRows>> OpenRows(LPCWSTR path) {
 
 namespace picture {
 
-Error CutOff(const std::string& path, long long rows, long long height) {
-  return Error::From(ErrorKind::NotAPicture, path + ": the file is cut off (" + std::to_string(rows) + " of " +
-                                                 std::to_string(height) + " rows)");
-}
+Error CutOff(long long rows, long long height) { return Error::From(ErrorKind::CutOff).With(rows, height); }
 
-Error Damaged(const std::string& path, const std::string& reason) {
-  return Error::From(ErrorKind::NotAPicture, path + ": the file is damaged (" + reason + ")");
-}
+Error Damaged(const std::string& reason) { return Error::From(ErrorKind::NotAPicture, reason); }
 
 }  // namespace picture
 
 ErrorOr<void> LoadPicture(IMAGE* image, LPCWSTR path) {
-  return picture::OutOfMemoryTold(kNoMemory, [&] { return Load(image, path); });
+  return picture::OutOfMemoryTold([&] { return Load(image, path); });
 }
 
 ErrorOr<std::unique_ptr<PictureRows>> OpenPictureRows(LPCWSTR path) {
-  return picture::OutOfMemoryTold(kNoMemory, [&] { return OpenRows(path); });
+  return picture::OutOfMemoryTold([&] { return OpenRows(path); });
 }
 
 }  // namespace kit

@@ -9,13 +9,13 @@
 
 namespace kit::picture {
 
-// `work()`'s result, or OutOfMemory with `what` when it runs out of memory.
+// `work()`'s result, or OutOfMemory when it runs out of memory.
 template <typename Work>
-auto OutOfMemoryTold(const char* what, Work&& work) -> decltype(work()) {
+auto OutOfMemoryTold(Work&& work) -> decltype(work()) {
   try {
     return work();
   } catch (const std::bad_alloc&) {
-    return Error::From(ErrorKind::OutOfMemory, what);
+    return Error::From(ErrorKind::OutOfMemory);
   }
 }
 

@@ -39,8 +39,9 @@ class RowReader : public PictureRows {
 // error that stands (no pixels, a read error).
 using Opened = ErrorOr<std::unique_ptr<RowReader>>;
 
-// "path: the file is cut off (n of m rows)", as the readers tell it.
-Error CutOff(const std::string& path, long long rows, long long height);
-Error Damaged(const std::string& path, const std::string& reason);
+// A file that ends after `rows` of its `height` rows, as the readers tell it.
+Error CutOff(long long rows, long long height);
+// A damaged file, with the decoding library's `reason` (empty where it said none).
+Error Damaged(const std::string& reason);
 
 }  // namespace kit::picture

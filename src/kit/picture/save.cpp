@@ -38,7 +38,6 @@ using picture::FileError;
 
 constexpr std::size_t kMaxExtension = 4;
 
-constexpr const char* kNoSaveMemory = "not enough memory to save the picture";
 
 // The text after the last '.' of the file name (the part after the last '/'),
 // or nothing when the name has no '.'.
@@ -53,12 +52,14 @@ std::optional<std::u16string_view> ExtensionOf(std::u16string_view path) {
 using picture::Format;
 
 // The format written with `extension`, if its writer is on the machine.
-ErrorOr<const Format*> WrittenWith(std::u16string_view extension, const std::string& named) {
+ErrorOr<const Format*> WrittenWith(std::u16string_view extension) {
   const Format* format = picture::WrittenFormatWithExtension(ToUtf8(extension));
-  if (!format) return Error::From(ErrorKind::UnknownExtension, "no encoder writes " + named + " files");
-  if (!picture::WriterInstalled(*format))
-    return Error::From(ErrorKind::UnknownExtension, "no gdk-pixbuf saver for " + std::string(format->title) +
-                                                        " is installed (" + format->package + ")");
+  if (!format) return Error::From(ErrorKind::UnknownExtension);
+  if (!picture::WriterInstalled(*format)) {
+    Error missing = Error::From(ErrorKind::NoWriter);
+    missing.format = format->name;
+    return missing;
+  }
   return format;
 }
 
@@ -80,33 +81,29 @@ ErrorOr<const Format*> WithQuality(ErrorOr<const Format*> format, const SaveSett
 // there is none.
 ErrorOr<const Format*> FormatForName(LPCWSTR path, const SaveSettings& settings = {}) {
   if (!settings.format.empty()) {
-    if (settings.descriptor < 0 && (!path || !*path)) return Error::From(ErrorKind::NothingToSave, "no file name");
+    if (settings.descriptor < 0 && (!path || !*path)) return Error::From(ErrorKind::NothingToSave);
     const std::u16string_view format = settings.format;
     if (format.size() > kMaxExtension)
-      return Error::From(ErrorKind::ExtensionTooLong, "the format " + ToUtf8(format) + " is longer than any the program knows");
-    return WithQuality(WrittenWith(format, ToUtf8(format)), settings);
+      return Error::From(ErrorKind::ExtensionTooLong);
+    return WithQuality(WrittenWith(format), settings);
   }
-  if (!path || !*path) return Error::From(ErrorKind::NothingToSave, "no file name");
+  if (!path || !*path) return Error::From(ErrorKind::NothingToSave);
   // A folder's name may look like a file's ("photos.png/"): say what it is.
   struct stat st;
   if (const auto native = NativePath(path); native && stat(native->c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     return Error::From(ErrorKind::IsAFolder);
   const auto extension = ExtensionOf(path);
   if (!extension || extension->empty())
-    return Error::From(ErrorKind::NoExtension, "the file name has no extension");
-  if (extension->size() > kMaxExtension)
-    return Error::From(ErrorKind::ExtensionTooLong,
-                       "the extension ." + ToUtf8(*extension) + " is longer than any the program knows");
-  return WithQuality(WrittenWith(*extension, "." + ToUtf8(*extension)), settings);
+    return Error::From(ErrorKind::NoExtension);
+  if (extension->size() > kMaxExtension) return Error::From(ErrorKind::ExtensionTooLong);
+  return WithQuality(WrittenWith(*extension), settings);
 }
 
 // The widest and highest picture a format holds, where its encoder refuses
 // more only once the pixels are in: told before any file is touched.
 ErrorOr<void> CheckFormatSize(const Format& format, int width, int height) {
   if (format.mostPixels == 0 || (width <= format.mostPixels && height <= format.mostPixels)) return {};
-  return Error::OverLimit(format.name, format.mostPixels,
-                          std::to_string(width) + " x " + std::to_string(height) + " pixels, at most " +
-                              std::to_string(format.mostPixels) + " each way");
+  return Error::OverLimit(format.name, format.mostPixels, {});
 }
 
 // The file a save replaces or creates, as found before the save begins. A
@@ -126,7 +123,8 @@ ErrorOr<SavedFile> FindSavedFile(const std::string& path) {
     file.path = path;
   } else if (S_ISLNK(st.st_mode)) {
     char* resolved = realpath(path.c_str(), nullptr);
-    if (!resolved) return Error::From(ErrorKind::WriteFailed, "the link leads nowhere: " + std::string(std::strerror(errno)));
+    // A link that leads nowhere is told by where it stops (no such folder, ...).
+    if (!resolved) return FileError(errno);
     file.path = resolved;
     std::free(resolved);
     if (stat(file.path.c_str(), &st) != 0) return FileError(errno);
@@ -138,7 +136,7 @@ ErrorOr<SavedFile> FindSavedFile(const std::string& path) {
   if (file.exists) {
     file.old = st;
     if (S_ISDIR(st.st_mode)) return Error::From(ErrorKind::IsAFolder);
-    if (!S_ISREG(st.st_mode)) return Error::From(ErrorKind::NotAFile, "not a regular file");
+    if (!S_ISREG(st.st_mode)) return Error::From(ErrorKind::NotAFile);
     // Renaming over a file needs only the folder's permission; we replace no
     // file that we could not have written.
     if (access(file.path.c_str(), W_OK) != 0) return FileError(errno);
@@ -146,6 +144,15 @@ ErrorOr<SavedFile> FindSavedFile(const std::string& path) {
   const std::size_t slash = file.path.rfind('/');
   file.folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.path.substr(0, slash);
   return file;
+}
+
+// Why no file could be made in `folder`: ENOENT where the folder is there is a
+// file system that makes no files (/proc), not a missing folder.
+Error CreateError(int error, const std::string& folder) {
+  struct stat st;
+  if (error == ENOENT && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return Error::From(ErrorKind::WriteFailed, std::strerror(error));
+  return FileError(error);
 }
 
 // A new file in the saved file's folder that goes away unless it is kept,
@@ -164,13 +171,13 @@ class TemporaryFile {
       nameless_ = true;
       return {};
     }
-    if (errno != EOPNOTSUPP) return FileError(errno);
+    if (errno != EOPNOTSUPP) return CreateError(errno, folder);
     for (int attempt = 0; attempt < 100; ++attempt) {
       fd_ = file_.Create(HiddenName(folder), O_WRONLY | O_CLOEXEC, 0666);
       if (fd_ >= 0) return {};
       if (errno != EEXIST) break;
     }
-    return FileError(errno);
+    return CreateError(errno, folder);
   }
 
   // Gives the file the old one's owner (where we may) and permissions.
@@ -247,7 +254,7 @@ class AtomicPictureFile final : public PictureFile {
     if (failure_) return *failure_;
     if (strip.rows < 0 || strip.rows > height_ - rows_ || (strip.rows > 0 && !strip.pixels))
       return Abandon(Error::From(ErrorKind::BadRequest, "rows beyond the picture's height"));
-    if (auto written = picture::OutOfMemoryTold(kNoSaveMemory, [&] { return writer_->Write(strip); }); !written) return Abandon(written.release_error());
+    if (auto written = picture::OutOfMemoryTold([&] { return writer_->Write(strip); }); !written) return Abandon(written.release_error());
     rows_ += strip.rows;
     return {};
   }
@@ -255,7 +262,7 @@ class AtomicPictureFile final : public PictureFile {
   ErrorOr<void> Commit() override {
     if (failure_) return *failure_;
     if (rows_ != height_) return Abandon(Error::From(ErrorKind::BadRequest, "the picture's rows are not all there"));
-    if (auto finished = picture::OutOfMemoryTold(kNoSaveMemory, [&] { return writer_->Finish(); }); !finished) return Abandon(finished.release_error());
+    if (auto finished = picture::OutOfMemoryTold([&] { return writer_->Finish(); }); !finished) return Abandon(finished.release_error());
     writer_.reset();
     if (auto committed = temporary_.Commit(saved_.path, saved_.folder); !committed)
       return Abandon(committed.release_error());
@@ -293,7 +300,7 @@ std::string TemporaryFolder() {
 // A failure of the temporary file in `folder`, which is named: the user gave
 // no name but the output's.
 Error InTemporaryFolder(Error error, const std::string& folder) {
-  error.detail = "the temporary folder " + folder + ": " + error.detail;
+  error.place = folder;
   return error;
 }
 
@@ -335,7 +342,7 @@ class StreamPictureFile final : public PictureFile {
     if (failure_) return *failure_;
     if (strip.rows < 0 || strip.rows > height_ - rows_ || (strip.rows > 0 && !strip.pixels))
       return Stop(Error::From(ErrorKind::BadRequest, "rows beyond the picture's height"));
-    if (auto written = picture::OutOfMemoryTold(kNoSaveMemory, [&] { return writer_->Write(strip); }); !written)
+    if (auto written = picture::OutOfMemoryTold([&] { return writer_->Write(strip); }); !written)
       return Stop(Spooled(written.release_error()));
     rows_ += strip.rows;
     return {};
@@ -344,11 +351,11 @@ class StreamPictureFile final : public PictureFile {
   ErrorOr<void> Commit() override {
     if (failure_) return *failure_;
     if (rows_ != height_) return Stop(Error::From(ErrorKind::BadRequest, "the picture's rows are not all there"));
-    if (auto finished = picture::OutOfMemoryTold(kNoSaveMemory, [&] { return writer_->Finish(); }); !finished)
+    if (auto finished = picture::OutOfMemoryTold([&] { return writer_->Finish(); }); !finished)
       return Stop(Spooled(finished.release_error()));
     writer_.reset();
     if (spool_ >= 0)
-      if (auto copied = picture::OutOfMemoryTold(kNoSaveMemory, [&] { return CopyOut(); }); !copied) return Stop(copied.release_error());
+      if (auto copied = picture::OutOfMemoryTold([&] { return CopyOut(); }); !copied) return Stop(copied.release_error());
     failure_ = Error::From(ErrorKind::BadRequest, "the picture is already written");
     return {};
   }
@@ -387,9 +394,7 @@ class StreamPictureFile final : public PictureFile {
   // A file system's failure while the encoder writes the temporary file is
   // that folder's, not the output's.
   Error Spooled(Error error) const {
-    const ErrorKind kind = error.kind;
-    if (spool_ < 0 || (kind != ErrorKind::NoRoom && kind != ErrorKind::NoPermission && kind != ErrorKind::WriteFailed))
-      return error;
+    if (spool_ < 0 || (error.kind == ErrorKind::OutOfMemory || error.kind == ErrorKind::BadRequest)) return error;
     return InTemporaryFolder(std::move(error), folder_);
   }
 
@@ -401,9 +406,8 @@ class StreamPictureFile final : public PictureFile {
   std::optional<Error> failure_;
 };
 
-std::string Megabytes(std::uint64_t bytes) {
-  return std::to_string((bytes >> 20) + ((bytes & ((1 << 20) - 1)) != 0)) + " MB";
-}
+// Whole megabytes, rounded up.
+long long Megabytes(std::uint64_t bytes) { return static_cast<long long>((bytes >> 20) + ((bytes & ((1 << 20) - 1)) != 0)); }
 
 // Rows handed to a picture file at a time when the whole image is at hand.
 constexpr int kSaveStripRows = 64;
@@ -412,14 +416,14 @@ ErrorOr<std::unique_ptr<PictureFile>> CreateFile(LPCWSTR path, int width, int he
   auto named = FormatForName(path, settings);
   if (!named) return named.release_error();
   const Format& format = *named.value();
-  if (width <= 0 || height <= 0) return Error::From(ErrorKind::NothingToSave, "the picture has no pixels");
+  if (width <= 0 || height <= 0) return Error::From(ErrorKind::NothingToSave);
   if (auto fits = CheckFormatSize(format, width, height); !fits) return fits.release_error();
   if (!format.writesStrips) {
     // The savers that need the whole picture start only where they fit.
     const std::uint64_t need = picture::WholePictureSaveBytes(format.pixbufName, width, height);
     const std::uint64_t available = picture::AvailableMemory();
     if (need > available)
-      return Error::From(ErrorKind::TooLargeToSave, "about " + Megabytes(need) + " needed, " + Megabytes(available) + " free");
+      return Error::From(ErrorKind::TooLargeToSave).With(Megabytes(need), Megabytes(available));
   }
   if (settings.descriptor >= 0) {
     auto stream = std::make_unique<StreamPictureFile>(settings.descriptor, height);
@@ -427,7 +431,7 @@ ErrorOr<std::unique_ptr<PictureFile>> CreateFile(LPCWSTR path, int width, int he
     return std::unique_ptr<PictureFile>(std::move(stream));
   }
   const auto native = NativePath(path);
-  if (!native) return Error::From(ErrorKind::WriteFailed, "the file name is not valid Unicode");
+  if (!native) return Error::From(ErrorKind::NotUnicode);
   auto saved = FindSavedFile(*native);
   if (!saved) return saved.release_error();
   auto file = std::make_unique<AtomicPictureFile>(saved.release_value(), height, settings.quality);
@@ -436,7 +440,7 @@ ErrorOr<std::unique_ptr<PictureFile>> CreateFile(LPCWSTR path, int width, int he
 }
 
 ErrorOr<void> Save(LPCWSTR path, const IMAGE* image, const SaveSettings& settings) {
-  if (!image || !image->pixels()) return Error::From(ErrorKind::NothingToSave, "there is no picture to save");
+  if (!image || !image->pixels()) return Error::From(ErrorKind::NothingToSave);
   auto created = CreatePictureFile(path, image->width(), image->height(), settings);
   if (!created) return created.release_error();
   PictureFile& file = *created.value();
@@ -464,11 +468,11 @@ bool SavesByStrips(LPCWSTR path, const SaveSettings& settings) {
 
 ErrorOr<std::unique_ptr<PictureFile>> CreatePictureFile(LPCWSTR path, int width, int height,
                                                         const SaveSettings& settings) {
-  return picture::OutOfMemoryTold(kNoSaveMemory, [&] { return CreateFile(path, width, height, settings); });
+  return picture::OutOfMemoryTold([&] { return CreateFile(path, width, height, settings); });
 }
 
 ErrorOr<void> SavePicture(LPCWSTR path, const IMAGE* image, const SaveSettings& settings) {
-  return picture::OutOfMemoryTold(kNoSaveMemory, [&] { return Save(path, image, settings); });
+  return picture::OutOfMemoryTold([&] { return Save(path, image, settings); });
 }
 
 }  // namespace kit

@@ -12,7 +12,7 @@
 #include <new>
 #include <utility>
 
-#include "kit/native_path.h"
+#include "kit/picture/file_output.h"
 
 namespace kit::picture {
 namespace {
@@ -20,13 +20,6 @@ namespace {
 constexpr std::size_t kPipeChunk = std::size_t(1) << 20;
 
 Error CannotOpen(std::string detail) { return Error::From(ErrorKind::CannotOpen, std::move(detail)); }
-
-const char* WhatItIs(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  return "not a file";
-}
 
 }  // namespace
 
@@ -68,17 +61,17 @@ ErrorOr<std::unique_ptr<PictureSource>> PictureSource::Open(const std::string& p
   // Opened without blocking, so that a FIFO without a writer or a device
   // cannot hold us up before fstat tells what it is.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return CannotOpen(ErrnoText(path));
+  if (fd < 0) return FileError(errno, ErrorKind::CannotOpen);
   struct stat st;
   if (fstat(fd, &st) != 0) {
-    const std::string reason = ErrnoText(path);
+    const int error = errno;
     close(fd);
-    return CannotOpen(reason);
+    return FileError(error, ErrorKind::CannotOpen);
   }
   const bool regular = S_ISREG(st.st_mode);
   if (!regular && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) {
     close(fd);
-    return CannotOpen(path + ": " + WhatItIs(st.st_mode) + ", not a regular file or a pipe");
+    return Error::From(S_ISDIR(st.st_mode) ? ErrorKind::IsAFolder : ErrorKind::NotAFile);
   }
   // A pipe is read by waiting for its data.
   if (!regular) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -99,12 +92,12 @@ bool PictureSource::Grow(std::size_t size, std::size_t most) {
 }
 
 ErrorOr<void> PictureSource::ReadHead() {
-  if (!Rewind()) return CannotOpen(path_ + ": cannot read from the start");
+  if (!Rewind()) return CannotOpen(std::strerror(ESPIPE));
   head_.resize(kHeadBytes);
   std::size_t got = 0;
   while (got < kHeadBytes) {
     const std::ptrdiff_t n = Read(head_.data() + got, kHeadBytes - got);
-    if (n < 0) return CannotOpen(path_ + ": " + error_);
+    if (n < 0) return CannotOpen(error_);
     if (n == 0) break;
     got += std::size_t(n);
   }
@@ -129,14 +122,14 @@ std::ptrdiff_t PictureSource::ReadPipe(void* buffer, std::size_t size) {
   do n = read(fd_, buffer, size);
   while (n < 0 && errno == EINTR);
   if (n < 0) {
-    error_ = ErrnoText("read");
+    error_ = std::strerror(errno);
     return -1;
   }
   if (keeping_ && n > 0) {
     try {
       kept_.insert(kept_.end(), static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + n);
     } catch (const std::bad_alloc&) {
-      error_ = "not enough memory to keep the start of the pipe";
+      error_ = std::strerror(ENOMEM);
       return -1;
     }
   }
@@ -176,13 +169,13 @@ std::ptrdiff_t PictureSource::ReadAt(std::uint64_t offset, void* buffer, std::si
     return std::ptrdiff_t(n);
   }
   if (!regular_) {
-    error_ = "a pipe cannot be read out of order";
+    error_ = std::strerror(ESPIPE);
     return -1;
   }
   ssize_t n;
   do n = pread(fd_, buffer, size, off_t(offset));
   while (n < 0 && errno == EINTR);
-  if (n < 0) error_ = ErrnoText("read");
+  if (n < 0) error_ = std::strerror(errno);
   return n;
 }
 
@@ -207,13 +200,12 @@ std::uint64_t PictureSource::Size() const {
 }
 
 ErrorOr<std::unique_ptr<PictureSource>> PictureSource::ReadWhole(std::uint64_t limit) {
-  if (seekable() || !Rewind()) return CannotOpen(path_ + ": cannot read the pipe from its start");
+  if (seekable() || !Rewind()) return CannotOpen(std::strerror(ESPIPE));
   std::unique_ptr<PictureSource> whole(new PictureSource(-1, false, path_));
   const std::size_t most = std::size_t(std::min<std::uint64_t>(limit, SIZE_MAX - kPipeChunk)) + kPipeChunk;
   auto tooLarge = [&] {
-    return Error::From(ErrorKind::TooLarge, path_ + ": the picture must be read whole from the pipe first, and it " +
-                                                "is larger than the memory free for it (" +
-                                                std::to_string(limit >> 20) + " MB)");
+    // Read out of order, the picture must be in memory whole first.
+    return Error::From(ErrorKind::TooLarge);
   };
   if (kept_.size() > limit) return tooLarge();
   if (!whole->Grow(kept_.size() + kPipeChunk, most)) return tooLarge();
@@ -227,7 +219,7 @@ ErrorOr<std::unique_ptr<PictureSource>> PictureSource::ReadWhole(std::uint64_t l
     ssize_t n;
     do n = read(fd_, whole->memory_ + whole->memorySize_, kPipeChunk);
     while (n < 0 && errno == EINTR);
-    if (n < 0) return CannotOpen(path_ + ": " + ErrnoText("read"));
+    if (n < 0) return FileError(errno, ErrorKind::CannotOpen);
     if (n == 0) break;
     whole->memorySize_ += std::size_t(n);
   }

@@ -22,9 +22,9 @@ class PictureSource {
   // The first bytes, for telling the format; fewer for a shorter file.
   static constexpr std::size_t kHeadBytes = 4096;
 
-  // Opens `path`: a regular file, a FIFO, a pipe or a socket. A folder, a
-  // device and the like are refused with the reason (CannotOpen); so is a
-  // name that cannot be opened. Nothing is waited for: opening a FIFO
+  // Opens `path`: a regular file, a FIFO, a pipe or a socket. A folder
+  // (IsAFolder), a device and the like (NotAFile) are refused; so is a name
+  // that cannot be opened, with the system's reason (see FileErrorKind). Nothing is waited for: opening a FIFO
   // without a writer returns at once (reading it then finds it empty).
   static ErrorOr<std::unique_ptr<PictureSource>> Open(const std::string& path);
   ~PictureSource();
@@ -42,7 +42,7 @@ class PictureSource {
   std::size_t headSize() const { return head_.size(); }
 
   // The next bytes in order, up to `size`: how many came, 0 at the end, -1
-  // on a read error (its reason in error()).
+  // on a read error (the system's words for it in error()).
   std::ptrdiff_t Read(void* buffer, std::size_t size);
   // Back to the start: always possible on a seekable source, on a pipe only
   // until Forget.

@@ -21,7 +21,7 @@ ErrorOr<void> LoadPictureScaled(IMAGE* image, LPCWSTR path, int width, int heigh
   const int targetWidth = width ? width : own.width();
   const int targetHeight = height ? height : own.height();
   if (!picture::PictureFits(targetWidth, targetHeight, picture::AvailableMemory()))
-    return Error::From(ErrorKind::TooLarge, "the size asked for is too large");
+    return Error::From(ErrorKind::TooLarge).With(targetWidth, targetHeight);
 
   IMAGE scaled;
   if (targetWidth == own.width() && targetHeight == own.height()) {
@@ -32,7 +32,7 @@ ErrorOr<void> LoadPictureScaled(IMAGE* image, LPCWSTR path, int width, int heigh
     if (!from || !to || !scaled.Resize(targetWidth, targetHeight)) {
       if (from) g_object_unref(from);
       if (to) g_object_unref(to);
-      return Error::From(ErrorKind::OutOfMemory, "not enough memory to scale the picture");
+      return Error::From(ErrorKind::OutOfMemory);
     }
     for (int y = 0; y < own.height(); ++y) {
       guchar* p = gdk_pixbuf_get_pixels(from) + std::size_t(y) * gdk_pixbuf_get_rowstride(from);

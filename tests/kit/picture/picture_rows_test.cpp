@@ -454,8 +454,8 @@ TEST(PictureRows, WhatTheReadersLeaveIsLoadedWholeAndWhatTheyRefuseIsTold) {
     std::string path;
     kit::ErrorKind kind;
   } refused[] = {
-      {dir / "missing.jpg", kit::ErrorKind::CannotOpen},
-      {dir.path(), kit::ErrorKind::CannotOpen},
+      {dir / "missing.jpg", kit::ErrorKind::NotFound},
+      {dir.path(), kit::ErrorKind::IsAFolder},
       // Past the pixel count any picture may have, whatever the memory.
       {dir / "big.png", kit::ErrorKind::TooLarge},
   };
@@ -473,8 +473,9 @@ TEST(PictureRows, WhatTheReadersLeaveIsLoadedWholeAndWhatTheyRefuseIsTold) {
   std::vector<COLORREF> rows(400 * 300);
   const auto read = cut.value()->Read(rows.data(), 400, 300);
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().kind, kit::ErrorKind::NotAPicture);
-  EXPECT_NE(read.error().detail.find("cut off"), std::string::npos) << read.error().detail;
+  EXPECT_EQ(read.error().kind, kit::ErrorKind::CutOff);
+  EXPECT_EQ(read.error().figures[1], 300) << "the rows in all";
+  EXPECT_LT(read.error().figures[0], 300) << "the rows there";
   // And so it stays: nothing more is read of it.
   EXPECT_FALSE(cut.value()->Read(rows.data(), 400, 1));
 }
@@ -504,19 +505,22 @@ TEST(PictureRows, FilesCutOffAreToldAtOnceInTheWholeLoadsWords) {
     IMAGE image;
     const auto loaded = kit::LoadPicture(&image, Utf16(path).c_str());
     ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error().kind, kit::ErrorKind::NotAPicture);
-    EXPECT_NE(loaded.error().detail.find("cut off"), std::string::npos) << loaded.error().detail;
+    EXPECT_EQ(loaded.error().kind, kit::ErrorKind::CutOff);
+    EXPECT_EQ(loaded.error().figures[1], h);
     EXPECT_EQ(image.width(), 0);
     auto opened = kit::OpenPictureRows(Utf16(path).c_str());
-    std::string detail = opened ? "" : opened.error().detail;
+    std::optional<kit::Error> error;
+    if (!opened) error = opened.error();
     if (opened) {
       ASSERT_NE(opened.value(), nullptr) << "left to the whole load";
       std::vector<COLORREF> rows(std::size_t(w) * h);
       auto read = opened.value()->Read(rows.data(), w, h);
       ASSERT_FALSE(read);
-      detail = read.error().detail;
+      error = read.error();
     }
-    EXPECT_EQ(detail, loaded.error().detail);
+    EXPECT_EQ(error->kind, loaded.error().kind);
+    EXPECT_EQ(error->figures[0], loaded.error().figures[0]);
+    EXPECT_EQ(error->figures[1], loaded.error().figures[1]);
   }
 }
 
@@ -568,12 +572,14 @@ TEST(PictureRows, AProgressiveJpegsCoefficientsMustFitInTheMemoryFree) {
     EXPECT_EQ(bool(opened), m.streams);
     if (!opened) {
       EXPECT_EQ(opened.error().kind, kit::ErrorKind::TooLarge);
-      EXPECT_NE(opened.error().detail.find("decoder needs"), std::string::npos) << opened.error().detail;
+      EXPECT_EQ(opened.error().figures[0], 800);
+      EXPECT_EQ(opened.error().figures[1], 600);
     }
     EXPECT_EQ(bool(loaded), m.loads);
     if (!loaded) {
       EXPECT_EQ(loaded.error().kind, kit::ErrorKind::TooLarge);
-      EXPECT_NE(loaded.error().detail.find("decoder needs"), std::string::npos) << loaded.error().detail;
+      EXPECT_EQ(loaded.error().figures[0], 800);
+      EXPECT_EQ(loaded.error().figures[1], 600);
     }
   }
 }
@@ -707,7 +713,7 @@ TEST(PictureRows, PicturesInAPipeGiveThePixelsOfTheSameFile) {
   unsetenv("TEXTFX_AVAILABLE_MEMORY");
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().kind, kit::ErrorKind::TooLarge);
-  EXPECT_NE(opened.error().detail.find("pipe"), std::string::npos) << opened.error().detail;
+  EXPECT_EQ(opened.error().figures[0], 0) << "refused before its size is read: it must be in memory whole first";
 }
 
 namespace {

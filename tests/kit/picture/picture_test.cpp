@@ -355,17 +355,17 @@ constexpr std::uint64_t kGiB = std::uint64_t(1) << 30;
 std::vector<BadCase> BadCases() {
   const Rgba black{0, 0, 0};
   return {
-      {"empty file", "empty.png", [](const std::string& p) { return WriteBytes(p, ""); }, "empty", LoadFailure::NotAPicture},
-      {"missing file", "missing.png", nullptr, "No such file", LoadFailure::CannotOpen},
-      {"directory", "folder.png", [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }, "a folder", LoadFailure::CannotOpen},
-      {"random bytes", "noise.bin", [](const std::string& p) { return WriteBytes(p, NoiseBytes(3000)); }, "not a picture", LoadFailure::NotAPicture},
-      {"text", "notes.txt", [](const std::string& p) { return WriteBytes(p, "just some words\n"); }, "not a picture", LoadFailure::NotAPicture},
+      {"empty file", "empty.png", [](const std::string& p) { return WriteBytes(p, ""); }, "", LoadFailure::EmptyFile},
+      {"missing file", "missing.png", nullptr, "No such file", LoadFailure::NotFound},
+      {"directory", "folder.png", [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }, "", LoadFailure::IsAFolder},
+      {"random bytes", "noise.bin", [](const std::string& p) { return WriteBytes(p, NoiseBytes(3000)); }, "", LoadFailure::NotAPicture},
+      {"text", "notes.txt", [](const std::string& p) { return WriteBytes(p, "just some words\n"); }, "", LoadFailure::NotAPicture},
       // Content that says nothing is decoded by the format its name suggests, which then fails.
       {"random bytes named .png", "noise.png", [](const std::string& p) { return WriteBytes(p, NoiseBytes(3000)); }, "PNG", LoadFailure::NotAPicture},
       {"text named .jpg", "notes.jpg", [](const std::string& p) { return WriteBytes(p, "just some words\n"); }, "JPEG", LoadFailure::NotAPicture},
-      {"cut-off png", "cut.png", CutOff("png", 0.6), "cut off", LoadFailure::NotAPicture},
-      {"cut-off jpeg", "cut.jpg", CutOff("jpeg", 0.5), "cut off", LoadFailure::NotAPicture},
-      {"cut-off bmp", "cut.bmp", CutOff("bmp", 0.5), "cut off", LoadFailure::NotAPicture},
+      {"cut-off png", "cut.png", CutOff("png", 0.6), "", LoadFailure::CutOff},
+      {"cut-off jpeg", "cut.jpg", CutOff("jpeg", 0.5), "", LoadFailure::CutOff},
+      {"cut-off bmp", "cut.bmp", CutOff("bmp", 0.5), "", LoadFailure::CutOff},
       {"bmp whose header claims 4 GB", "header.bmp",
        [](const std::string& p) {
          if (!fixtures::WriteWithPixbuf(p, "bmp", 8, 8, false, Noise)) return false;
@@ -373,7 +373,7 @@ std::vector<BadCase> BadCases() {
          b.replace(14, 4, Bytes("\xFF\x00\x00\xFF", 4));
          return WriteBytes(p, b);
        },
-       "header", LoadFailure::NotAPicture},
+       "", LoadFailure::NotAPicture},
       {"bmp whose pixels start 4 GB in", "far.bmp",
        [](const std::string& p) {
          if (!fixtures::WriteWithPixbuf(p, "bmp", 8, 8, false, Noise)) return false;
@@ -381,7 +381,7 @@ std::vector<BadCase> BadCases() {
          b.replace(10, 4, Bytes("\x00\x00\xFC\xFF", 4));
          return WriteBytes(p, b);
        },
-       "past the file's end", LoadFailure::NotAPicture},
+       "", LoadFailure::NotAPicture},
       {"bmp with a palette of 4 billion colours", "colours.bmp",
        [](const std::string& p) {
          if (!fixtures::WriteWithPixbuf(p, "bmp", 8, 8, false, Noise)) return false;
@@ -389,7 +389,7 @@ std::vector<BadCase> BadCases() {
          b.replace(46, 4, Bytes("\xFF\xFF\xFF\xFF", 4));
          return WriteBytes(p, b);
        },
-       "palette", LoadFailure::NotAPicture},
+       "", LoadFailure::NotAPicture},
       {"cut-off gif", "cut.gif",
        [=](const std::string& p) {
          const Bytes whole = fixtures::GifFile(8, 8, {black}, {{0, 0, 8, 8, std::vector<std::uint8_t>(64, 0)}});
@@ -397,19 +397,19 @@ std::vector<BadCase> BadCases() {
        },
        "", LoadFailure::NotAPicture},
       {"png claiming 60000 x 60000", "bomb.png",
-       [](const std::string& p) { return WriteBytes(p, fixtures::PngFile(60000, 60000, 8, 2, {})); }, "too large", LoadFailure::TooLarge},
+       [](const std::string& p) { return WriteBytes(p, fixtures::PngFile(60000, 60000, 8, 2, {})); }, "", LoadFailure::TooLarge},
       {"jpeg claiming 65000 x 65000", "bomb.jpg",
-       [](const std::string& p) { return WriteBytes(p, JpegClaiming(65000, 65000)); }, "too large", LoadFailure::TooLarge},
+       [](const std::string& p) { return WriteBytes(p, JpegClaiming(65000, 65000)); }, "", LoadFailure::TooLarge},
       {"gif claiming 65000 x 65000", "bomb.gif",
        [=](const std::string& p) {
          return WriteBytes(p, fixtures::GifFile(65000, 65000, {black}, {{0, 0, 65000, 65000, {0, 0, 0, 0}}}));
        },
-       "too large", LoadFailure::TooLarge},
+       "", LoadFailure::TooLarge},
       {"webp claiming 16384 x 16384", "bomb.webp",
-       [](const std::string& p) { return WriteBytes(p, WebpClaiming(16384, 16384)); }, "too large", LoadFailure::TooLarge},
+       [](const std::string& p) { return WriteBytes(p, WebpClaiming(16384, 16384)); }, "", LoadFailure::TooLarge},
       // Decoders that also log a warning of their own beside the reason.
       {"pnm claiming 100000 x 100000", "bomb.ppm",
-       [](const std::string& p) { return WriteBytes(p, "P6\n100000 100000\n255\n" + Bytes(64, '\0')); }, "too large",
+       [](const std::string& p) { return WriteBytes(p, "P6\n100000 100000\n255\n" + Bytes(64, '\0')); }, "",
        LoadFailure::TooLarge},
       {"heif without a meta box", "nometa.heic",
        [](const std::string& p) { return WriteBytes(p, IsoBoxesWithoutMeta("heic")); }, "", LoadFailure::NotAPicture},
@@ -421,7 +421,7 @@ std::vector<BadCase> BadCases() {
                            "<svg xmlns='http://www.w3.org/2000/svg' width='60000' height='60000'>"
                            "<rect width='60000' height='60000' fill='red'/></svg>");
        },
-       "too large", LoadFailure::TooLarge},
+       "", LoadFailure::TooLarge},
   };
 }
 
@@ -542,26 +542,26 @@ TEST(PictureLoad, AFifoWithoutAWriterIsToldAtOnceAndDevicesAndFoldersAreRefused)
   const std::string path = dir / "pipe.png";
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
   IMAGE image = Patterned(3, 2);
-  std::string error;
-  auto loading = std::async(std::launch::async, [&] { return Load(&image, path, 0, 0, false, &error); });
+  auto loading = std::async(std::launch::async, [&] { return kit::LoadPicture(&image, Utf16(path).c_str()); });
   if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     ADD_FAILURE() << "the load waits for someone to write into the FIFO";
     // Free it: a writer that opens and closes ends any wait for data.
     const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
     if (writer >= 0) close(writer);
   }
-  EXPECT_FALSE(loading.get());
-  EXPECT_NE(error.find("nothing was written"), std::string::npos) << error;
+  const auto loaded = loading.get();
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().kind, LoadFailure::EmptyFile) << "nothing was written into it";
   struct Refused {
     std::string path;
-    const char* reason;
-  } refused[] = {{"/dev/null", "device"}, {"/dev/zero", "device"}, {dir.path(), "folder"}};
+    LoadFailure kind;
+  } refused[] = {{"/dev/null", LoadFailure::NotAFile}, {"/dev/zero", LoadFailure::NotAFile}, {dir.path(), LoadFailure::IsAFolder}};
   for (const Refused& r : refused) {
     SCOPED_TRACE(r.path);
     const auto loaded = kit::LoadPicture(&image, Utf16(r.path).c_str());
     ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error().kind, LoadFailure::CannotOpen);
-    EXPECT_NE(loaded.error().detail.find(r.reason), std::string::npos) << loaded.error().detail;
+    EXPECT_EQ(loaded.error().kind, r.kind);
+    EXPECT_EQ(loaded.error().detail, "") << "the kind says it all";
     EXPECT_EQ(image.width(), 3);
   }
 }
@@ -658,14 +658,15 @@ TEST(PictureLoad, BadArgumentsAndNamesLeaveTheImageAsItWas) {
       {"empty path", u"", 0, 0, LoadFailure::BadRequest},
       {"negative width", Utf16(path), -1, 0, LoadFailure::BadRequest},
       {"a size beyond the memory", Utf16(path), 20000, 20000, LoadFailure::TooLarge},
-      {"a lone surrogate in the name", lone, 0, 0, LoadFailure::CannotOpen},
+      {"a lone surrogate in the name", lone, 0, 0, LoadFailure::NotUnicode},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     IMAGE image = Patterned(2, 2);
     const auto loaded = kit::LoadPictureScaled(&image, c.path.c_str(), c.width, c.height, false);
     ASSERT_FALSE(loaded);
-    EXPECT_FALSE(loaded.error().detail.empty());
+    // A caller's mistake is said to the programmer; the kinds the user is told say it all.
+    EXPECT_EQ(loaded.error().detail.empty(), c.failure != LoadFailure::BadRequest) << loaded.error().detail;
     EXPECT_EQ(loaded.error().kind, c.failure);
     EXPECT_EQ(image.width(), 2);
     ExpectPixels(image, Pattern);
@@ -843,7 +844,7 @@ TEST(PictureSave, TheExtensionChoosesTheEncoder) {
     if (c.result == kSaved) {
       EXPECT_TRUE(StartsWith(fixtures::ReadFile(path), c.magic));
     } else {
-      EXPECT_FALSE(error.empty());
+      EXPECT_EQ(error, "") << "the kind says it all";
       EXPECT_NE(access(path.c_str(), F_OK), 0) << "a file was written";
     }
   }
@@ -937,11 +938,11 @@ TEST(PictureSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     Outcome told;
   } cases[] = {
       {"more pixels than the format holds (ICO over 256)", "old.ico", 300, false, 0, 0, kit::ErrorKind::TooLargeForFormat},
-      {"the disk takes no more (file size limit)", "old.png", 300, true, 1000, 0, kit::ErrorKind::NoRoom},
+      {"the disk takes no more (file size limit)", "old.png", 300, true, 1000, 0, kit::ErrorKind::FileTooBig},
       // Many strips of PNG: the limit is met after some have been written.
-      {"the disk fills up part way through", "old.png", 1000, true, 0, 0.6, kit::ErrorKind::NoRoom},
+      {"the disk fills up part way through", "old.png", 1000, true, 0, 0.6, kit::ErrorKind::FileTooBig},
       {"the disk fills up part way through (another encoder)", "old.bmp", 1000, true, 0, 0.6,
-       kit::ErrorKind::NoRoom},
+       kit::ErrorKind::FileTooBig},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -970,7 +971,8 @@ TEST(PictureSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
       result = Save(path, big, &error);
     }
     EXPECT_EQ(result, c.told);
-    EXPECT_FALSE(error.empty());
+    // The system's words for a file system's failure; the format's limit is the program's to word.
+    EXPECT_EQ(error.empty(), c.told == kit::ErrorKind::TooLargeForFormat) << error;
     EXPECT_EQ(fixtures::ReadFile(path), before);
     EXPECT_EQ(dir.List(), std::vector<std::string>{c.file});
   }
@@ -1018,7 +1020,7 @@ TEST(PictureSave, RefusesToReplaceWhatItMayNotWrite) {
   EXPECT_EQ(Save(dir / "pipe.png", image), kit::ErrorKind::NotAFile);
 
   ASSERT_EQ(symlink("nowhere.png", (dir / "dangling.png").c_str()), 0);
-  EXPECT_EQ(Save(dir / "dangling.png", image), kit::ErrorKind::WriteFailed);
+  EXPECT_EQ(Save(dir / "dangling.png", image), kit::ErrorKind::NotFound);
   EXPECT_NE(access((dir / "nowhere.png").c_str(), F_OK), 0);
 
   // A read-only file in a folder open to all: renaming over it would succeed,
@@ -1173,7 +1175,7 @@ TEST(PictureFile, WhatCanBeRefusedIsRefusedBeforeTheFirstRow) {
       {"wide.jpg", 65501, 1, kit::ErrorKind::TooLargeForFormat, "jpeg", 65500},
       {"high.jpeg", 1, 65501, kit::ErrorKind::TooLargeForFormat, "jpeg", 65500},
       {"wide.webp", 16384, 1, kit::ErrorKind::TooLargeForFormat, "webp", 16383},
-      {"missing/x.png", 4, 4, kit::ErrorKind::WriteFailed},
+      {"missing/x.png", 4, 4, kit::ErrorKind::NotFound},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1281,8 +1283,11 @@ TEST(PictureSaveMemory, AWholePictureSaverThatWouldNotFitIsRefusedBeforeAnyWork)
     {
       const FakeMemory fake(need - 1);
       EXPECT_EQ(Save(dir / c.name, image, &error), kit::ErrorKind::TooLargeToSave);
-      EXPECT_FALSE(error.empty());
-      EXPECT_FALSE(kit::CreatePictureFile(Utf16(dir / c.name).c_str(), c.width, c.height));
+      const auto created = kit::CreatePictureFile(Utf16(dir / c.name).c_str(), c.width, c.height);
+      ASSERT_FALSE(created);
+      // The megabytes needed and free, rounded up.
+      EXPECT_EQ(created.error().figures[0], static_cast<long long>((need + (1 << 20) - 1) >> 20));
+      EXPECT_EQ(created.error().figures[1], static_cast<long long>((need - 1 + (1 << 20) - 1) >> 20));
     }
     EXPECT_EQ(fixtures::ReadFile(old), before);
     EXPECT_EQ(dir.List(), std::vector<std::string>{"old.webp"}) << "a file was written";

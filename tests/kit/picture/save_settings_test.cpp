@@ -146,7 +146,8 @@ TEST(SaveSettings, AFailedWriteToADescriptorIsTold) {
     settings.descriptor = ends[1];
     const auto saved = kit::SavePicture(u"", &image, settings);
     ASSERT_TRUE(saved.is_error()) << format;
-    EXPECT_EQ(saved.error().kind, kit::ErrorKind::WriteFailed) << format;
+    EXPECT_EQ(saved.error().kind, kit::ErrorKind::ReaderGone) << format;
+    EXPECT_EQ(saved.error().place, "") << "the descriptor's own failure";
   }
   sigaction(SIGPIPE, &old, nullptr);
   close(ends[1]);
@@ -173,7 +174,8 @@ TEST(SaveSettings, ATemporaryFolderThatCannotBeUsedIsNamed) {
     close(ends[0]);
     close(ends[1]);
     ASSERT_TRUE(saved.is_error());
-    EXPECT_NE(saved.error().detail.find(folder), std::string::npos) << saved.error().detail;
+    EXPECT_EQ(saved.error().place, folder);
+    EXPECT_EQ(saved.error().kind, folder == missing ? kit::ErrorKind::NotFound : kit::ErrorKind::NotAFolder);
   }
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"file"}));
 
@@ -201,9 +203,8 @@ TEST(SaveSettings, ATemporaryFolderThatCannotBeUsedIsNamed) {
     close(ends[0]);
     close(ends[1]);
     ASSERT_TRUE(saved.is_error());
-    EXPECT_EQ(saved.error().kind, kit::ErrorKind::NoRoom);
-    EXPECT_NE(saved.error().detail.find("the temporary folder " + dir.path()), std::string::npos)
-        << saved.error().detail;
+    EXPECT_EQ(saved.error().kind, kit::ErrorKind::FileTooBig);
+    EXPECT_EQ(saved.error().place, dir.path());
   }
   sigaction(SIGXFSZ, &old, nullptr);
   unsetenv("TMPDIR");

@@ -30,6 +30,14 @@ struct FileAnswer {
 // Modal to `owner` when there is one; with none the graphics window stays usable.
 void ShowFileChooser(GtkWindow* owner, const FileRequest& request, FileAnswer* answer, Call* call);
 
+// The words the program gave for the dialogs (set before the GTK thread
+// starts), one of them in UTF-8 or, where it gave none, GTK's own for
+// `gtkEnglish` in the user's language, and a text with "{1}" replaced by `name`.
+void SetDialogWords(const DialogWords& words);
+const DialogWords& Words();
+std::string Word(const std::u16string& given, const char* gtkEnglish);
+std::string WithName(const std::u16string& text, const std::string& name);
+
 // A close button in the title bar of `box` (titled `title`) where GTK draws
 // that bar itself (Wayland); elsewhere the window manager gives it one.
 void GiveCloseButton(GtkWindow* box, const std::string& title);

@@ -70,7 +70,8 @@ GtkFileChooserConfirmation OnConfirmOverwrite(GtkFileChooser* chooser, gpointer)
   gchar* text = g_strdup_printf(GtkWords("A file named “%s” already exists.  Do you want to replace it?"),
                                 DisplayName(path).c_str());
   g_free(path);
-  const gint response = AskOverChooser(GTK_WINDOW(chooser), GTK_MESSAGE_QUESTION, text, "确认另存为",
+  const std::string title = Word(Words().replaceTitle, "Confirm Overwrite");
+  const gint response = AskOverChooser(GTK_WINDOW(chooser), GTK_MESSAGE_QUESTION, text, title.c_str(),
                                        GtkWords("_Cancel"), GtkWords("_Replace"));
   g_free(text);
   return response == GTK_RESPONSE_ACCEPT ? GTK_FILE_CHOOSER_CONFIRMATION_ACCEPT_FILENAME
@@ -82,8 +83,8 @@ void OnResponse(GtkDialog* dialog, gint response, gpointer data) {
   gchar* path = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) : nullptr;
   if (path && chooser->mustExist && !MayBeOpened(path)) {
     // Only an existing file will do: say so and let the user choose again.
-    AskOverChooser(GTK_WINDOW(dialog), GTK_MESSAGE_WARNING,
-                   "找不到文件“" + DisplayName(path) + "”。\n请检查文件名是否正确。", "打开", nullptr, "确定");
+    AskOverChooser(GTK_WINDOW(dialog), GTK_MESSAGE_WARNING, WithName(Words().notFound, DisplayName(path)),
+                   Word(Words().openTitle, "Open").c_str(), nullptr, Word(Words().ok, "_OK").c_str());
     g_free(path);
     g_signal_stop_emission_by_name(dialog, "response");
     return;
@@ -91,9 +92,8 @@ void OnResponse(GtkDialog* dialog, gint response, gpointer data) {
   if (path && !g_utf8_validate(path, -1, nullptr)) {
     // The program keeps paths as UTF-16: a name in another encoding would
     // come back as a different file.
-    AskOverChooser(GTK_WINDOW(dialog), GTK_MESSAGE_WARNING,
-                   "文件名“" + DisplayName(path) + "”含有无法识别的字符。\n请选择其他文件或改用其他文件名。",
-                   "文件名", nullptr, "确定");
+    AskOverChooser(GTK_WINDOW(dialog), GTK_MESSAGE_WARNING, WithName(Words().unreadableName, DisplayName(path)),
+                   Word(Words().unreadableNameTitle, "File Name").c_str(), nullptr, Word(Words().ok, "_OK").c_str());
     g_free(path);
     g_signal_stop_emission_by_name(dialog, "response");
     return;
@@ -134,7 +134,7 @@ void ShowFileChooser(GtkWindow* owner, const FileRequest& request, FileAnswer* a
   auto* chooser = new FileChooser{owner, !request.save && request.mustExist, answer, call};
   const bool save = request.save;
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      save ? "另存为" : "打开", owner, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+      (save ? Word(Words().saveTitle, "Save File") : Word(Words().openTitle, "Open File")).c_str(), owner, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
       GtkWords("_Cancel"), GTK_RESPONSE_CANCEL, GtkWords(save ? "_Save" : "_Open"), GTK_RESPONSE_ACCEPT, nullptr);
   g_object_set_data_full(G_OBJECT(dialog), "textfx-file-chooser", chooser,
                          [](gpointer p) { delete static_cast<FileChooser*>(p); });

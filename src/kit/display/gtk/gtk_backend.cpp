@@ -19,12 +19,11 @@ namespace {
 
 class GtkBackend : public Backend {
  public:
-  ErrorOr<void> Open(const std::u16string& title) override {
+  ErrorOr<void> Open(const std::u16string& title, const DialogWords& words) override {
     if (open_) return {};
-    std::string error;
-    bool noThread = false;
-    if (!gtk::StartWindowThread(ToUtf8(title), &error, &noThread))
-      return Error::From(noThread ? ErrorKind::NoThreadLeft : ErrorKind::DisplayFailed, error);
+    gtk::SetDialogWords(words);
+    Error error = Error::From(ErrorKind::DisplayFailed);
+    if (!gtk::StartWindowThread(ToUtf8(title), &error)) return error;
     title_ = title;
     open_ = true;
     SetWindowKeysAvailable(true);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The input box: a prompt, a one-line entry and the button "确定" (and
-// "取消" when asked for). Escape and close requests do not end it unless it
+// The input box: a prompt, a one-line entry and the button OK (and Cancel
+// when asked for), in the program's words. Escape and close requests do not end it unless it
 // has a Cancel button.
 #include <algorithm>
 #include <cstring>
@@ -171,9 +171,9 @@ void ShowInputBox(GtkWindow* owner, const InputRequest& request, InputAnswer* an
   gtk_widget_set_margin_bottom(grid, kBottom + frame.bottom);
 
   GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
-  GtkWidget* ok = Button("确定", G_CALLBACK(RespondOk), dialog);
+  GtkWidget* ok = Button(Word(Words().ok, "_OK").c_str(), G_CALLBACK(RespondOk), dialog);
   gtk_box_pack_start(GTK_BOX(buttons), ok, FALSE, FALSE, 0);
-  if (box->canCancel) gtk_box_pack_start(GTK_BOX(buttons), Button("取消", G_CALLBACK(RespondCancel), dialog), FALSE, FALSE, 0);
+  if (box->canCancel) gtk_box_pack_start(GTK_BOX(buttons), Button(Word(Words().cancel, "_Cancel").c_str(), G_CALLBACK(RespondCancel), dialog), FALSE, FALSE, 0);
   gtk_widget_set_valign(buttons, GTK_ALIGN_START);
 
   box->entry = gtk_entry_new();

@@ -49,17 +49,16 @@ ErrorOr<std::unique_ptr<Backend>> LoadGtkBackend() {
     void* module = dlopen(place.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!module) {
       const char* why = dlerror();
-      return Error::From(ErrorKind::DisplayModuleBroken, why ? why : place);
+      return Error::From(ErrorKind::DisplayModuleBroken, why ? why : "").In(place);
     }
     auto* create = reinterpret_cast<Backend* (*)()>(dlsym(module, "textfx_gtk_backend"));
-    if (!create) return Error::From(ErrorKind::DisplayModuleBroken, place + " is not this program's display module");
+    if (!create) return Error::From(ErrorKind::DisplayModuleBroken).In(place);  // not this program's
     std::unique_ptr<Backend> backend(create());
-    if (!backend) return Error::From(ErrorKind::OutOfMemory, "not enough memory for the display");
+    if (!backend) return Error::From(ErrorKind::OutOfMemory);
     return backend;
   }
-  std::string looked = TEXTFX_GTK_MODULE " is missing";
-  if (!places.empty()) looked += ": looked for " + places.front() + " and " + places.back();
-  return Error::From(ErrorKind::DisplayModuleMissing, looked);
+  // Told by where an installed program has it.
+  return Error::From(ErrorKind::DisplayModuleMissing).In(places.empty() ? TEXTFX_GTK_MODULE : places.back());
 }
 
 bool Named(const char* variable) {
@@ -72,16 +71,16 @@ bool Named(const char* variable) {
 // window, every dialog answers as cancelled.
 class LoadingBackend : public Backend {
  public:
-  ErrorOr<void> Open(const std::u16string& title) override {
+  ErrorOr<void> Open(const std::u16string& title, const DialogWords& words) override {
     if (!loaded_) {
       // Nothing to show a window on: told before the toolkit is loaded.
       if (!Named("DISPLAY") && !Named("WAYLAND_DISPLAY"))
-        return Error::From(ErrorKind::NoDisplay, "neither DISPLAY nor WAYLAND_DISPLAY is set");
+        return Error::From(ErrorKind::NoDisplay);
       auto backend = LoadGtkBackend();
       if (!backend) return backend.release_error();
       loaded_ = backend.release_value();
     }
-    return loaded_->Open(title);
+    return loaded_->Open(title, words);
   }
 
   HWND Handle() override { return loaded_ ? loaded_->Handle() : nullptr; }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Message boxes: the caption as title, the text, "确定" and maybe "取消".
+// Message boxes: the caption as title, the text, OK and maybe Cancel (in the program's words).
 // Return gives OK; Escape, the close button or a close request gives
 // Cancel (OK for a box that only has OK).
 #include "kit/display/gtk/dialogs.h"
@@ -68,8 +68,8 @@ void ShowMessageBox(GtkWindow* owner, const std::u16string& text, const std::u16
   if (!owner) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   GiveCloseButton(window, ToUtf8(caption));
 
-  if (okCancel) gtk_dialog_add_button(GTK_DIALOG(dialog), "取消", GTK_RESPONSE_CANCEL);
-  GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dialog), "确定", GTK_RESPONSE_OK);
+  if (okCancel) gtk_dialog_add_button(GTK_DIALOG(dialog), Word(Words().cancel, "_Cancel").c_str(), GTK_RESPONSE_CANCEL);
+  GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dialog), Word(Words().ok, "_OK").c_str(), GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
 
   // Escape and close requests answer through the response; the box is

@@ -42,9 +42,9 @@ struct Startup {
   std::condition_variable changed;
   bool finished = false;
   bool ok = false;
-  std::string error;
+  Error error = Error::From(ErrorKind::DisplayFailed);
 
-  void Finish(bool success, std::string reason = {}) {
+  void Finish(bool success, Error reason = Error::From(ErrorKind::DisplayFailed)) {
     std::lock_guard<std::mutex> hold(lock);
     ok = success;
     error = std::move(reason);
@@ -77,7 +77,7 @@ void RestoreStderr() {
 
 // gtk_init_check with what the toolkit and Xlib say kept aside: passed on to
 // stderr when the display opens, folded into the reason when it does not.
-bool InitGtk(std::string* error) {
+bool InitGtk(Error* error) {
   std::fflush(stderr);
   FILE* said = std::tmpfile();
   const int saved = said ? dup(STDERR_FILENO) : -1;
@@ -103,11 +103,9 @@ bool InitGtk(std::string* error) {
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((!x11 || !*x11) && (!wayland || !*wayland)) {
-    *error = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    *error = Error::From(ErrorKind::NoDisplay);
   } else {
-    *error = std::string("cannot connect to the display ") + (x11 && *x11 ? x11 : wayland);
-    const std::string why = FirstLine(text);
-    if (!why.empty()) *error += " (" + why + ")";
+    *error = Error::From(ErrorKind::DisplayFailed, FirstLine(text)).In(x11 && *x11 ? x11 : wayland);
   }
   return false;
 }
@@ -245,7 +243,7 @@ void CreateWindow(std::shared_ptr<Startup> startup) {
 }
 
 void RunWindowThread(std::shared_ptr<Startup> startup) {
-  std::string error;
+  Error error = Error::From(ErrorKind::DisplayFailed);
   StoreNothingBeforeInit();
   if (!InitGtk(&error)) {
     startup->Finish(false, error);
@@ -260,7 +258,7 @@ void RunWindowThread(std::shared_ptr<Startup> startup) {
 
 }  // namespace
 
-bool StartWindowThread(const std::string& title, std::string* error, bool* noThread) {
+bool StartWindowThread(const std::string& title, Error* error) {
   // Shared with the thread, which may still finish after a start-up that
   // took too long has been given up.
   auto startup = std::make_shared<Startup>();
@@ -271,8 +269,7 @@ bool StartWindowThread(const std::string& title, std::string* error, bool* noThr
   } catch (const std::system_error& failure) {
     // No more tasks allowed (a pids cgroup, RLIMIT_NPROC) or no memory for
     // the thread's stack: said, not std::terminate.
-    *noThread = true;
-    *error = std::strerror(failure.code().value());
+    *error = Error::From(ErrorKind::NoThreadLeft, std::strerror(failure.code().value()));
     return false;
   }
   std::unique_lock<std::mutex> hold(startup->lock);
@@ -284,7 +281,9 @@ bool StartWindowThread(const std::string& title, std::string* error, bool* noThr
     // window (or never answers at all): say so instead of waiting for ever.
     thread.detach();
     RestoreStderr();
-    *error = "the display showed no first frame within " + std::to_string(kFirstFrameLimit.count()) + " s";
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    *error = Error::From(ErrorKind::NoFirstFrame).With(kFirstFrameLimit.count(), 0).In(x11 && *x11 ? x11 : wayland ? wayland : "");
     return false;
   }
   if (!startup->ok) {

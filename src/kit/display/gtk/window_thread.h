@@ -7,13 +7,15 @@
 
 #include <string>
 
+#include "kit/error.h"
+
 namespace kit::gtk {
 
 // Starts GTK on a thread of its own and shows the window with `title`;
 // returns once its first frame is on screen. Without a display, returns
-// false with a one-line reason and no thread is left behind; when the
-// thread cannot be made, false with `*noThread` set.
-bool StartWindowThread(const std::string& title, std::string* error, bool* noThread);
+// false with the reason (NoDisplay, DisplayFailed, NoFirstFrame) and no
+// thread is left behind; when the thread cannot be made, NoThreadLeft.
+bool StartWindowThread(const std::string& title, Error* error);
 
 GtkWindow* MainWindow();
 // Gives the window the focus again, e.g. when a dialog it owned has closed.

@@ -31,7 +31,7 @@ class HeadlessBackend : public Backend {
     }
   }
 
-  ErrorOr<void> Open(const std::u16string& title) override {
+  ErrorOr<void> Open(const std::u16string& title, const DialogWords&) override {
     title_ = title;
     UseTerminalForKeys(-1);  // the script is the only keyboard
     for (int key : script_.keys) PushWindowKey(key);

@@ -102,8 +102,8 @@ Opened BmpReader::Open(PictureSource& file) {
   const std::uint8_t* h = file.head();
   const std::size_t size = file.headSize();
   if (size < kFileHeader + 40) return std::unique_ptr<RowReader>();
-  if (auto fault = BmpHeaderFault(std::span(h, size), file.seekable() ? file.Size() : 0))
-    return Damaged(file.path(), *fault);
+  if (BmpHeaderFault(std::span(h, size), file.seekable() ? file.Size() : 0))
+    return Damaged({});  // our own check: nothing a library said
   const std::uint32_t infoSize = Le32(h + 14);
   if (infoSize != 40 && infoSize != 52 && infoSize != 56 && infoSize != 108 && infoSize != 124)
     return std::unique_ptr<RowReader>();
@@ -160,7 +160,7 @@ Opened BmpReader::Open(PictureSource& file) {
     const std::uint64_t room = file.Size() > at ? file.Size() - at : 0;
     const std::uint64_t rows = room / reader->rowBytes_;
     if (rows < std::uint64_t(reader->height_))
-      return CutOff(file.path(), reader->bottomUp_ ? 0 : (long long)rows, reader->height_);
+      return CutOff(reader->bottomUp_ ? 0 : (long long)rows, reader->height_);
   } else if (reader->bottomUp_) {
     return Error::From(ErrorKind::BadRequest, "a bottom-up BMP must be read from a seekable source");
   }
@@ -169,7 +169,7 @@ Opened BmpReader::Open(PictureSource& file) {
     std::vector<std::uint8_t> skip(at);
     for (std::size_t got = 0; got < at;) {
       const std::ptrdiff_t n = file.Read(skip.data() + got, at - got);
-      if (n <= 0) return CutOff(file.path(), 0, reader->height_);
+      if (n <= 0) return CutOff(0, reader->height_);
       got += std::size_t(n);
     }
   }
@@ -195,11 +195,11 @@ ErrorOr<void> BmpReader::Read(COLORREF* pixels, std::ptrdiff_t stride, int count
                                    ? file_->ReadAt(dataOffset_ + row * rowBytes_ + got, buffer_.data() + got, bytes - got)
                                    : file_->Read(buffer_.data() + got, bytes - got);
       if (n < 0) {
-        failed_ = Error::From(ErrorKind::CannotOpen, file_->path() + ": " + file_->error());
+        failed_ = Error::From(ErrorKind::CannotOpen, file_->error());
         return *failed_;
       }
       if (n == 0) {
-        failed_ = CutOff(file_->path(), top + (long long)(got / rowBytes_), height_);
+        failed_ = CutOff(top + (long long)(got / rowBytes_), height_);
         return *failed_;
       }
       got += std::size_t(n);

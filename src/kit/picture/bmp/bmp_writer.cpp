@@ -64,7 +64,7 @@ class BmpWriter final : public StripWriter {
     try {
       buffer_.assign(rowBytes_ * std::size_t(strip.rows), 0);
     } catch (const std::bad_alloc&) {
-      return Error::From(ErrorKind::OutOfMemory, "not enough memory for the rows");
+      return Error::From(ErrorKind::OutOfMemory);
     }
     // The strip's rows lie in the file in reverse order, its last row first.
     for (int r = 0; r < strip.rows; ++r) {

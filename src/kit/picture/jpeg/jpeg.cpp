@@ -21,6 +21,8 @@
 #include <jpeglib.h>
 
 #include "kit/picture/jpeg/jpeg_bands.h"
+#include "kit/picture/jpeg/jpeg_walk_bands.h"
+#include "kit/memory_budget.h"
 
 namespace kit::picture {
 namespace {
@@ -30,6 +32,18 @@ constexpr std::size_t kReadBytes = std::size_t(1) << 16;
 // the decode ahead of the job (the other half draws and encodes), measured
 // no slower than one a core, in half the memory; and a few at most.
 int BandsAhead(int cores) { return std::clamp(cores / 2 + 1, 3, 9); }
+// The fewest cores a file without restart markers is decoded in bands on.
+constexpr int kWalkCores = 4;
+// What the picture's stream takes beside the bands (its strips in flight and
+// the libraries'): what the load keeps free beside any decoder's own memory.
+constexpr std::uint64_t kBesideTheBands = std::uint64_t(64) << 20;
+
+// Bands to decode ahead on `cores` with `available` bytes free.
+int BandsWithin(const JpegBandSource& bands, std::uint64_t available, int cores) {
+  const std::uint64_t band = std::uint64_t(bands.width()) * std::uint64_t(bands.bandRows()) * sizeof(COLORREF);
+  if (available <= kBesideTheBands) return 0;
+  return int(std::min<std::uint64_t>(std::uint64_t(BandsAhead(cores)), (available - kBesideTheBands) / band));
+}
 
 // libjpeg reports a fatal error by calling error_exit, which must not
 // return: jump back out of the decode. Its warnings (data it gets past) are
@@ -108,7 +122,6 @@ class JpegReader final : public RowReader {
   jpeg_decompress_struct info_{};
   Errors errors_;
   std::unique_ptr<Source> source_ = std::make_unique<Source>();
-  std::string path_;
   std::uint64_t held_ = 0;
   long long goodRows_ = 0;  // rows decoded before the data ran out
   bool started_ = false;
@@ -116,7 +129,6 @@ class JpegReader final : public RowReader {
 };
 
 bool JpegReader::Open(PictureSource& file) {
-  path_ = file.path();
   errors_.manager.error_exit = OnError;
   errors_.manager.emit_message = OnMessage;
   if (setjmp(errors_.exit)) return false;
@@ -143,9 +155,9 @@ bool JpegReader::Open(PictureSource& file) {
 }
 
 Error JpegReader::Failure() {
-  if (!errors_.readError.empty()) return Error::From(ErrorKind::CannotOpen, path_ + ": " + errors_.readError);
-  if (errors_.cutOff) return CutOff(path_, goodRows_, info_.image_height);
-  return Damaged(path_, errors_.message[0] ? errors_.message : "the data cannot be decoded");
+  if (!errors_.readError.empty()) return Error::From(ErrorKind::CannotOpen, errors_.readError);
+  if (errors_.cutOff) return CutOff(goodRows_, info_.image_height);
+  return Damaged(errors_.message[0] ? errors_.message : "");
 }
 
 ErrorOr<void> JpegReader::Read(COLORREF* pixels, std::ptrdiff_t stride, int count) {
@@ -165,7 +177,7 @@ ErrorOr<void> JpegReader::Read(COLORREF* pixels, std::ptrdiff_t stride, int coun
     }
     if (info_.output_width != info_.image_width || info_.output_height != info_.image_height ||
         info_.output_components != 4) {
-      failed_ = Damaged(path_, "an unexpected output layout");
+      failed_ = Damaged({});
       return *failed_;
     }
   }
@@ -204,7 +216,8 @@ ErrorOr<void> JpegReader::Read(COLORREF* pixels, std::ptrdiff_t stride, int coun
   return {};
 }
 
-// A JPEG whose restart markers cut it into bands (jpeg_bands.h), read from
+// A JPEG cut into bands (at its restart markers, jpeg_bands.h, or where the
+// walk of its codes finds its MCU rows, jpeg_walk_bands.h), read from
 // the top as any other: the bands below the one being read are decoded ahead
 // on the workers, a ring of them at a time, and their rows handed out as
 // they are asked for. A band the reader reaches before any worker has taken
@@ -214,7 +227,7 @@ ErrorOr<void> JpegReader::Read(COLORREF* pixels, std::ptrdiff_t stride, int coun
 // damaged file gives: the rows above come out the same either way.
 class JpegBandReader final : public RowReader {
  public:
-  JpegBandReader(std::unique_ptr<JpegReader> serial, std::unique_ptr<JpegBands> bands, int ahead)
+  JpegBandReader(std::unique_ptr<JpegReader> serial, std::unique_ptr<JpegBandSource> bands, int ahead)
       : serial_(std::move(serial)), bands_(std::move(bands)) {
     const std::size_t bandPixels = std::size_t(bands_->width()) * std::size_t(bands_->bandRows());
     for (int i = 0; i < ahead; ++i) {
@@ -252,7 +265,7 @@ class JpegBandReader final : public RowReader {
   ErrorOr<void> ReadOnInOnePass(COLORREF* pixels, std::ptrdiff_t stride, int count);
 
   std::unique_ptr<JpegReader> serial_;
-  std::unique_ptr<JpegBands> bands_;
+  std::unique_ptr<JpegBandSource> bands_;
   std::vector<std::unique_ptr<Slot>> ring_;  // band b lives in ring_[b % ring_.size()]
   int scheduled_ = 0;                         // bands started, from the top
   long long next_ = 0;                        // the next row to hand out
@@ -308,7 +321,7 @@ ErrorOr<void> JpegBandReader::ReadOnInOnePass(COLORREF* pixels, std::ptrdiff_t s
     // The rows already handed out, decoded again and passed over.
     constexpr int kRows = 16;
     std::unique_ptr<COLORREF[]> scratch(new (std::nothrow) COLORREF[std::size_t(width()) * kRows]);
-    if (!scratch) return *(failed_ = Error::From(ErrorKind::OutOfMemory, "not enough memory to read the picture"));
+    if (!scratch) return *(failed_ = Error::From(ErrorKind::OutOfMemory));
     for (long long row = 0; row < next_;) {
       const int rows = int(std::min<long long>(kRows, next_ - row));
       if (auto read = serial_->Read(scratch.get(), width(), rows); !read) return *(failed_ = read.release_error());
@@ -410,16 +423,22 @@ std::uint64_t MultiScanBytes(long long width, long long height, std::span<const 
 Opened OpenJpeg(PictureSource& source) {
   auto reader = std::make_unique<JpegReader>();
   if (!reader->Open(source)) return std::unique_ptr<RowReader>();
-  // A file with restart markers, on more than one core: decoded in bands.
+  // On more than one core, a file read from a place it can seek in is
+  // decoded in bands: at its restart markers, else (on cores enough to pay
+  // for the walk and the bands' lead-in rows, measured slower than the
+  // one-pass decode on two) where a walk of its codes finds its MCU rows begin.
   const int cores = tbb::this_task_arena::max_concurrency();
-  if (cores > 1 && source.seekable() && reader->HeldBytes() == 0)
-    if (auto bands = JpegBands::Open(
-            [&source](std::uint64_t offset, void* buffer, std::size_t size) {
-              return source.ReadAtShared(offset, buffer, size);
-            },
-            source.Size()))
-      return std::unique_ptr<RowReader>(
-          new JpegBandReader(std::move(reader), std::move(bands), BandsAhead(cores)));
+  if (cores > 1 && source.seekable() && reader->HeldBytes() == 0) {
+    auto readAt = [&source](std::uint64_t offset, void* buffer, std::size_t size) {
+      return source.ReadAtShared(offset, buffer, size);
+    };
+    std::unique_ptr<JpegBandSource> bands = JpegBands::Open(readAt, source.Size());
+    if (!bands && cores >= kWalkCores) bands = JpegWalkBands::Open(readAt, source.Size());
+    // The bands decoded ahead, as many as the memory free holds beside the
+    // stream's strips; fewer than two, and the file is read in one pass.
+    const int ahead = bands ? BandsWithin(*bands, AvailableMemory(), cores) : 0;
+    if (ahead >= 2) return std::unique_ptr<RowReader>(new JpegBandReader(std::move(reader), std::move(bands), ahead));
+  }
   return std::unique_ptr<RowReader>(std::move(reader));
 }
 

@@ -49,10 +49,11 @@ void OnMessage(j_common_ptr info, int level) {
   if (level < 0) reinterpret_cast<Errors*>(info->err)->warned = true;
 }
 
+}  // namespace
+
 // One band's decode, apart from everything the setjmp may skip.
-// `scratch` holds a row of the picture for the context rows above the band.
-bool DecodeStream(const std::uint8_t* data, std::size_t size, int skip, int rows, COLORREF* pixels,
-                  std::ptrdiff_t stride, int expectedWidth, COLORREF* scratch) {
+bool DecodeJpegBandStream(const std::uint8_t* data, std::size_t size, int skip, int rows, COLORREF* pixels,
+                          std::ptrdiff_t stride, int expectedWidth) {
   jpeg_decompress_struct info{};
   Errors errors;
   info.err = jpeg_std_error(&errors.manager);
@@ -72,11 +73,10 @@ bool DecodeStream(const std::uint8_t* data, std::size_t size, int skip, int rows
   if (info.jpeg_color_space != JCS_CMYK && info.jpeg_color_space != JCS_YCCK) info.out_color_space = JCS_EXT_RGBX;
   jpeg_start_decompress(&info);
   bool ok = int(info.output_width) == expectedWidth && info.output_components == 4 && !errors.warned;
-  // The context rows above the band's own: decoded and passed over.
-  JSAMPROW row[1] = {reinterpret_cast<JSAMPROW>(scratch)};
-  if (ok && skip > 0) {
-    for (int y = 0; y < skip && ok; ++y) ok = jpeg_read_scanlines(&info, row, 1) == 1 && !errors.warned;
-  }
+  // The rows above the band's own passed over: libjpeg-turbo skips what it
+  // can of their decode and decodes in full the rows the band's smoothing
+  // reads (the band tests compare the pixels with the whole decode's).
+  if (ok && skip > 0) ok = int(jpeg_skip_scanlines(&info, JDIMENSION(skip))) == skip && !errors.warned;
   JSAMPROW batch[16];
   for (int done = 0; ok && done < rows;) {
     const int n = std::min(16, rows - done);
@@ -95,8 +95,6 @@ bool DecodeStream(const std::uint8_t* data, std::size_t size, int skip, int rows
   jpeg_destroy_decompress(&info);
   return ok;
 }
-
-}  // namespace
 
 JpegBands::~JpegBands() = default;
 
@@ -283,8 +281,7 @@ bool JpegBands::Decode(int band, COLORREF* pixels, std::ptrdiff_t stride) const 
   }
   data[dataTo - dataFrom] = 0xFF;
   data[dataTo - dataFrom + 1] = 0xD9;
-  std::vector<COLORREF> scratch(static_cast<std::size_t>(width_));
-  return DecodeStream(stream.data(), stream.size(), own - top, rows, pixels, stride, width_, scratch.data());
+  return DecodeJpegBandStream(stream.data(), stream.size(), own - top, rows, pixels, stride, width_);
 }
 
 }  // namespace kit::picture

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "kit/picture/jpeg/jpeg_band_source.h"
 #include "win32/types.h"
 
 namespace kit::picture {
@@ -22,11 +23,9 @@ namespace kit::picture {
 // MCU row of its neighbours' on each side, since smooth upsampling of
 // subsampled chroma reads the chroma rows around a row, and only its own
 // rows are kept: the pixels are those of the whole file's decode.
-class JpegBands {
+class JpegBands final : public JpegBandSource {
  public:
-  // Reads `size` bytes at `offset` of the file into `buffer`: how many came
-  // (fewer only at its end), -1 on an error. Called from several threads at once.
-  using ReadAt = std::function<std::ptrdiff_t(std::uint64_t offset, void* buffer, std::size_t size)>;
+  using ReadAt = JpegReadAt;
 
   // The file of `size` bytes read through `read` (nothing is kept of it but
   // the positions of its markers), or nothing when it cannot be
@@ -37,23 +36,16 @@ class JpegBands {
   static std::unique_ptr<JpegBands> Open(ReadAt read, std::uint64_t size);
   // The same for a regular file open at `fd`, read with pread.
   static std::unique_ptr<JpegBands> Open(int fd);
-  ~JpegBands();
+  ~JpegBands() override;
   JpegBands(const JpegBands&) = delete;
   JpegBands& operator=(const JpegBands&) = delete;
 
-  int width() const { return width_; }
-  int height() const { return height_; }
-  int components() const { return components_; }
-  // Picture rows in each band, a multiple of the MCU's height; the last band may be shorter.
-  int bandRows() const { return bandRows_; }
-  int bands() const { return bands_; }
-
-  // Decodes band `band` into `pixels` (its rows, row r at pixels + r *
-  // stride): R, G, B and a pad byte in memory (JCS_EXT_RGBX), the pad byte
-  // 0xFF, for grey and colour files; the four samples as libjpeg gives them
-  // for CMYK ones. False when the band's data is damaged: libjpeg warned or
-  // failed. Safe to call from several threads at once.
-  bool Decode(int band, COLORREF* pixels, std::ptrdiff_t stride) const;
+  int width() const override { return width_; }
+  int height() const override { return height_; }
+  int components() const override { return components_; }
+  int bandRows() const override { return bandRows_; }
+  int bands() const override { return bands_; }
+  bool Decode(int band, COLORREF* pixels, std::ptrdiff_t stride) const override;
 
  private:
   JpegBands() = default;

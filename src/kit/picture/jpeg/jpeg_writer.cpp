@@ -137,7 +137,7 @@ class JpegWriter final : public StripWriter {
   }
 
   Error Failure() {
-    if (!errors_.failure) errors_.failure = Error::From(ErrorKind::WriteFailed, "the JPEG encoder failed");
+    if (!errors_.failure) errors_.failure = Error::From(ErrorKind::WriteFailed);
     return *errors_.failure;
   }
 

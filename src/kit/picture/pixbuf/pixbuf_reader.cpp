@@ -135,18 +135,17 @@ ErrorOr<Ref<GdkPixbuf>> Decode(PictureSource& source, std::uint64_t available) {
   std::size_t got = 0;
   std::string readError;
   if (!ReadFull(source, buffer.data(), kSniffBytes, &got, &readError)) return Failed(ErrorKind::CannotOpen, readError);
-  if (got == 0) return NoPicture(path + ": the file is empty");
+  if (got == 0) return Failed(ErrorKind::EmptyFile, {});
   const std::string format = DecoderFor(buffer.data(), got, path);
   // No loader: the formats table tells a picture whose loader is missing.
-  if (format.empty()) return Failed(ErrorKind::NoReader, path + ": not a picture in a format that can be read");
+  if (format.empty()) return Failed(ErrorKind::NoReader, {});
   if (format == "bmp")
-    if (auto fault = BmpHeaderFault(std::span<const std::uint8_t>(buffer.data(), got),
-                                             source.seekable() ? source.Size() : 0))
-      return Damaged(path, *fault);
+    if (BmpHeaderFault(std::span<const std::uint8_t>(buffer.data(), got), source.seekable() ? source.Size() : 0))
+      return Damaged({});  // our own check of the header: nothing a library said
 
   GError* gerror = nullptr;
   Ref<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(format.c_str(), &gerror));
-  if (!loader) return NoPicture(path + ": " + TakeMessage(gerror, "no decoder"));
+  if (!loader) return NoPicture(TakeMessage(gerror, ""));
   LoaderWatch watch;
   watch.available = available;
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(OnSizePrepared), &watch);
@@ -176,24 +175,22 @@ ErrorOr<Ref<GdkPixbuf>> Decode(PictureSource& source, std::uint64_t available) {
 
   if (!readError.empty()) {
     if (gerror) g_error_free(gerror);
-    return Failed(ErrorKind::CannotOpen, path + ": " + readError);
+    return Failed(ErrorKind::CannotOpen, readError);
   }
   if (watch.refused) {
     if (gerror) g_error_free(gerror);
     const bool none = watch.claimedWidth <= 0 || watch.claimedHeight <= 0;
-    return Failed(none ? ErrorKind::NotAPicture : ErrorKind::TooLarge,
-                  path + (none ? ": the picture has no pixels (" : ": the picture is too large (") +
-                      std::to_string(watch.claimedWidth) + " x " + std::to_string(watch.claimedHeight) + " pixels)");
+    return Failed(none ? ErrorKind::NotAPicture : ErrorKind::TooLarge, {}).With(watch.claimedWidth, watch.claimedHeight);
   }
-  if (writeFailed) return NoPicture(path + ": " + TakeMessage(gerror, "cannot decode"));
-  if (!closed) return NoPicture(path + ": " + TakeMessage(closeError, "cannot decode"));
+  if (writeFailed) return NoPicture(TakeMessage(gerror, ""));
+  if (!closed) return NoPicture(TakeMessage(closeError, ""));
 
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
-  if (!pixbuf) return NoPicture(path + ": the decoder gave no picture");
+  if (!pixbuf) return NoPicture({});
   const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
   if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 ||
       gdk_pixbuf_get_n_channels(pixbuf) != (alpha ? 4 : 3))
-    return NoPicture(path + ": the decoder gave an unknown pixel layout");
+    return NoPicture({});
   // A decoder that worked while the data came in must have delivered every
   // row by the end of it. GIF is the exception: its decoder reports a cut-off
   // file itself, and a first frame may rightly cover only part of the picture.
@@ -201,8 +198,7 @@ ErrorOr<Ref<GdkPixbuf>> Decode(PictureSource& source, std::uint64_t available) {
     const auto rows = watch.rowsDelivered.size();
     const auto delivered = std::size_t(std::count(watch.rowsDelivered.begin(), watch.rowsDelivered.end(), 1));
     if (delivered < rows)
-      return NoPicture(path + ": the file is cut off (" + std::to_string(delivered) + " of " +
-                       std::to_string(rows) + " rows)");
+      return CutOff(static_cast<long long>(delivered), static_cast<long long>(rows));
   }
   return Ref<GdkPixbuf>(GDK_PIXBUF(g_object_ref(pixbuf)));
 }

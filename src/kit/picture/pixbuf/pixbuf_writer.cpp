@@ -64,7 +64,7 @@ class PixbufWriter final : public StripWriter {
       if (gerror) g_error_free(gerror);
       return *output.failure;
     }
-    std::string reason = gerror && gerror->message ? gerror->message : "the encoder failed";
+    std::string reason = gerror && gerror->message ? gerror->message : "";
     if (gerror) g_error_free(gerror);
     return Error::From(ErrorKind::WriteFailed, std::move(reason));
   }
@@ -82,7 +82,7 @@ class PixbufWriter final : public StripWriter {
 ErrorOr<std::unique_ptr<StripWriter>> CreatePixbufWriter(int fd, int width, int height, const std::string& format,
                                                          int quality) {
   Ref<GdkPixbuf> pixbuf(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height));
-  if (!pixbuf) return Error::From(ErrorKind::OutOfMemory, "no memory for the picture the encoder takes");
+  if (!pixbuf) return Error::From(ErrorKind::OutOfMemory);
   return std::unique_ptr<StripWriter>(std::make_unique<PixbufWriter>(fd, std::move(pixbuf), format, quality));
 }
 

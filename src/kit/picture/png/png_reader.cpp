@@ -71,15 +71,14 @@ class PngReader final : public RowReader {
 
  private:
   Error Failure() const {
-    if (!input_.readError.empty()) return Error::From(ErrorKind::CannotOpen, path_ + ": " + input_.readError);
-    if (input_.cutOff) return CutOff(path_, row_, height_);
-    return Damaged(path_, input_.message.empty() ? "the data cannot be decoded" : input_.message);
+    if (!input_.readError.empty()) return Error::From(ErrorKind::CannotOpen, input_.readError);
+    if (input_.cutOff) return CutOff(row_, height_);
+    return Damaged(input_.message.empty() ? "" : input_.message);
   }
 
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
   Input input_;
-  std::string path_;
   png_uint_32 width_ = 0, height_ = 0, row_ = 0;
   bool alpha_ = false;
   std::optional<Error> failed_;
@@ -87,7 +86,6 @@ class PngReader final : public RowReader {
 };
 
 bool PngReader::Open(PictureSource& file) {
-  path_ = file.path();
   input_.file = &file;
   png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &input_, OnError, OnWarning);
   if (!png_) return false;
@@ -145,12 +143,12 @@ Opened OpenPng(PictureSource& source) {
   try {
     auto reader = std::make_unique<PngReader>();
     if (!reader->Open(source)) {
-      if (reader->OutOfMemory()) return Error::From(ErrorKind::OutOfMemory, "not enough memory to read the PNG file");
+      if (reader->OutOfMemory()) return Error::From(ErrorKind::OutOfMemory);
       return std::unique_ptr<RowReader>();
     }
     return std::unique_ptr<RowReader>(std::move(reader));
   } catch (const std::bad_alloc&) {
-    return Error::From(ErrorKind::OutOfMemory, "not enough memory for a row of the PNG file");
+    return Error::From(ErrorKind::OutOfMemory);
   }
 }
 

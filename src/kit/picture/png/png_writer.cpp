@@ -244,7 +244,7 @@ class Shared {
     if (coder) coders_.push_back(std::move(coder));
     spare_.push_back(std::move(job.pixels));
     if (!coded) {
-      StopWith(Error::From(ErrorKind::OutOfMemory, "not enough memory to compress the picture"));
+      StopWith(Error::From(ErrorKind::OutOfMemory));
     } else {
       ready_[job.index] = std::move(*coded);
       if (!writing_) WriteReady(lock);
@@ -281,7 +281,7 @@ class Shared {
   // Ends the write early: strips still waiting are dropped.
   void Cancel() {
     std::lock_guard lock(mutex_);
-    if (!failure_) failure_ = Error::From(ErrorKind::WriteFailed, "the write was abandoned");
+    if (!failure_) failure_ = Error::From(ErrorKind::WriteFailed);
   }
 
   // The Adler-32 of every filtered byte written.
@@ -440,7 +440,7 @@ class PngStripWriter final : public StripWriter {
     try {
       job.pixels.Resize(std::size_t(job.end - job.from) * std::size_t(width_));
     } catch (const std::bad_alloc&) {
-      return Error::From(ErrorKind::OutOfMemory, "not enough memory to compress the picture");
+      return Error::From(ErrorKind::OutOfMemory);
     }
     if (job.from < job.first) {
       const std::size_t count = std::size_t(job.first - job.from) * std::size_t(width_);
@@ -531,7 +531,7 @@ ErrorOr<std::unique_ptr<PngStripWriter>> StartWriter(std::unique_ptr<PngSink> ow
   try {
     writer = std::make_unique<PngStripWriter>(std::move(owned), sink, width, height, settings);
   } catch (const std::bad_alloc&) {
-    return Error::From(ErrorKind::OutOfMemory, "not enough memory to compress the picture");
+    return Error::From(ErrorKind::OutOfMemory);
   }
   if (auto started = writer->Start(); !started) return started.release_error();
   return writer;

@@ -16,7 +16,10 @@ struct Opened {
 template <class F>
 bool Find(void* handle, const char* name, F* function, std::string* why) {
   *function = reinterpret_cast<F>(dlsym(handle, name));
-  if (!*function && why->empty()) *why = std::string(TEXTFX_TIFF_SONAME " has no ") + name;
+  if (!*function && why->empty()) {
+    const char* error = dlerror();  // the loader's own words, naming the symbol
+    *why = error ? error : name;
+  }
   return *function != nullptr;
 }
 
@@ -26,7 +29,7 @@ Opened Open() {
   void* handle = dlopen(TEXTFX_TIFF_SONAME, RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* error = dlerror();
-    opened.why = error ? error : "cannot load " TEXTFX_TIFF_SONAME;
+    opened.why = error ? error : TEXTFX_TIFF_SONAME;
     return opened;
   }
   TiffLibrary library{};

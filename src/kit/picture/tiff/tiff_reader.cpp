@@ -117,7 +117,7 @@ std::optional<Error> CutOffAt(TIFF* tiff, PictureSource& file, std::uint32_t row
     const std::uint64_t offset = Tiff()->GetStrileOffset(tiff, i), bytes = Tiff()->GetStrileByteCount(tiff, i);
     if (offset + bytes > size) {
       const std::uint64_t band = across ? i / across : 0;
-      return CutOff(file.path(), (long long)std::min<std::uint64_t>(band * rows, height), height);
+      return CutOff((long long)std::min<std::uint64_t>(band * rows, height), height);
     }
   }
   return std::nullopt;
@@ -188,7 +188,7 @@ Opened TiffReader::Open(PictureSource& file) {
     try {
       reader->scanline_.resize(std::size_t(bytes));
     } catch (const std::bad_alloc&) {
-      return Error::From(ErrorKind::OutOfMemory, "not enough memory for a row of the picture");
+      return Error::From(ErrorKind::OutOfMemory);
     }
     if (auto cut = CutOffAt(tiff, file, perStrip, reader->height_)) return *cut;
     std::uint16_t compression = COMPRESSION_NONE;
@@ -218,7 +218,7 @@ Opened TiffReader::Open(PictureSource& file) {
   try {
     reader->band_.resize(std::size_t(rows) * reader->width_);
   } catch (const std::bad_alloc&) {
-    return Error::From(ErrorKind::OutOfMemory, "not enough memory for a band of the picture");
+    return Error::From(ErrorKind::OutOfMemory);
   }
   return std::unique_ptr<RowReader>(std::move(reader));
 }
@@ -228,7 +228,7 @@ ErrorOr<void> TiffReader::ReadScanlines(COLORREF* pixels, std::ptrdiff_t stride,
   for (int r = 0; r < count; ++r, ++next_) {
     handle_.error.clear();
     if (Tiff()->ReadScanline(tiff_, in, next_, 0) != 1) {
-      failed_ = Damaged(handle_.file->path(), handle_.error.empty() ? "the data cannot be decoded" : handle_.error);
+      failed_ = Damaged(handle_.error.empty() ? "" : handle_.error);
       return *failed_;
     }
     COLORREF* out = pixels + r * stride;
@@ -272,7 +272,7 @@ ErrorOr<void> TiffReader::Read(COLORREF* pixels, std::ptrdiff_t stride, int coun
       image_.col_offset = 0;
       handle_.error.clear();
       if (!Tiff()->RGBAImageGet(&image_, band_.data(), width_, bandHeld_)) {
-        failed_ = Damaged(handle_.file->path(), handle_.error.empty() ? "the data cannot be decoded" : handle_.error);
+        failed_ = Damaged(handle_.error.empty() ? "" : handle_.error);
         return *failed_;
       }
     }

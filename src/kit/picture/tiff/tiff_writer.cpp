@@ -99,7 +99,7 @@ class TiffWriter final : public StripWriter {
 
   ErrorOr<void> Start() {
     TIFFOpenOptions* options = lib_.OpenOptionsAlloc();
-    if (!options) return Error::From(ErrorKind::OutOfMemory, "not enough memory for the TIFF encoder");
+    if (!options) return Error::From(ErrorKind::OutOfMemory);
     lib_.OpenOptionsSetErrorHandlerExtR(options, OnMessage, &file_);
     lib_.OpenOptionsSetWarningHandlerExtR(options, OnWarning, &file_);
     const bool big = std::uint64_t(width_) * std::uint64_t(height_) * 3 > kClassicBytes;
@@ -131,7 +131,7 @@ class TiffWriter final : public StripWriter {
         try {
           batch_.resize(std::min(batchRows, std::size_t(height_ - batchFirst_)) * rowBytes_);
         } catch (const std::bad_alloc&) {
-          return Error::From(ErrorKind::OutOfMemory, "not enough memory for the TIFF strips");
+          return Error::From(ErrorKind::OutOfMemory);
         }
       }
       PixelsToRgb(strip.pixels + strip.stride * r, batch_.data() + std::size_t(inBatch) * rowBytes_, width_);
@@ -186,7 +186,7 @@ class TiffWriter final : public StripWriter {
         inTurn();
       }
     }
-    if (short_of_memory) return Error::From(ErrorKind::OutOfMemory, "not enough memory to compress the TIFF strips");
+    if (short_of_memory) return Error::From(ErrorKind::OutOfMemory);
     const std::uint32_t firstStrip = std::uint32_t(batchFirst_ / rowsPerStrip_);
     for (int s = 0; s < strips; ++s) {
       std::vector<std::uint8_t>& out = coded_[std::size_t(s)];
@@ -200,7 +200,7 @@ class TiffWriter final : public StripWriter {
 
   Error Failure() {
     if (!file_.failure)
-      file_.failure = Error::From(ErrorKind::WriteFailed, file_.message.empty() ? "the TIFF encoder failed" : file_.message);
+      file_.failure = Error::From(ErrorKind::WriteFailed, file_.message);
     return *file_.failure;
   }
 
@@ -222,7 +222,7 @@ ErrorOr<std::unique_ptr<StripWriter>> CreateTiffWriter(int fd, int width, int he
   if (width <= 0 || height <= 0) return Error::From(ErrorKind::BadRequest, "there are no pixels to write");
   std::string why;
   const TiffLibrary* tiff = Tiff(&why);
-  if (!tiff) return Error::From(ErrorKind::WriteFailed, "the TIFF encoder cannot be loaded: " + why);
+  if (!tiff) return Error::From(ErrorKind::WriteFailed, why);  // the loader's own words
   auto writer = std::make_unique<TiffWriter>(*tiff, fd, width, height);
   if (auto started = writer->Start(); !started) return started.release_error();
   return std::unique_ptr<StripWriter>(std::move(writer));
