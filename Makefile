@@ -5,6 +5,9 @@
 #             (also the unit tests under ASan + UBSan)
 # make test-unit          the unit tests alone (no display servers, no ASan build)
 # make bench  set up with the benchmarks' extras, build them and run them
+# make test-tsan         the threaded units' tests under ThreadSanitizer (part of make test)
+# make stress the picture job's bytes at every worker count, STRESS_RUNS times
+#             over (about 1,700 jobs a time; not part of make test)
 # make fuzz   build the fuzz targets (clang, ASan + UBSan) and run each for FUZZ_SECONDS
 # make install PREFIX=P   build and install into P (default /usr/local)
 # make deb    build a quick Debian package (in $(DEB_BUILD)/packages; debian/ has the full one)
@@ -15,6 +18,8 @@ BUILD      ?= build
 # The quick package's own build: Debian's hardened flags, installed under /usr.
 DEB_BUILD  ?= build-deb
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+STRESS_RUNS ?= 3
 FUZZ_BUILD ?= build-fuzz
 # Seconds each fuzz target runs: by hand, and as part of `make test`.
 FUZZ_SECONDS ?= 60
@@ -24,8 +29,8 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 CMAKE_FLAGS = -DTEXTFX_WERROR=$(WERROR)
 
-.PHONY: all setup setup-test setup-bench build with-tests with-bench run test test-unit test-asan fuzz bench \
-        install deb dist screenshots clean
+.PHONY: all setup setup-test setup-bench build with-tests with-bench run test test-unit test-asan test-tsan stress \
+        fuzz bench install deb dist screenshots clean
 
 all: build
 
@@ -59,6 +64,7 @@ test: with-tests
 	$(MAKE) --no-print-directory build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-asan
+	$(MAKE) --no-print-directory test-tsan
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
 
 test-unit: with-tests
@@ -71,6 +77,17 @@ test-asan: setup-test
 	ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L unit
 
+# The tests labelled tsan (tests/CMakeLists.txt): the picture job's, the
+# readers' and the writers' that share work among threads.
+test-tsan: setup-test
+	cmake -S . -B $(TSAN_BUILD) $(CMAKE_FLAGS) -DTEXTFX_TSAN=ON -DTEXTFX_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target kit_tests effects_tests
+	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L tsan
+
+stress: with-tests
+	$(MAKE) --no-print-directory build
+	bash tests/stress.sh $(BUILD) $(STRESS_RUNS)
+
 fuzz: setup-test
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash tests/fuzz/run.sh $(FUZZ_BUILD)
 
@@ -80,7 +97,11 @@ bench: with-bench
 	  if [ -f "$$b" ] && [ -x "$$b" ]; then echo "== $$b"; "$$b" || exit 1; fi; \
 	done
 	bash bench/kit/display/run.sh $(BUILD)
-	bash bench/picture_job.sh $(BUILD)
+	@# The picture job on 2, 4 and 8 pinned cores (as many as there are).
+	@for n in 2 4 8; do \
+	  if [ $$n -le $$(nproc) ]; then echo "== picture job on $$n cores"; \
+	    CORES=0-$$((n - 1)) bash bench/picture_job.sh $(BUILD) || exit 1; fi; \
+	done
 	bash bench/small_job.sh $(BUILD)
 
 # The prefix is configured too: the manual page names the files where they go.
@@ -115,4 +136,4 @@ screenshots: build
 	bash scripts/screenshots.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)

@@ -88,9 +88,12 @@ job() {
   local names=(djpeg textfx) commands=()
   if ((restart)); then
     # The same photo with a restart marker every MCU row (the same pixels),
-    # beside the job on the photo without them, which must give the same file.
-    local plain=$photo
-    photo=${plain%.jpg}-restart.jpg
+    # beside the job on the photo without them, which must give the same file:
+    # both coded again by jpegtran, so that they differ in the markers alone
+    # (the photo's own Huffman codes may be optimised, jpegtran's are not).
+    local plain=${photo%.jpg}-plain.jpg
+    [[ -s $plain ]] || jpegtran -outfile "$plain" "$photo"
+    photo=${photo%.jpg}-restart.jpg
     [[ -s $photo ]] || jpegtran -restart 1 -outfile "$photo" "$plain"
     names+=(textfx-plain textfx-window)
     window_script "$photo" "$work/textfx-window.png" >"$work/window.script"

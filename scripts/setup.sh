@@ -72,6 +72,8 @@ test=(
   # the file dialogs' words read as a screen reader reads them, in English and
   # in a Chinese locale made from its source
   at-spi2-core gir1.2-atspi-2.0 locales
+  # the render pinned to few CPUs: taskset (util-linux) and jpegtran's restart markers
+  libjpeg-turbo-progs
   # install checks and the Debian package's lint
   desktop-file-utils appstream man-db groff-base lintian
   # the autopkgtests' own tools: the faces fontconfig matches, the window's screenshot
@@ -80,8 +82,9 @@ test=(
 
 bench=(
   libbenchmark-dev
-  # the whole picture job beside libvips and ImageMagick, and the JPEG load beside djpeg
-  libvips-dev imagemagick time libjpeg-turbo-progs
+  # the whole picture job beside libvips and ImageMagick, and the JPEG load
+  # beside djpeg (libjpeg-turbo-progs, from the test stack)
+  libvips-dev imagemagick time
 )
 
 list=false

@@ -2,29 +2,22 @@
 // The picture text from file to file: the picture read a strip at a time, each
 // strip drawn and written while the next ones are read.
 //
-// Three stages on one pool of workers (kit/workers.h): the reader, in row
-// order on the caller's thread, which has a core of its own (a decode cannot
-// be shared out, and it is the slowest stage, so it never waits for a worker
-// to come free); the draw, a task per strip on the workers; the write, in row
-// order, done by whichever worker finishes the strip that is due next, with
-// the PNG writer's filter and deflate tasks joining the same workers. The
-// strips live in a ring of buffers allocated once: the reader takes a free
-// one, or waits (the only wait: every buffer is read ahead and not yet
-// written), and a buffer is free again once its strip is written. Nothing
-// wakes more than the one waiter, and nothing spins. With one worker (or in a
-// forked child) the stages run in turn on the caller's thread.
+// Three stages on the strip engine (kit/strips.h): the reader, in row order
+// on the caller's thread (a decode cannot be shared out, and it is the
+// slowest stage); the draw, side by side on the workers; the write, in row
+// order, with the PNG writer's filter and deflate strips on the same workers.
+// The reader, when every strip buffer is read ahead and not yet written,
+// draws and encodes meanwhile. With one worker (or in a forked child) the
+// stages run in turn on the caller's thread.
 #include "effects/picture_stream.h"
 #include "effects/picture_stream_strips.h"
 
 #include <oneapi/tbb/task_arena.h>
-#include <oneapi/tbb/task_group.h>
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
-#include <semaphore>
 #include <utility>
 #include <vector>
 
@@ -32,6 +25,7 @@
 #include "effects/picture_text_rows.h"
 #include "kit/kit.h"
 #include "kit/memory_budget.h"
+#include "kit/strips.h"
 #include "kit/workers.h"
 
 namespace {
@@ -104,143 +98,55 @@ bool DrawStrip(const PictureTextRows& tiling, const Shape& shape, COLORREF* pixe
   return tiling.Draw(pixels, shape.width, pixels, shape.width, shape.width, first, first + rows, false);
 }
 
-// Every stage on the caller's thread, a strip at a time.
-kit::ErrorOr<void> RunInTurn(kit::PictureRows& picture, const PictureTextRows& tiling, const Shape& shape,
-                             COLORREF* pixels, const StripSink& write, const PictureProgress& progress) {
-  for (int i = 0, done = 0; i < shape.strips; ++i) {
-    const int rows = shape.rowsOf(i);
-    if (auto read = picture.Read(pixels, shape.width, rows); !read) return read.release_error().At(kit::ErrorStep::Read);
-    if (!DrawStrip(tiling, shape, pixels, i)) return NoMemoryToDraw();
-    if (auto wrote = write(kit::picture::Strip{pixels, shape.width, rows}); !wrote)
-      return wrote.release_error().At(kit::ErrorStep::Write);
-    done += rows;
-    if (progress) progress(done, shape.height);
-  }
-  return {};
-}
-
-// The ring of strip buffers and the in-order end of the job.
-class Ring {
- public:
-  Ring(const Shape& shape, COLORREF* buffers, int slots, const StripSink& write, const PictureProgress& progress)
-      : shape_(shape), buffers_(buffers), slots_(slots), write_(write), progress_(progress), free_(slots),
-        drawn_(std::size_t(slots), false) {}
-
-  COLORREF* pixels(int strip) const {
-    return buffers_ + std::size_t(strip % slots_) * std::size_t(shape_.width) * std::size_t(shape_.stripRows);
-  }
-
-  // A buffer for the next strip, once one is free; false when the job has
-  // stopped meanwhile.
-  bool Take() {
-    free_.acquire();
-    const std::lock_guard hold(lock_);
-    if (failure_) {
-      free_.release();
-      return false;
-    }
-    return true;
-  }
-
-  // Strip `strip` is drawn (or `drawn` is false: memory ran out): written
-  // now if it is due, with any drawn after it, or by the task of the one due
-  // when that is done.
-  void Drawn(int strip, bool drawn) {
-    std::unique_lock hold(lock_);
-    if (!drawn) StopWith(NoMemoryToDraw());
-    if (failure_) {
-      free_.release();
-      return;
-    }
-    drawn_[std::size_t(strip % slots_)] = true;
-    if (writing_) return;
-    writing_ = true;
-    while (!failure_ && next_ < shape_.strips && drawn_[std::size_t(next_ % slots_)]) {
-      const int due = next_;
-      drawn_[std::size_t(due % slots_)] = false;
-      hold.unlock();
-      const int rows = shape_.rowsOf(due);
-      auto wrote = write_(kit::picture::Strip{pixels(due), shape_.width, rows});
-      if (wrote && progress_) progress_(due * shape_.stripRows + rows, shape_.height);
-      hold.lock();
-      ++next_;
-      free_.release();
-      if (!wrote) StopWith(wrote.release_error().At(kit::ErrorStep::Write));
-    }
-    writing_ = false;
-  }
-
-  // Ends the job with `error` unless it has ended already.
-  void Stop(kit::Error error) {
-    const std::lock_guard hold(lock_);
-    StopWith(std::move(error));
-  }
-
-  std::optional<kit::Error> failure() {
-    const std::lock_guard hold(lock_);
-    return failure_;
-  }
-
- private:
-  // The first failure counts. Strips drawn and not written give their buffers back.
-  void StopWith(kit::Error error) {
-    if (failure_) return;
-    failure_ = std::move(error);
-    for (std::size_t s = 0; s < drawn_.size(); ++s)
-      if (drawn_[s]) {
-        drawn_[s] = false;
-        free_.release();
-      }
-  }
-
-  const Shape& shape_;
-  COLORREF* const buffers_;
-  const int slots_;
-  const StripSink& write_;
-  const PictureProgress& progress_;
-  std::counting_semaphore<> free_;
-  std::mutex lock_;
-  std::vector<bool> drawn_;
-  int next_ = 0;  // the strip due to be written
-  bool writing_ = false;
-  std::optional<kit::Error> failure_;
+// A strip's buffer in the job, and whether the reader drew it already.
+struct JobStrip {
+  std::unique_ptr<COLORREF[]> pixels;
+  std::optional<bool> drawn;
 };
 
-// The reader on the caller's thread, the draw and the write on the other
-// workers of an arena of the job's own.
-kit::ErrorOr<void> RunOnWorkers(kit::PictureRows& picture, const PictureTextRows& tiling, const Shape& shape,
-                                COLORREF* buffers, const StripSink& write, const PictureProgress& progress) {
-  Ring ring(shape, buffers, shape.slots, write, progress);
+// The job on the strip engine (kit/strips.h): the reader fills the strips in
+// order on the caller's thread, the draw works on them side by side, the
+// write takes them in order. The strips read before a damaged one are still
+// drawn and written.
+kit::ErrorOr<void> RunStrips(kit::PictureRows& picture, const PictureTextRows& tiling, const Shape& shape,
+                             const StripSink& write, const PictureProgress& progress) {
+  const std::size_t stripPixels = std::size_t(shape.width) * std::size_t(shape.stripRows);
+  kit::OrderedStrips<JobStrip>* self = nullptr;
+  kit::OrderedStrips<JobStrip> strips(
+      shape.slots, shape.workers, [&](int) { return JobStrip{std::unique_ptr<COLORREF[]>(new (std::nothrow) COLORREF[stripPixels]), {}}; },
+      {[&](int strip, int slot) -> kit::ErrorOr<void> {
+         JobStrip& s = self->buffer(slot);
+         if (!(s.drawn ? *s.drawn : DrawStrip(tiling, shape, s.pixels.get(), strip))) return NoMemoryToDraw();
+         return {};
+       },
+       [&](int strip, int slot) -> kit::ErrorOr<void> {
+         const int rows = shape.rowsOf(strip);
+         if (auto wrote = write(kit::picture::Strip{self->buffer(slot).pixels.get(), shape.width, rows}); !wrote)
+           return wrote;
+         if (progress) progress(strip * shape.stripRows + rows, shape.height);
+         return {};
+       },
+       kit::ErrorStep::Draw, kit::ErrorStep::Write});
+  self = &strips;
+  for (int i = 0; i < strips.slots(); ++i)
+    if (!strips.buffer(i).pixels)
+      return Failed(kit::ErrorStep::Draw, kit::ErrorKind::OutOfMemory);
+  // Ink drawn through the kit is drawn by the reader, one strip at a time.
   const bool anyThread = tiling.drawsOnAnyThread();
-  // The strips read before a damaged one are still drawn and written.
   std::optional<kit::Error> damaged;
-  try {
-    tbb::task_arena arena(shape.workers, 1);
-    tbb::task_group tasks;
-    arena.execute([&] {
-      for (int i = 0; i < shape.strips; ++i) {
-        if (!ring.Take()) break;
-        COLORREF* pixels = ring.pixels(i);
-        if (auto read = picture.Read(pixels, shape.width, shape.rowsOf(i)); !read) {
-          damaged = read.release_error().At(kit::ErrorStep::Read);
-          break;
-        }
-        // Ink drawn through the kit is drawn here, one strip at a time.
-        std::optional<bool> drawn;
-        if (!anyThread) drawn = DrawStrip(tiling, shape, pixels, i);
-        try {
-          tasks.run([&, i, pixels, drawn] { ring.Drawn(i, drawn ? *drawn : DrawStrip(tiling, shape, pixels, i)); });
-        } catch (const std::bad_alloc&) {
-          // No task to be had: the strip is drawn and written here.
-          ring.Drawn(i, drawn ? *drawn : DrawStrip(tiling, shape, pixels, i));
-        }
-      }
-      tasks.wait();
-    });
-  } catch (const std::bad_alloc&) {
-    ring.Stop(Failed(kit::ErrorStep::Draw, kit::ErrorKind::OutOfMemory));
+  for (int i = 0; i < shape.strips; ++i) {
+    const int slot = strips.Take();
+    if (slot < 0) break;
+    JobStrip& s = strips.buffer(slot);
+    if (auto read = picture.Read(s.pixels.get(), shape.width, shape.rowsOf(i)); !read) {
+      damaged = read.release_error().At(kit::ErrorStep::Read);
+      break;
+    }
+    s.drawn.reset();
+    if (!anyThread) s.drawn = DrawStrip(tiling, shape, s.pixels.get(), i);
+    strips.Submit();
   }
-  if (auto failure = ring.failure()) return *failure;
+  if (auto finished = strips.Finish(); !finished) return finished;
   if (damaged) return *damaged;
   return {};
 }
@@ -251,21 +157,15 @@ kit::ErrorOr<void> Stream(kit::PictureRows& picture, LPCWSTR text, bool wrap, co
   const PictureTextRows tiling(text, wrap, shape.width, shape.height);
   if (tiling.outOfMemory()) return NoMemoryToDraw();
 
-  const std::size_t stripPixels = std::size_t(shape.width) * std::size_t(shape.stripRows);
-  std::unique_ptr<COLORREF[]> buffers(new (std::nothrow) COLORREF[stripPixels * std::size_t(shape.slots)]);
-  if (!buffers)
-    return Failed(kit::ErrorStep::Draw, kit::ErrorKind::OutOfMemory);
-  if (shape.workers > 1) return RunOnWorkers(picture, tiling, shape, buffers.get(), write, progress);
-  // One worker for a picture of many strips (memory is short): in an arena
-  // of one, so that the encoder, which joins the job's arena, codes on this
-  // thread alone too. A small picture leaves the encoder its own choice, and
-  // a forked child never touches the pool.
-  if (shape.strips <= 2 || !kit::PoolAvailable()) return RunInTurn(picture, tiling, shape, buffers.get(), write, progress);
+  // The job in an arena of its workers, which the encoder's strips join. A
+  // forked child never touches the pool.
+  if (shape.workers == 1 && (shape.strips <= 2 || !kit::PoolAvailable()))
+    return RunStrips(picture, tiling, shape, write, progress);
   try {
-    tbb::task_arena alone(1, 1);
-    return alone.execute([&] { return RunInTurn(picture, tiling, shape, buffers.get(), write, progress); });
+    tbb::task_arena arena(shape.workers, 1);
+    return arena.execute([&] { return RunStrips(picture, tiling, shape, write, progress); });
   } catch (const std::bad_alloc&) {
-    return RunInTurn(picture, tiling, shape, buffers.get(), write, progress);
+    return Failed(kit::ErrorStep::Draw, kit::ErrorKind::OutOfMemory);
   }
 }
 

@@ -19,6 +19,7 @@
 
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
 #include <atomic>
@@ -133,7 +134,13 @@ bool InForkedChild() {
 
 int Workers() {
   if (InForkedChild()) return 1;
-  return TheDecision().workers;
+  const int decided = TheDecision().workers;
+  if (!TheDecision().pool) return decided;
+  // Fewer where the caller has capped the pool or works in a smaller arena:
+  // work planned for more threads than it can get would wait for them.
+  const std::size_t cap = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
+  return std::max(1, std::min({decided, int(std::min<std::size_t>(cap, INT32_MAX)),
+                               tbb::this_task_arena::max_concurrency()}));
 }
 
 bool PoolAvailable() { return !InForkedChild() && TheDecision().pool; }

@@ -22,7 +22,9 @@ constexpr std::size_t kWorkerStackBytes = std::size_t(2) << 20;
 // The threads parallel work may use, the caller's included: at least 1, at
 // most the cores the process may run on. Made on the first call; 1 in a
 // process forked after that call, whose pool is not to be touched (a parent's
-// worker may have held its lock at the fork).
+// worker may have held its lock at the fork). Fewer while the caller caps the
+// pool lower (a tbb::global_control of max_allowed_parallelism) or calls from
+// within a smaller oneTBB arena.
 int Workers();
 
 // What Workers() chose, as a pure function: `cores` wanted, `startable` of

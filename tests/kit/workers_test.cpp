@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The worker count: never more than the cores, the threads that can be
 // started or the memory allows, never less than one, never fewer with more
-// of any of them; and a forked child works on its own thread.
+// of any of them, never more than a caller caps the pool or its arena to;
+// and a forked child works on its own thread.
 #include "kit/workers.h"
 
 #include <gtest/gtest.h>
+#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
+#include <oneapi/tbb/task_arena.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -60,6 +64,20 @@ TEST(Workers, AtMostTheCoresAndOneInAForkedChild) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the child would use its parent's pool";
+}
+
+// A caller that caps the pool, or works in a smaller arena, gets as many
+// workers as it allows: work planned for more would wait for them.
+TEST(Workers, NoMoreThanTheCallersCapOrArena) {
+  const int all = kit::Workers();
+  {
+    const tbb::global_control cap(tbb::global_control::max_allowed_parallelism, 1);
+    EXPECT_EQ(kit::Workers(), 1);
+  }
+  tbb::task_arena(1).execute([] { EXPECT_EQ(kit::Workers(), 1); });
+  tbb::task_arena(2).execute([&] { EXPECT_EQ(kit::Workers(), std::min(all, 2)); });
+  tbb::task_arena(all + 8).execute([&] { EXPECT_EQ(kit::Workers(), all) << "more than the pool has"; });
+  EXPECT_EQ(kit::Workers(), all);
 }
 
 }  // namespace

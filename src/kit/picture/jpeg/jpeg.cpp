@@ -1,18 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "kit/picture/jpeg/jpeg.h"
 
-#include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
-#include <oneapi/tbb/task_group.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,17 +15,20 @@
 
 #include <jpeglib.h>
 
+#include "kit/picture/jpeg/band_reader.h"
 #include "kit/picture/jpeg/jpeg_bands.h"
 #include "kit/picture/jpeg/jpeg_walk_bands.h"
 #include "kit/memory_budget.h"
+#include "kit/workers.h"
 
 namespace kit::picture {
 namespace {
 
 constexpr std::size_t kReadBytes = std::size_t(1) << 16;
-// Bands decoded ahead of the one being read: half the cores' worth keeps
-// the decode ahead of the job (the other half draws and encodes), measured
-// no slower than one a core, in half the memory; and a few at most.
+// The most bands decoded ahead of the one being read (the workers that are
+// free decide how many are): half the cores' worth keeps the decode ahead of
+// the job (the other half draws and encodes), measured no slower than one a
+// core, in half the memory; and a few at most.
 int BandsAhead(int cores) { return std::clamp(cores / 2 + 1, 3, 9); }
 // The fewest cores a file without restart markers is decoded in bands on.
 constexpr int kWalkCores = 4;
@@ -216,178 +214,6 @@ ErrorOr<void> JpegReader::Read(COLORREF* pixels, std::ptrdiff_t stride, int coun
   return {};
 }
 
-// A JPEG cut into bands (at its restart markers, jpeg_bands.h, or where the
-// walk of its codes finds its MCU rows, jpeg_walk_bands.h), read from
-// the top as any other: the bands below the one being read are decoded ahead
-// on the workers, a ring of them at a time, and their rows handed out as
-// they are asked for. A band the reader reaches before any worker has taken
-// it is decoded on the reader's own thread, straight into the caller's rows
-// when they are the whole band. Should a band turn out damaged, the file is
-// read on from there by the one-pass decoder, which is the judge of what a
-// damaged file gives: the rows above come out the same either way.
-class JpegBandReader final : public RowReader {
- public:
-  JpegBandReader(std::unique_ptr<JpegReader> serial, std::unique_ptr<JpegBandSource> bands, int ahead)
-      : serial_(std::move(serial)), bands_(std::move(bands)) {
-    const std::size_t bandPixels = std::size_t(bands_->width()) * std::size_t(bands_->bandRows());
-    for (int i = 0; i < ahead; ++i) {
-      ring_.push_back(std::make_unique<Slot>());
-      ring_.back()->pixels.reset(new COLORREF[bandPixels]);
-    }
-  }
-  ~JpegBandReader() override { StopAhead(); }
-
-  int width() const override { return bands_->width(); }
-  int height() const override { return bands_->height(); }
-  std::uint64_t HeldBytes() const override {
-    return std::uint64_t(ring_.size()) * std::uint64_t(bands_->width()) * std::uint64_t(bands_->bandRows()) *
-           sizeof(COLORREF);
-  }
-  ErrorOr<void> Read(COLORREF* pixels, std::ptrdiff_t stride, int count) override;
-
- private:
-  // A slot's state is told with the band it is for, so that a task queued
-  // for a band the reader has since decoded itself finds its slot taken by
-  // a later band and leaves it alone.
-  enum State : int { Waiting, Decoding, Decoded, Failed };
-  static std::int64_t Tag(int band, State state) { return std::int64_t(band) << 2 | state; }
-  struct Slot {
-    std::unique_ptr<COLORREF[]> pixels;
-    std::atomic<std::int64_t> state{Tag(-1, Waiting)};
-  };
-
-  // Starts the bands up to the ring's size past `band` that are not started yet.
-  void ScheduleFrom(int band);
-  // Decodes `band` into its slot, which this thread has taken.
-  void DecodeIntoSlot(int band, Slot& slot);
-  void StopAhead();
-  // The rest of the file through the one-pass decoder, from row next_ on.
-  ErrorOr<void> ReadOnInOnePass(COLORREF* pixels, std::ptrdiff_t stride, int count);
-
-  std::unique_ptr<JpegReader> serial_;
-  std::unique_ptr<JpegBandSource> bands_;
-  std::vector<std::unique_ptr<Slot>> ring_;  // band b lives in ring_[b % ring_.size()]
-  int scheduled_ = 0;                         // bands started, from the top
-  long long next_ = 0;                        // the next row to hand out
-  bool inOnePass_ = false;
-  std::optional<Error> failed_;
-  std::atomic<bool> stop_{false};
-  std::mutex lock_;
-  std::condition_variable decoded_;  // a band the reader waits for is done
-  // Waited for before it is dropped (its own destructor would throw otherwise).
-  std::unique_ptr<tbb::task_group> tasks_ = std::make_unique<tbb::task_group>();
-};
-
-void JpegBandReader::DecodeIntoSlot(int band, Slot& slot) {
-  const bool ok = bands_->Decode(band, slot.pixels.get(), bands_->width());
-  {
-    const std::lock_guard hold(lock_);
-    slot.state = Tag(band, ok ? Decoded : Failed);
-  }
-  decoded_.notify_one();
-}
-
-void JpegBandReader::ScheduleFrom(int band) {
-  const int ring = int(ring_.size());
-  for (; scheduled_ < bands_->bands() && scheduled_ < band + ring; ++scheduled_) {
-    Slot& slot = *ring_[std::size_t(scheduled_ % ring)];
-    slot.state = Tag(scheduled_, Waiting);
-    tasks_->run([this, &slot, b = scheduled_] {
-      std::int64_t expected = Tag(b, Waiting);
-      if (stop_ || !slot.state.compare_exchange_strong(expected, Tag(b, Decoding))) return;
-      DecodeIntoSlot(b, slot);
-    });
-  }
-}
-
-void JpegBandReader::StopAhead() {
-  stop_ = true;
-  tasks_->wait();
-}
-
-ErrorOr<void> JpegBandReader::ReadOnInOnePass(COLORREF* pixels, std::ptrdiff_t stride, int count) {
-  if (!inOnePass_) {
-    StopAhead();
-    inOnePass_ = true;
-    serial_->set_clear_top(clearTop_);
-    // The rows already handed out, decoded again and passed over.
-    constexpr int kRows = 16;
-    std::unique_ptr<COLORREF[]> scratch(new (std::nothrow) COLORREF[std::size_t(width()) * kRows]);
-    if (!scratch) return *(failed_ = Error::From(ErrorKind::OutOfMemory));
-    for (long long row = 0; row < next_;) {
-      const int rows = int(std::min<long long>(kRows, next_ - row));
-      if (auto read = serial_->Read(scratch.get(), width(), rows); !read) return *(failed_ = read.release_error());
-      row += rows;
-    }
-  }
-  if (auto read = serial_->Read(pixels, stride, count); !read) return *(failed_ = read.release_error());
-  next_ += count;
-  return {};
-}
-
-ErrorOr<void> JpegBandReader::Read(COLORREF* pixels, std::ptrdiff_t stride, int count) {
-  if (failed_) return *failed_;
-  if (count < 0 || count > height() - next_)
-    return *(failed_ = Error::From(ErrorKind::BadRequest, "more rows asked for than the picture has"));
-  if (inOnePass_) return ReadOnInOnePass(pixels, stride, count);
-  const int bandRows = bands_->bandRows(), w = width();
-  if (next_ % bandRows == 0 && count >= 2 * bandRows && scheduled_ <= next_ / bandRows) {
-    // Whole bands asked for that no worker has begun: decoded side by side
-    // straight into the caller's rows, up to the first damaged one.
-    const int from = int(next_ / bandRows), to = from + (count == height() - next_ ? bands_->bands() - from : count / bandRows);
-    std::atomic<int> damaged{to};
-    tbb::parallel_for(from, to, [&](int band) {
-      COLORREF* rows = pixels + std::ptrdiff_t(band - from) * bandRows * stride;
-      if (!bands_->Decode(band, rows, stride)) {
-        for (int seen = damaged; band < seen && !damaged.compare_exchange_weak(seen, band);) {
-        }
-      }
-    });
-    const int good = std::min<long long>(count, std::int64_t(damaged - from) * bandRows);
-    if (clearTop_)
-      for (int r = 0; r < good; ++r)
-        for (COLORREF *p = pixels + r * stride, *end = p + w; p < end; ++p) *p &= 0xFFFFFF;
-    pixels += good * stride;
-    count -= good;
-    next_ += good;
-    scheduled_ = std::max<int>(scheduled_, int(next_ / bandRows));
-    if (damaged < to) return ReadOnInOnePass(pixels, stride, count);
-  }
-  while (count > 0) {
-    const int band = int(next_ / bandRows), first = band * bandRows;
-    const int rows = std::min(bandRows, height() - first), offset = int(next_ - first);
-    const int take = std::min(count, rows - offset);
-    ScheduleFrom(band);
-    Slot& slot = *ring_[std::size_t(band) % ring_.size()];
-    std::int64_t expected = Tag(band, Waiting);
-    bool ok;
-    if (offset == 0 && take == rows && slot.state.compare_exchange_strong(expected, Tag(band, Decoding))) {
-      // No worker has taken it: decoded here, where the rows are to go.
-      ok = bands_->Decode(band, pixels, stride);
-      slot.state = Tag(band, ok ? Decoded : Failed);
-    } else {
-      if (expected == Tag(band, Waiting) && slot.state.compare_exchange_strong(expected, Tag(band, Decoding)))
-        DecodeIntoSlot(band, slot);
-      std::unique_lock hold(lock_);
-      decoded_.wait(hold, [&] { return slot.state == Tag(band, Decoded) || slot.state == Tag(band, Failed); });
-      ok = slot.state == Tag(band, Decoded);
-      hold.unlock();
-      if (ok)
-        for (int r = 0; r < take; ++r)
-          std::memcpy(pixels + r * stride, slot.pixels.get() + std::size_t(offset + r) * std::size_t(w),
-                      std::size_t(w) * sizeof(COLORREF));
-    }
-    if (!ok) return ReadOnInOnePass(pixels, stride, count);
-    if (clearTop_)
-      for (int r = 0; r < take; ++r)
-        for (COLORREF *p = pixels + r * stride, *end = p + w; p < end; ++p) *p &= 0xFFFFFF;
-    pixels += take * stride;
-    count -= take;
-    next_ += take;
-  }
-  return {};
-}
-
 }  // namespace
 
 bool IsJpeg(std::span<const std::uint8_t> head) {
@@ -419,7 +245,7 @@ Opened OpenJpeg(PictureSource& source) {
   // decoded in bands: at its restart markers, else (on cores enough to pay
   // for the walk and the bands' lead-in rows, measured slower than the
   // one-pass decode on two) where a walk of its codes finds its MCU rows begin.
-  const int cores = tbb::this_task_arena::max_concurrency();
+  const int cores = PoolAvailable() ? std::min(Workers(), tbb::this_task_arena::max_concurrency()) : 1;
   if (cores > 1 && source.seekable() && reader->HeldBytes() == 0) {
     auto readAt = [&source](std::uint64_t offset, void* buffer, std::size_t size) {
       return source.ReadAtShared(offset, buffer, size);
@@ -429,7 +255,7 @@ Opened OpenJpeg(PictureSource& source) {
     // The bands decoded ahead, as many as the memory free holds beside the
     // stream's strips; fewer than two, and the file is read in one pass.
     const int ahead = bands ? BandsWithin(*bands, AvailableMemory(), cores) : 0;
-    if (ahead >= 2) return std::unique_ptr<RowReader>(new JpegBandReader(std::move(reader), std::move(bands), ahead));
+    if (ahead >= 2) return ReadInBands(std::move(reader), std::move(bands), ahead);
   }
   return std::unique_ptr<RowReader>(std::move(reader));
 }

@@ -12,13 +12,13 @@
 // rows, chunks) are kept and handed on from strip to strip: once running, a
 // strip allocates and clears nothing.
 //
-// The tasks run in a oneTBB arena while the caller goes on with the next rows
-// (the arena of a job the writer works in, when there is one, so that both
-// share the workers of kit/workers.h); a caller that gets too far ahead codes
-// waiting strips itself, so that the rows held stay about two strips per
-// thread. A process forked from the one whose pool made the workers writes on
-// its own thread alone and never touches the pool: a worker of the parent may
-// have held the pool's lock at the fork, and nothing releases it in the child.
+// The strips are coded on the strip engine (kit/strips.h) while the caller
+// goes on with the next rows, on the workers of the job the writer works in,
+// if any, and written in order as they are done; a caller that gets too far
+// ahead codes waiting strips itself, so that the rows held stay about two
+// strips per thread. A picture of two strips or fewer, and a process forked
+// from the one whose pool made the workers, is written on the caller's
+// thread alone.
 #include "kit/picture/png/png_writer.h"
 
 #include "kit/picture/byte_order.h"
@@ -27,21 +27,18 @@
 #include "kit/picture/png/png_deflate.h"
 #include "kit/picture/png/png_filter.h"
 #include "kit/picture/raw_buffer.h"
+#include "kit/strips.h"
 #include "kit/workers.h"
 
 #include <oneapi/tbb/task_arena.h>
-#include <oneapi/tbb/task_group.h>
 #include <libdeflate.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -186,167 +183,18 @@ class FdSink : public PngSink {
   int fd_;
 };
 
-// What the strips' tasks share with the writer: the strips waiting to be
-// coded, the coded ones waiting to be written, and the first failure.
-class Shared {
- public:
-  Shared(PngSink& sink, int width, int strips, const PngSettings& settings)
-      : sink_(sink), width_(width), strips_(strips), settings_(settings) {}
-
-  // Takes a strip to code; the caller of Add makes sure someone runs it.
-  void Add(Job job) {
-    std::lock_guard lock(mutex_);
-    ++added_;
-    waiting_.push_back(std::move(job));
-  }
-
-  // A pixel buffer of a coded strip, for the next strip to fill (empty when
-  // none is spare).
-  RawBuffer<COLORREF> Spare() {
-    std::lock_guard lock(mutex_);
-    if (spare_.empty()) return {};
-    RawBuffer<COLORREF> pixels = std::move(spare_.back());
-    spare_.pop_back();
-    return pixels;
-  }
-
-  // Codes one waiting strip, if any is left; false when none was.
-  bool RunOne() {
-    Job job;
-    std::unique_ptr<StripCoder> coder;
-    RawBuffer<std::uint8_t> chunk;
-    {
-      std::lock_guard lock(mutex_);
-      if (waiting_.empty()) return false;
-      job = std::move(waiting_.front());
-      waiting_.pop_front();
-      if (failure_) return true;  // the write is over: the strip is dropped
-      if (!coders_.empty()) {
-        coder = std::move(coders_.back());
-        coders_.pop_back();
-      }
-      if (!spareChunks_.empty()) {
-        chunk = std::move(spareChunks_.back());
-        spareChunks_.pop_back();
-      }
-      ++running_;
-    }
-    std::optional<Coded> coded;
-    try {
-      if (!coder) coder = std::make_unique<StripCoder>(width_, settings_);
-      coded.emplace();
-      coded->chunk = std::move(chunk);
-      if (!coder->Code(job, job.index == strips_ - 1, &*coded)) coded.reset();
-    } catch (const std::bad_alloc&) {
-      coded.reset();
-    }
-    std::unique_lock lock(mutex_);
-    if (coder) coders_.push_back(std::move(coder));
-    spare_.push_back(std::move(job.pixels));
-    if (!coded) {
-      StopWith(Error::From(ErrorKind::OutOfMemory));
-    } else {
-      ready_[job.index] = std::move(*coded);
-      if (!writing_) WriteReady(lock);
-    }
-    --running_;
-    // The one who may wait: the caller handing strips over or finishing.
-    changed_.notify_one();
-    return true;
-  }
-
-  // Waits until fewer than `count` strips are handed over and not yet
-  // written, coding waiting strips meanwhile instead of idling. After a
-  // failure, until no strip is being coded or written any more.
-  void WaitBelow(int count) {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      const bool settled = failure_ ? running_ == 0 && !writing_ : added_ - next_ < count;
-      if (settled) return;
-      if (!waiting_.empty()) {
-        lock.unlock();
-        RunOne();
-        lock.lock();
-      } else {
-        changed_.wait(lock);
-      }
-    }
-  }
-
-  std::optional<Error> failure() {
-    std::lock_guard lock(mutex_);
-    return failure_;
-  }
-
-  // Ends the write early: strips still waiting are dropped.
-  void Cancel() {
-    std::lock_guard lock(mutex_);
-    if (!failure_) failure_ = Error::From(ErrorKind::WriteFailed);
-  }
-
-  // The Adler-32 of every filtered byte written.
-  std::uint32_t adler() const { return std::uint32_t(adler_); }
-
- private:
-  // Writes the coded strips from next_ on, with `lock` held on entry and exit.
-  void WriteReady(std::unique_lock<std::mutex>& lock) {
-    writing_ = true;
-    for (auto at = ready_.find(next_); !failure_ && at != ready_.end(); at = ready_.find(next_)) {
-      Coded coded = std::move(at->second);
-      ready_.erase(at);
-      const bool last = next_ == strips_ - 1;
-      lock.unlock();
-      adler_ = adler32_combine(adler_, coded.adler, z_off_t(coded.length));
-      RawBuffer<std::uint8_t>& chunk = coded.chunk;  // its room was kept for these
-      std::uint32_t crc = coded.crc;
-      if (last) {  // the stream's Adler-32 ends the last chunk's data
-        std::uint8_t tail[4];
-        PutBig32(tail, std::uint32_t(adler_));
-        crc = std::uint32_t(crc32(crc, tail, 4));
-        chunk.Append(tail, 4);
-      }
-      PutBig32(chunk.data(), std::uint32_t(chunk.size() - 8));
-      std::uint8_t crcBytes[4];
-      PutBig32(crcBytes, crc);
-      chunk.Append(crcBytes, 4);
-      const bool written = sink_.Write(chunk.data(), chunk.size());
-      const int error = errno;
-      lock.lock();
-      spareChunks_.push_back(std::move(chunk));
-      if (!written) StopWith(FileError(error));
-      ++next_;
-    }
-    writing_ = false;
-  }
-
-  // Ends the write with `error` (the first one counts): strips still waiting are dropped.
-  void StopWith(Error error) {
-    if (failure_) return;
-    failure_ = std::move(error);
-    waiting_.clear();  // never to be coded
-  }
-
-  PngSink& sink_;
-  const int width_, strips_;
-  const PngSettings settings_;
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Job> waiting_;
-  std::vector<std::unique_ptr<StripCoder>> coders_;  // idle ones
-  std::vector<RawBuffer<COLORREF>> spare_;           // pixel buffers of coded strips
-  std::vector<RawBuffer<std::uint8_t>> spareChunks_;  // chunk buffers of written strips
-  std::map<int, Coded> ready_;
-  int added_ = 0, next_ = 0, running_ = 0;
-  bool writing_ = false;
-  std::optional<Error> failure_;
-  uLong adler_ = 1;
+// A strip on its way: its rows and the row above them (for its filter), and
+// what it is coded into. Kept from strip to strip: once running, a strip
+// allocates nothing.
+struct PngStrip {
+  Job job;
+  Coded coded;
 };
 
 class PngStripWriter final : public StripWriter {
  public:
   PngStripWriter(std::unique_ptr<PngSink> owned, PngSink& sink, int width, int height, const PngSettings& settings)
-      : owned_(std::move(owned)), sink_(sink), width_(width), height_(height) {
+      : owned_(std::move(owned)), sink_(sink), width_(width), height_(height), settings_(settings) {
     const std::size_t rowBytes = std::size_t(width) * 3 + 1;
     const std::size_t automatic = (kPngStripBytes + rowBytes - 1) / rowBytes;
     const std::size_t wanted = settings.stripRows > 0 ? std::size_t(settings.stripRows) : automatic;
@@ -368,17 +216,7 @@ class PngStripWriter final : public StripWriter {
     }
     threads_ = std::max(1, std::min(threads, strips_));
     automatic_ = settings.threads == 0;
-    shared_ = std::make_unique<Shared>(sink, width, strips_, settings);
-  }
-
-  ~PngStripWriter() noexcept override {
-    // No strip may be coded or written once the writer is gone: drop the
-    // waiting ones and let the running ones end; then the tasks still
-    // queued, which find nothing to do (run here when no thread is there to
-    // take them, as in a forked child).
-    shared_->Cancel();
-    shared_->WaitBelow(1);
-    if (arena_) arena_->execute([this] { tasks_->wait(); });
+    above_.Resize(std::size_t(width));
   }
 
   ErrorOr<void> Start() {
@@ -395,22 +233,26 @@ class PngStripWriter final : public StripWriter {
     const Bytes ihdr = Chunk("IHDR", header, sizeof header);
     start.insert(start.end(), ihdr.begin(), ihdr.end());
     if (!sink_.Write(start.data(), start.size())) return FileError(errno);
-    return NewJob(nullptr);
+    return {};
   }
 
   ErrorOr<void> Write(const Strip& strip) override {
-    if (auto failure = shared_->failure()) return *failure;
+    if (!engine_) {
+      if (auto started = StartStrips(); !started) return started;
+    }
+    if (auto failure = engine_->failure()) return *failure;
     if (strip.rows < 0 || strip.rows > height_ - rowsIn_)
       return Error::From(ErrorKind::BadRequest, "more rows than the picture has");
     for (int r = 0; r < strip.rows;) {
-      const int take = std::min(strip.rows - r, job_.end - rowsIn_);
-      const std::size_t offset = std::size_t(rowsIn_ - job_.from) * std::size_t(width_);
+      Job& job = engine_->buffer(slot_).job;
+      const int take = std::min(strip.rows - r, job.end - rowsIn_);
+      const std::size_t offset = std::size_t(rowsIn_ - job.from) * std::size_t(width_);
       for (int i = 0; i < take; ++i)
-        std::memcpy(job_.pixels.data() + offset + std::size_t(i) * std::size_t(width_),
+        std::memcpy(job.pixels.data() + offset + std::size_t(i) * std::size_t(width_),
                     strip.pixels + strip.stride * (r + i), sizeof(COLORREF) * std::size_t(width_));
       r += take;
       rowsIn_ += take;
-      if (rowsIn_ == job_.end) {
+      if (rowsIn_ == job.end) {
         if (auto handed = HandOver(); !handed) return handed;
       }
     }
@@ -418,102 +260,121 @@ class PngStripWriter final : public StripWriter {
   }
 
   ErrorOr<void> Finish() override {
-    if (rowsIn_ != height_) return Error::From(ErrorKind::BadRequest, "the picture's rows are not all there");
-    shared_->WaitBelow(1);
-    if (auto failure = shared_->failure()) return *failure;
+    if (rowsIn_ != height_ || !engine_) return Error::From(ErrorKind::BadRequest, "the picture's rows are not all there");
+    if (auto finished = engine_->Finish(); !finished) return finished;
     const Bytes end = Chunk("IEND", nullptr, 0);
     if (!sink_.Write(end.data(), end.size())) return FileError(errno);
     return {};
   }
 
  private:
-  // The buffer of the strip after `previous` (the first strip's without
-  // one), with the rows above it that its task needs copied from `previous`,
-  // which holds them: its own rows begin no lower.
-  ErrorOr<void> NewJob(const Job* previous) {
-    Job job;
-    job.index = previous ? previous->index + 1 : 0;
-    job.first = job.index * stripRows_;
+  // The engine, made with the first rows, in the arena they come in (a job
+  // short of memory runs on fewer workers: no more strips in flight than
+  // they code). A caller far ahead of the coders codes strips itself until
+  // they catch up: half a strip a thread beyond the ones being coded keeps
+  // every thread busy as fast as two did (0.94x and 1.05x the time in two
+  // runs on 15 cores) and holds 33 MB instead of 57 at 6000 pixels wide.
+  ErrorOr<void> StartStrips() {
+    try {
+      if (automatic_ && threads_ > 1 && PoolAvailable())
+        threads_ = std::max(1, std::min(threads_, tbb::this_task_arena::max_concurrency()));
+      const int slots = threads_ == 1 ? 1 : threads_ + threads_ / 2 + 1;
+      engine_.emplace(
+          slots, threads_, [](int) { return PngStrip{}; },
+          StripEngine::Stages{[this](int strip, int slot) { return Code(strip, slot); },
+                              [this](int strip, int slot) { return Put(strip, slot); }});
+    } catch (const std::bad_alloc&) {
+      return Error::From(ErrorKind::OutOfMemory);
+    }
+    return NewJob(0);
+  }
+
+  // The slot of strip `index`, its rows sized, the row above them copied in.
+  ErrorOr<void> NewJob(int index) {
+    slot_ = engine_->Take();
+    if (slot_ < 0) return *engine_->failure();
+    Job& job = engine_->buffer(slot_).job;
+    job.index = index;
+    job.first = index * stripRows_;
     job.end = std::min(height_, job.first + stripRows_);
     job.from = std::max(0, job.first - 1);
-    job.pixels = shared_->Spare();
     try {
       job.pixels.Resize(std::size_t(job.end - job.from) * std::size_t(width_));
     } catch (const std::bad_alloc&) {
       return Error::From(ErrorKind::OutOfMemory);
     }
-    if (job.from < job.first) {
-      const std::size_t count = std::size_t(job.first - job.from) * std::size_t(width_);
-      std::memcpy(job.pixels.data(), previous->pixels.data() + previous->pixels.size() - count,
-                  sizeof(COLORREF) * count);
-    }
-    job_ = std::move(job);
+    if (job.from < job.first) std::memcpy(job.pixels.data(), above_.data(), sizeof(COLORREF) * std::size_t(width_));
     return {};
   }
 
   // Hands the full strip to be coded and starts the next one.
   ErrorOr<void> HandOver() {
-    // A caller far ahead of the coders codes strips itself until they catch
-    // up: half a strip a thread beyond the ones being coded keeps every thread
-    // busy as fast as two did (0.94x and 1.05x the time in two runs on 15
-    // cores) and holds 33 MB instead of 57 at 6000 pixels wide.
-    shared_->WaitBelow(threads_ + threads_ / 2 + 1);
-    if (auto failure = shared_->failure()) return *failure;
-    Job full = std::move(job_);
-    if (full.end < height_) {
-      if (auto started = NewJob(&full); !started) return started;
-    }
-    shared_->Add(std::move(full));
-    if (threads_ == 1 || !PoolAvailable()) {
-      shared_->RunOne();
-      return {};
-    }
-    if (!arena_) {
-      // With every core asked for, the strips join the arena the caller
-      // works in, if any (a pipeline around this writer), so that both share
-      // its threads; otherwise an arena of our own. One thread of its count
-      // is the caller's, who codes strips while it waits.
-      try {
-        if (automatic_) arena_.emplace(tbb::task_arena::attach());
-        if (arena_ && arena_->is_active()) {
-          // No more strips in flight than the job's workers code: a job
-          // short of memory runs on fewer.
-          threads_ = std::min(threads_, arena_->max_concurrency());
-          if (threads_ == 1) {
-            arena_.reset();
-            shared_->RunOne();
-            return {};
-          }
-        } else {
-          arena_.emplace(threads_);
-        }
-        tasks_.emplace();
-      } catch (const std::bad_alloc&) {
-        arena_.reset();
-        tasks_.reset();
-        threads_ = 1;
-        shared_->RunOne();
-        return {};
+    const Job& full = engine_->buffer(slot_).job;
+    const bool more = full.end < height_;
+    if (more)
+      std::memcpy(above_.data(), full.pixels.data() + full.pixels.size() - std::size_t(width_),
+                  sizeof(COLORREF) * std::size_t(width_));
+    const int index = full.index;
+    engine_->Submit();
+    if (more) return NewJob(index + 1);
+    return {};
+  }
+
+  // A strip's work: filtered and deflated, by any coder that is idle.
+  ErrorOr<void> Code(int strip, int slot) {
+    std::unique_ptr<StripCoder> coder;
+    {
+      const std::lock_guard hold(codersLock_);
+      if (!coders_.empty()) {
+        coder = std::move(coders_.back());
+        coders_.pop_back();
       }
     }
-    try {
-      arena_->execute([this] { tasks_->run([shared = shared_.get()] { shared->RunOne(); }); });
-    } catch (const std::bad_alloc&) {
-      shared_->RunOne();  // no task to be had: the strip is coded here
+    if (!coder) coder = std::make_unique<StripCoder>(width_, settings_);
+    PngStrip& s = engine_->buffer(slot);
+    const bool coded = coder->Code(s.job, strip == strips_ - 1, &s.coded);
+    {
+      const std::lock_guard hold(codersLock_);
+      coders_.push_back(std::move(coder));
     }
+    if (!coded) return Error::From(ErrorKind::OutOfMemory);
+    return {};
+  }
+
+  // A strip's hand-out, in order: its chunk completed and written.
+  ErrorOr<void> Put(int strip, int slot) {
+    Coded& coded = engine_->buffer(slot).coded;
+    adler_ = adler32_combine(adler_, coded.adler, z_off_t(coded.length));
+    RawBuffer<std::uint8_t>& chunk = coded.chunk;  // its room was kept for these
+    std::uint32_t crc = coded.crc;
+    if (strip == strips_ - 1) {  // the stream's Adler-32 ends the last chunk's data
+      std::uint8_t tail[4];
+      PutBig32(tail, std::uint32_t(adler_));
+      crc = std::uint32_t(crc32(crc, tail, 4));
+      chunk.Append(tail, 4);
+    }
+    PutBig32(chunk.data(), std::uint32_t(chunk.size() - 8));
+    std::uint8_t crcBytes[4];
+    PutBig32(crcBytes, crc);
+    chunk.Append(crcBytes, 4);
+    if (!sink_.Write(chunk.data(), chunk.size())) return FileError(errno);
     return {};
   }
 
   std::unique_ptr<PngSink> owned_;
   PngSink& sink_;
   const int width_, height_;
+  const PngSettings settings_;
   int stripRows_ = 1, strips_ = 1, threads_ = 1;
   bool automatic_ = false;
   int rowsIn_ = 0;
-  Job job_;
-  std::unique_ptr<Shared> shared_;
-  std::optional<tbb::task_arena> arena_;
-  std::optional<tbb::task_group> tasks_;  // made and used in arena_ only
+  int slot_ = -1;                  // the slot of the strip being filled
+  RawBuffer<COLORREF> above_;      // the last row of the strip before it
+  uLong adler_ = 1;                // of every filtered byte written
+  std::mutex codersLock_;
+  std::vector<std::unique_ptr<StripCoder>> coders_;  // idle ones
+  // Last: stopped, with its work, before anything it uses is gone.
+  std::optional<OrderedStrips<PngStrip>> engine_;
 };
 
 ErrorOr<void> CheckSettings(int width, int height, const PngSettings& settings) {

@@ -1,23 +1,22 @@
 // SPDX-License-Identifier: MIT
 // The TIFF writer: libtiff (opened when the first TIFF is written) on the file descriptor through
-// procedures of our own, its messages kept; the strips deflated on every core by zlib and handed to
-// libtiff as they are.
+// procedures of our own, its messages kept; the strips deflated on every core by zlib (on the strip
+// engine, kit/strips.h) and handed to libtiff in order as they are.
 #include "kit/picture/tiff/tiff_writer.h"
 
 #include "kit/picture/byte_order.h"
 #include "kit/picture/file_output.h"
 #include "kit/picture/tiff/tiff_library.h"
+#include "kit/strips.h"
 #include "kit/workers.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <oneapi/tbb/parallel_for.h>
 #include <zlib.h>
 
 #include <cerrno>
 #include <algorithm>
-#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -78,6 +77,11 @@ int OnMessage(TIFF*, void* handle, const char*, const char* format, va_list argu
 }
 int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// A strip's rows as RGB and the same deflated.
+struct TiffStrip {
+  std::vector<std::uint8_t> rows, coded;
+};
+
 class TiffWriter final : public StripWriter {
  public:
   TiffWriter(const TiffLibrary& tiff, int fd, int width, int height)
@@ -89,9 +93,10 @@ class TiffWriter final : public StripWriter {
     file_.fd = fd;
     // Two strips a thread at a time keep every core busy with a few strips held.
     const std::size_t total = rowBytes_ * std::size_t(height);
-    batchStrips_ = total <= kSerialBytes ? 1 : 2 * Workers();
+    workers_ = total <= kSerialBytes ? 1 : Workers();
   }
   ~TiffWriter() override {
+    engine_.reset();
     if (tiff_) lib_.Cleanup(tiff_);
   }
   TiffWriter(const TiffWriter&) = delete;
@@ -120,81 +125,65 @@ class TiffWriter final : public StripWriter {
     return {};
   }
 
+  // The hand-outs (libtiff) tell their failures through the engine: file_
+  // is theirs until the engine has finished.
   ErrorOr<void> Write(const Strip& strip) override {
-    if (file_.failure) return *file_.failure;
+    if (!engine_) {
+      try {
+        engine_.emplace(
+            workers_ == 1 ? 1 : 2 * workers_, workers_, [](int) { return TiffStrip{}; },
+            StripEngine::Stages{[this](int s, int slot) { return Code(s, slot); },
+                                [this](int s, int slot) { return Put(s, slot); }});
+      } catch (const std::bad_alloc&) {
+        return Error::From(ErrorKind::OutOfMemory);
+      }
+    }
+    if (auto failure = engine_->failure()) return *failure;
     if (strip.rows < 0 || strip.rows > height_ - rows_)
       return Error::From(ErrorKind::BadRequest, "more rows than the picture has");
     for (int r = 0; r < strip.rows; ++r) {
-      const int inBatch = rows_ - batchFirst_;
-      const std::size_t batchRows = std::size_t(batchStrips_) * std::size_t(rowsPerStrip_);
-      if (batch_.empty()) {
+      const int inStrip = rows_ % rowsPerStrip_;
+      if (inStrip == 0) {
+        slot_ = engine_->Take();
+        if (slot_ < 0) return *engine_->failure();
         try {
-          batch_.resize(std::min(batchRows, std::size_t(height_ - batchFirst_)) * rowBytes_);
+          engine_->buffer(slot_).rows.resize(std::size_t(std::min(rowsPerStrip_, height_ - rows_)) * rowBytes_);
         } catch (const std::bad_alloc&) {
           return Error::From(ErrorKind::OutOfMemory);
         }
       }
-      PixelsToRgb(strip.pixels + strip.stride * r, batch_.data() + std::size_t(inBatch) * rowBytes_, width_);
+      std::vector<std::uint8_t>& rows = engine_->buffer(slot_).rows;
+      PixelsToRgb(strip.pixels + strip.stride * r, rows.data() + std::size_t(inStrip) * rowBytes_, width_);
       ++rows_;
-      if (std::size_t(rows_ - batchFirst_) * rowBytes_ == batch_.size())
-        if (auto written = WriteBatch(); !written) return written;
+      if (std::size_t(inStrip + 1) * rowBytes_ == rows.size()) engine_->Submit();
     }
     return {};
   }
 
   ErrorOr<void> Finish() override {
+    if (rows_ != height_ || !engine_) return Error::From(ErrorKind::BadRequest, "the picture's rows are not all there");
+    if (auto finished = engine_->Finish(); !finished) return finished;
     if (file_.failure) return *file_.failure;
-    if (rows_ != height_) return Error::From(ErrorKind::BadRequest, "the picture's rows are not all there");
     if (!lib_.Flush(tiff_)) return Failure();
     return {};
   }
 
  private:
-  // The gathered strips deflated side by side, then written in order.
-  ErrorOr<void> WriteBatch() {
-    const int rows = rows_ - batchFirst_;
-    const int strips = (rows + rowsPerStrip_ - 1) / rowsPerStrip_;
-    coded_.resize(std::size_t(strips));
-    std::atomic<bool> short_of_memory{false};
-    auto code = [&](int s) {
-      const std::size_t first = std::size_t(s) * std::size_t(rowsPerStrip_) * rowBytes_;
-      const std::size_t size = std::min(batch_.size() - first, std::size_t(rowsPerStrip_) * rowBytes_);
-      std::vector<std::uint8_t>& out = coded_[std::size_t(s)];
-      try {
-        out.resize(compressBound(uLong(size)));
-      } catch (const std::bad_alloc&) {
-        short_of_memory = true;
-        return;
-      }
-      uLongf used = uLongf(out.size());
-      if (compress2(out.data(), &used, batch_.data() + first, uLong(size), Z_DEFAULT_COMPRESSION) != Z_OK)
-        short_of_memory = true;
-      out.resize(used);
-    };
-    // Each strip is coded whole into its own buffer: coding them again here
-    // after the pool refused the work gives the same strips.
-    const auto inTurn = [&] {
-      for (int s = 0; s < strips; ++s) code(s);
-    };
-    if (strips == 1 || Workers() == 1) {
-      inTurn();
-    } else {
-      try {
-        tbb::parallel_for(0, strips, code);
-      } catch (const std::bad_alloc&) {
-        short_of_memory = false;
-        inTurn();
-      }
-    }
-    if (short_of_memory) return Error::From(ErrorKind::OutOfMemory);
-    const std::uint32_t firstStrip = std::uint32_t(batchFirst_ / rowsPerStrip_);
-    for (int s = 0; s < strips; ++s) {
-      std::vector<std::uint8_t>& out = coded_[std::size_t(s)];
-      if (lib_.WriteRawStrip(tiff_, firstStrip + std::uint32_t(s), out.data(), tmsize_t(out.size())) < 0)
-        return Failure();
-    }
-    batchFirst_ = rows_;
-    batch_.clear();
+  // A strip deflated whole into its own buffer, on any thread.
+  ErrorOr<void> Code(int, int slot) {
+    TiffStrip& s = engine_->buffer(slot);
+    s.coded.resize(compressBound(uLong(s.rows.size())));
+    uLongf used = uLongf(s.coded.size());
+    if (compress2(s.coded.data(), &used, s.rows.data(), uLong(s.rows.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+      return Error::From(ErrorKind::OutOfMemory);
+    s.coded.resize(used);
+    return {};
+  }
+
+  // The strips handed to libtiff in order.
+  ErrorOr<void> Put(int strip, int slot) {
+    std::vector<std::uint8_t>& coded = engine_->buffer(slot).coded;
+    if (lib_.WriteRawStrip(tiff_, std::uint32_t(strip), coded.data(), tmsize_t(coded.size())) < 0) return Failure();
     return {};
   }
 
@@ -210,10 +199,10 @@ class TiffWriter final : public StripWriter {
   int width_, height_;
   std::size_t rowBytes_;
   int rowsPerStrip_;
-  int batchStrips_ = 1;
-  int rows_ = 0, batchFirst_ = 0;
-  std::vector<std::uint8_t> batch_;                 // the rows of the strips being gathered, RGB
-  std::vector<std::vector<std::uint8_t>> coded_;  // the same strips deflated
+  int workers_ = 1;
+  int rows_ = 0;
+  int slot_ = -1;  // the slot of the strip being filled
+  std::optional<OrderedStrips<TiffStrip>> engine_;
 };
 
 }  // namespace
