@@ -90,8 +90,8 @@ class MainThread:
             try:
                 with open(f"/proc/{self.pid}/task/{tid}/stat") as f:
                     stat = f.read()
-            except FileNotFoundError:
-                return None  # ended meanwhile
+            except (FileNotFoundError, ProcessLookupError):
+                return None  # ended meanwhile (a thread that ends while read is ESRCH)
             name = stat[stat.index("(") + 1:stat.rindex(")")]
             return int(stat[stat.rindex(")") + 2:].split()[19]), name != program
         with open(f"/proc/{self.pid}/comm") as f:
