@@ -364,6 +364,9 @@ bool JpegHuffman::Build(const std::uint8_t counts[16], const std::uint8_t* symbo
   for (int l = 1; l <= 16; ++l) {
     valueAt[std::size_t(l)] = k - next;
     for (int i = 0; i < counts[l - 1]; ++i, ++k, ++next) {
+      // More codes of the length than it has room for: refused as libjpeg
+      // refuses it below, before a code past the lookup is entered in it.
+      if (next >= (std::int32_t(1) << l)) return false;
       const int symbol = symbols[k];
       if (!ac && symbol > 15) return false;
       if (!length[std::size_t(symbol)]) {
